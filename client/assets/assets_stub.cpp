@@ -1,0 +1,3 @@
+// Placeholder asset code, replaced as the asset loader lands.
+#include "font.h"
+#include "sprites.h"

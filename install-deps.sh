@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, playing and testing need.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config
+  libsdl1.2-compat-dev libsdl-mixer1.2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fluid-soundfont-gm timidity
+  xvfb xdotool x11-apps imagemagick
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,189 @@
+// The server's game core: everything the server decides, with no socket, no
+// clock and no random source of its own. The receive loop hands it one
+// datagram at a time together with its source and a millisecond reading; the
+// core answers through a ServerSink (datagrams to addresses, console lines).
+// Tests and fuzzers drive whole matches through HandleDatagram alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "protocol.h"
+#include "effects.h"
+
+namespace bg {
+
+// An IPv4 address (network byte order, as in sockaddr_in) and a port (host order).
+struct Endpoint {
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  bool operator==(const Endpoint&) const = default;
+};
+
+// "a.b.c.d" of an address in network byte order.
+std::string DottedAddress(std::uint32_t address);
+
+class ServerSink {
+ public:
+  virtual ~ServerSink() = default;
+  virtual void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) = 0;
+  // One console line, with its line break.
+  virtual void Console(const std::string& line) = 0;
+};
+
+// The arena generator's draws. The shell uses the C library's rand(), never
+// seeded, so every run draws the same arenas; tests may substitute their own.
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  virtual int Rand() = 0;
+};
+
+class StdRandom final : public RandomSource {
+ public:
+  int Rand() override;
+};
+
+struct ServerSettings {
+  std::int8_t StartSpeed = 3;
+  bool Eternal = false;
+  std::uint32_t MatchTime = 300000;
+};
+
+// CellCode values of the arena.
+inline constexpr std::int8_t CellFloor = 5;
+inline constexpr std::int8_t CellItemBomb = 6;
+inline constexpr std::int8_t CellItemRange = 7;
+inline constexpr std::int8_t CellItemSpeed = 8;
+inline constexpr std::int8_t CellItemDisease = 9;
+inline constexpr std::int8_t CellBurning = 0x1f;
+inline constexpr std::int8_t CellWall = 0x20;
+inline constexpr std::int8_t CellCrumbling = 0x22;
+inline constexpr std::int8_t CellBrick = 0x30;
+inline constexpr std::int8_t CellBrickBomb = 0x31;
+inline constexpr std::int8_t CellBrickRange = 0x32;
+inline constexpr std::int8_t CellBrickSpeed = 0x33;
+inline constexpr std::int8_t CellBrickDisease = 0x34;
+inline constexpr std::int8_t CellBomb = 0x40;
+
+inline constexpr int ArenaColumns = 15;
+inline constexpr int ArenaRows = 13;
+inline constexpr int ArenaCells = ArenaColumns * ArenaRows;
+
+// Disease values.
+inline constexpr std::int32_t DiseaseNone = 0;
+inline constexpr std::int32_t DiseaseImmune = 1;
+inline constexpr std::int32_t DiseaseNoBombs = 2;
+inline constexpr std::int32_t DiseaseAutoBomb = 3;
+inline constexpr std::int32_t DiseaseSlow = 4;
+inline constexpr std::int32_t DiseaseFast = 5;
+
+// LifeCounter landmarks: 0 dead or waiting, 1..4 dying, 5..47 winner's hop,
+// 48 alive, 49..148 alive and blinking.
+inline constexpr std::int32_t LifeAlive = 48;
+
+struct PlayerSlot {
+  // Connection.
+  std::int32_t Port = -1;  // -1: free
+  std::uint32_t Address = 0;
+  char Name[10] = {};
+  std::int32_t SilenceCount = 0;
+  std::uint8_t StatusCache[5] = {RecPlayer, 0, 0, 255, 0};
+  // Game.
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::int32_t LifeCounter = 0;
+  std::int32_t Disease = DiseaseNone;
+  std::int8_t BombsLeft = 0;
+  std::int8_t FlameRange = 0;
+  std::int8_t Speed = 0;
+  std::int8_t Score = 0;
+  std::uint8_t Facing = 0;
+  std::uint8_t WalkPhase = 0;
+  std::int8_t IdleCount = 0;
+};
+
+struct CellPos {
+  int column = 0;
+  int row = 0;
+  bool operator==(const CellPos&) const = default;
+};
+
+class ServerCore {
+ public:
+  ServerCore(const ServerSettings& settings, ServerSink& sink, RandomSource& random);
+
+  // Handles one received datagram (at most its first 48 bytes are looked at)
+  // from `from` at millisecond reading `now`. Returns false when the server
+  // is to end with status 0 (the last player left without -eternal).
+  bool HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                      std::uint32_t now);
+
+  // --- connections ---
+  bool Connected(int slot) const { return Slots[slot].Port != -1; }
+  bool CheckSender(const std::uint8_t* data, std::size_t len, const Endpoint& from) const;
+  void RelayChat(const std::uint8_t* data, std::size_t len);
+  // False when the join was refused (no StatusReply follows).
+  bool JoinPlayer(const JoinRequest& request);
+  // False when the server is to shut down.
+  bool LeavePlayer(int slot);
+  void SendNewcomerSync(int slot);
+  void SendStatusReply(int slot);
+  void RemoveSilentPlayer(int slot);
+  void PostKillMessage(int victim, int killer);
+  void SendPendingMessage();
+
+  // --- arena and matches ---
+  void GenerateArena();
+  void StartMatch();
+  void SendArenaSync();
+  // Fills Figure for an out-of-play player; true when it started a match.
+  bool StepLifeState(int slot);
+  void StepBlink(int slot);
+  void CheckMatchTime();
+  static std::uint8_t TileForCell(std::int8_t code);
+  static CellPos CellOfPosition(std::int32_t x, std::int32_t y);
+  std::int8_t& Cell(int column, int row) { return Arena[column * ArenaRows + row]; }
+  std::int8_t Cell(int column, int row) const { return Arena[column * ArenaRows + row]; }
+
+  // --- movement ---
+  void WalkPlayer(int slot, int direction);
+  void IdlePlayer(int slot);
+
+  // --- bombs and timed effects ---
+  void DropBomb(int slot, std::uint8_t command);
+  void RunEffectTick();
+
+  // --- player pass ---
+  void CheckPlayerCells();
+
+  // --- sending ---
+  void SendToSender(const std::uint8_t* data, std::size_t len);
+  void SendToAll(const std::uint8_t* data, std::size_t len);
+  // Appends a record group to the TickDatagram, sending the datagram so far
+  // first when the group would not fit with its RecEnd.
+  void AppendTick(std::initializer_list<std::uint8_t> group);
+  // The room check after a group: sends the TickDatagram when offset + margin > 48.
+  void CheckTickRoom(std::size_t margin);
+
+  // --- state (public so tests can set up and inspect positions) ---
+  ServerSettings Settings;
+  PlayerSlot Slots[SlotCount];
+  std::int8_t Arena[ArenaCells] = {};
+  std::uint32_t LastTickClock = 0;
+  std::uint32_t MatchStartClock = 0;
+  EffectStores Effects;
+  RecordWriter Tick;           // the TickDatagram of the datagram being handled
+  std::uint8_t Figure[5] = {};  // the figure record built while handling this datagram
+  std::uint8_t PendingMessage[47] = {};
+  std::size_t PendingLength = 0;
+
+ private:
+  ServerSink& sink_;
+  RandomSource& random_;
+  Endpoint source_;        // source of the datagram being handled
+  std::uint32_t now_ = 0;  // clock reading for the datagram being handled
+};
+
+}  // namespace bg

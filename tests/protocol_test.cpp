@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+
+using namespace bg;
+
+TEST(RecordWriter, KeepsRecEndAfterEveryRecordAndNeverPasses48) {
+  RecordWriter w;
+  EXPECT_EQ(w.Size(), 1u);
+  EXPECT_EQ(w.Data()[0], RecEnd);
+  int tiles = 0;
+  while (w.Append({RecTile, 1, 2, 3})) ++tiles;
+  // 11 tiles take 44 bytes; a 12th would need 48 + RecEnd.
+  EXPECT_EQ(tiles, 11);
+  EXPECT_EQ(w.Size(), 45u);
+  EXPECT_EQ(w.Data()[44], RecEnd);
+  EXPECT_TRUE(w.Append({RecSound, 0}));
+  EXPECT_EQ(w.Size(), 47u);
+  EXPECT_FALSE(w.Append({RecSound, 1})) << "47 + RecEnd would be 49";
+  EXPECT_TRUE(w.Append({RecMusic}));
+  EXPECT_EQ(w.Size(), 48u);
+  EXPECT_FALSE(w.NeedsFlush(1));
+  EXPECT_TRUE(w.NeedsFlush(2));
+  w.Reset();
+  EXPECT_TRUE(w.Empty());
+  EXPECT_EQ(w.Data()[0], RecEnd);
+}
+
+TEST(RecordReader, WalksEveryRecordKindAndStopsAtRecEnd) {
+  const std::uint8_t d[] = {6, 1, 10, 20, 3,  7, 2, 3, 9,    8, 5, 2, 'h', 'i', 9, 5, 4,
+                            7, 9, 2, 200,     10, 1, 11, 12, 3, 5, 99, 99};
+  std::vector<std::uint8_t> types;
+  std::vector<std::size_t> lengths;
+  auto r = ReadRecords(d, sizeof d, [&](const std::uint8_t* rec, std::size_t n) {
+    types.push_back(rec[0]);
+    lengths.push_back(n);
+  });
+  EXPECT_EQ(r, ReadResult::Done);
+  EXPECT_EQ(types, (std::vector<std::uint8_t>{6, 7, 8, 9, 9, 10, 11, 12}));
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{5, 4, 5, 4, 3, 2, 1, 2}));
+}
+
+TEST(RecordReader, HostileDatagrams) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    ReadResult result;
+    int records;
+  } cases[] = {
+      {{5}, ReadResult::Done, 0},
+      {{}, ReadResult::Truncated, 0},
+      {{4}, ReadResult::BadType, 0},
+      {{13, 5}, ReadResult::BadType, 0},
+      {{10, 1, 0}, ReadResult::BadType, 1},
+      {{8, 0, 40, 'a'}, ReadResult::Truncated, 0},  // text runs past what arrived
+      {{6, 0, 1}, ReadResult::Truncated, 0},
+      {{9}, ReadResult::Truncated, 0},
+      {{11, 11, 11}, ReadResult::Truncated, 3},     // no RecEnd at all
+  };
+  for (const auto& c : cases) {
+    int n = 0;
+    EXPECT_EQ(ReadRecords(c.bytes.data(), c.bytes.size(), [&](auto, auto) { ++n; }), c.result);
+    EXPECT_EQ(n, c.records);
+  }
+  // Bytes beyond the 48-byte limit are never looked at.
+  std::vector<std::uint8_t> big(60, RecMusic);
+  int n = 0;
+  EXPECT_EQ(ReadRecords(big.data(), big.size(), [&](auto, auto) { ++n; }), ReadResult::Truncated);
+  EXPECT_EQ(n, 48);
+}
+
+TEST(FixedForms, JoinRequestCutsNamesAndRejectsLies) {
+  std::uint8_t out[MaxDatagram];
+  ASSERT_EQ(BuildJoinRequest(out, "twelvechars!"), 11u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 3), 8), "twelvech");
+  EXPECT_EQ(out[0], 4);
+  EXPECT_EQ(out[1], 5);
+  EXPECT_EQ(out[2], 8);
+  EXPECT_EQ(BuildJoinRequest(out, ""), 3u);
+
+  JoinRequest r;
+  const std::uint8_t ok[] = {4, 5, 3, 'b', 'o', 'b'};
+  ASSERT_TRUE(ParseJoinRequest(ok, sizeof ok, r));
+  EXPECT_EQ(r.name, "bob");
+  const std::uint8_t lies[] = {4, 5, 9, 'b', 'o', 'b'};
+  EXPECT_FALSE(ParseJoinRequest(lies, sizeof lies, r));
+  const std::uint8_t shortreq[] = {4, 5};
+  EXPECT_FALSE(ParseJoinRequest(shortreq, sizeof shortreq, r));
+  std::vector<std::uint8_t> longname = {4, 5, 12};
+  for (int i = 0; i < 12; ++i) longname.push_back('a' + i);
+  ASSERT_TRUE(ParseJoinRequest(longname.data(), longname.size(), r));
+  EXPECT_EQ(r.name, "abcdefghi");
+}
+
+TEST(FixedForms, ChatInputAndReply) {
+  std::uint8_t out[MaxDatagram];
+  ASSERT_EQ(BuildChatDatagram(out, 2, "hi"), 5u);
+  ChatDatagram c;
+  ASSERT_TRUE(ParseChatDatagram(out, 5, c));
+  EXPECT_EQ(c.slot, 2);
+  EXPECT_EQ(c.text, "hi");
+  EXPECT_FALSE(ParseChatDatagram(out, 4, c));
+
+  ASSERT_EQ(BuildInputDatagram(out, CmdIdle | BombBit, 3), 2u);
+  InputDatagram in;
+  ASSERT_TRUE(ParseInputDatagram(out, 2, in));
+  EXPECT_EQ(in.command, 0x15);
+  EXPECT_EQ(in.slot, 3);
+  EXPECT_FALSE(ParseInputDatagram(out, 1, in));
+
+  std::uint8_t slot = 0;
+  ASSERT_EQ(BuildJoinReply(out, SlotRefused), 2u);
+  ASSERT_TRUE(ParseJoinReply(out, 2, slot));
+  EXPECT_EQ(slot, SlotRefused);
+  EXPECT_FALSE(ParseJoinReply(out, 1, slot));
+}
