@@ -1,0 +1,100 @@
+// PresentScaled at the window's start size and at four times that, with and
+// without smoothing, beside a plain memcpy of the destination's size and
+// SDL's own nearest-neighbour stretch, all in one run.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "scale.h"
+
+namespace {
+
+SDL_Surface* MakeSurface(int w, int h) {
+  return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+}
+
+struct Surfaces {
+  SDL_Surface* source;
+  SDL_Surface* destination;
+  Surfaces(int w, int h) : source(MakeSurface(240, 228)), destination(MakeSurface(w, h)) {
+    auto* p = static_cast<std::uint32_t*>(source->pixels);
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 240 * 228; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      p[i] = seed;
+    }
+  }
+  ~Surfaces() {
+    SDL_FreeSurface(source);
+    SDL_FreeSurface(destination);
+  }
+};
+
+void SetBytes(benchmark::State& state, int w, int h) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * w * h * 4);
+}
+
+void BM_PresentScaled(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const bool smoothing = state.range(2) != 0;
+  Surfaces s(w, h);
+  for (auto _ : state) {
+    bg::PresentScaled(s.source, s.destination, smoothing);
+    benchmark::DoNotOptimize(s.destination->pixels);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, w, h);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
+  std::vector<std::uint8_t> from(bytes, 7), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, w, h);
+}
+
+void BM_SDLSoftStretch(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  Surfaces s(w, h);
+  for (auto _ : state) {
+    if (SDL_SoftStretch(s.source, nullptr, s.destination, nullptr) != 0) {
+      state.SkipWithError(SDL_GetError());
+      break;
+    }
+    benchmark::DoNotOptimize(s.destination->pixels);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, w, h);
+}
+
+BENCHMARK(BM_PresentScaled)
+    ->ArgNames({"w", "h", "smooth"})
+    ->Args({480, 456, 0})
+    ->Args({480, 456, 1})
+    ->Args({1920, 1824, 0})
+    ->Args({1920, 1824, 1});
+BENCHMARK(BM_Memcpy)->ArgNames({"w", "h"})->Args({480, 456})->Args({1920, 1824});
+BENCHMARK(BM_SDLSoftStretch)->ArgNames({"w", "h"})->Args({480, 456})->Args({1920, 1824});
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  SDL_Quit();
+  return 0;
+}

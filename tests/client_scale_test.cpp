@@ -1,0 +1,245 @@
+// PresentScaled against the sampling and smoothing rules, on real SDL
+// surfaces (dummy video driver).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scale.h"
+
+using namespace bg;
+
+namespace {
+
+constexpr int FrameW = 240, FrameH = 228;
+
+struct SdlVideo : ::testing::Environment {
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  void TearDown() override { SDL_Quit(); }
+};
+const auto* const video = ::testing::AddGlobalTestEnvironment(new SdlVideo);
+
+struct Surface {
+  SDL_Surface* s;
+  explicit Surface(SDL_Surface* surface) : s(surface) {}
+  Surface(int w, int h, int bpp = 32)
+      : s(bpp == 32 ? SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00,
+                                           0x000000FF, 0)
+                    : SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bpp, 0xF800, 0x07E0, 0x001F, 0)) {}
+  ~Surface() { SDL_FreeSurface(s); }
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+  Uint32 At(int x, int y) const {
+    return static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
+  }
+};
+
+// A frame of unrelated pixel values, all four bytes used, odd and even.
+Surface& Frame() {
+  static Surface frame(FrameW, FrameH);
+  static bool filled = false;
+  if (!filled) {
+    std::uint32_t seed = 2024;
+    auto* p = static_cast<Uint32*>(frame.s->pixels);
+    for (int i = 0; i < FrameW * FrameH; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      p[i] = seed ^ (seed >> 13);
+    }
+    filled = true;
+  }
+  return frame;
+}
+
+Uint32 Src(int x, int y) { return Frame().At(x, y); }
+
+// The scaler written out step by step as the rules say, for comparison with
+// the real one's shortcuts (column unrolling, doubled rows, repeated rows).
+std::vector<Uint32> Reference(int dw, int dh, bool smoothing) {
+  std::vector<Uint32> out(static_cast<std::size_t>(dw) * dh);
+  const Sint32 stepX = (FrameW * 65536) / dw, stepY = (FrameH * 65536) / dh;
+  Sint32 posY = 0;
+  for (int y = 0; y < dh; ++y) {
+    const int sy = posY >> 16;
+    posY += stepY;
+    Sint32 posX = 0;
+    bool havePrevious = false;
+    Uint32 previous = 0;
+    for (int x = 0; x < dw; ++x) {
+      const Uint32 p = Src(posX >> 16, sy);
+      out[static_cast<std::size_t>(y) * dw + x] = havePrevious ? BlendPixels(p, previous) : p;
+      if (smoothing) {
+        previous = p;
+        havePrevious = true;
+      }
+      posX += stepX;
+    }
+  }
+  return out;
+}
+
+TEST(BlendPixels, HalvesEveryByteBeforeAdding) {
+  struct Case {
+    Uint32 a, b, blend;
+  } cases[] = {
+      {0x00000000, 0x00000000, 0x00000000}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFEFEFEFE},
+      {0xFFFFFFFF, 0x00000000, 0x7F7F7F7F}, {0x02040608, 0x04080C10, 0x0306090C},
+      {0x03030303, 0x01010101, 0x01010101},  // both odd: one less than the average 2
+      {0x80FF0001, 0x80010000, 0x807F0000},  // no byte carries into its neighbour
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BlendPixels(c.a, c.b), c.blend) << std::hex << c.a << " " << c.b;
+    EXPECT_EQ(BlendPixels(c.b, c.a), c.blend);
+  }
+}
+
+TEST(PresentScaled, MatchesTheSteppingRulesAtManySizes) {
+  const struct {
+    int w, h;
+  } sizes[] = {{240, 228}, {480, 456}, {640, 608}, {160, 152}, {500, 475}, {482, 458},
+               {478, 454}, {481, 457}, {1, 1},     {7, 3},     {243, 229}, {1920, 1824}};
+  for (const auto& size : sizes)
+    for (bool smoothing : {false, true}) {
+      Surface window(size.w, size.h);
+      PresentScaled(Frame().s, window.s, smoothing);
+      const std::vector<Uint32> expected = Reference(size.w, size.h, smoothing);
+      int wrong = 0;
+      for (int y = 0; y < size.h && wrong < 5; ++y)
+        for (int x = 0; x < size.w && wrong < 5; ++x)
+          if (window.At(x, y) != expected[static_cast<std::size_t>(y) * size.w + x]) {
+            ++wrong;
+            ADD_FAILURE() << size.w << "x" << size.h << " smoothing " << smoothing << " at (" << x
+                          << "," << y << ")";
+          }
+    }
+}
+
+TEST(PresentScaled, FrameSizeCopiesOrBlendsWithTheLeftNeighbour) {
+  Surface sharp(FrameW, FrameH), smooth(FrameW, FrameH);
+  PresentScaled(Frame().s, sharp.s, false);
+  PresentScaled(Frame().s, smooth.s, true);
+  for (int y = 0; y < FrameH; ++y)
+    for (int x = 0; x < FrameW; ++x) {
+      ASSERT_EQ(sharp.At(x, y), Src(x, y)) << x << "," << y;
+      ASSERT_EQ(smooth.At(x, y), x == 0 ? Src(0, y) : BlendPixels(Src(x, y), Src(x - 1, y)))
+          << x << "," << y;
+    }
+}
+
+TEST(PresentScaled, DoubleSizeMakesTwoByTwoBlocks) {
+  Surface sharp(480, 456), smooth(480, 456);
+  PresentScaled(Frame().s, sharp.s, false);
+  PresentScaled(Frame().s, smooth.s, true);
+  for (int y = 0; y < 456; ++y)
+    for (int x = 0; x < 480; ++x) {
+      const Uint32 p = Src(x / 2, y / 2);
+      ASSERT_EQ(sharp.At(x, y), p) << x << "," << y;
+      Uint32 want;
+      if (x % 2 == 1)
+        want = p & 0xFEFEFEFEu;  // blended with itself: low bit of every byte cleared
+      else
+        want = x == 0 ? p : BlendPixels(p, Src(x / 2 - 1, y / 2));
+      ASSERT_EQ(smooth.At(x, y), want) << x << "," << y;
+    }
+}
+
+// How many destination columns (or rows) show each frame column (or row).
+std::vector<int> Runs(const Surface& window, bool alongRow) {
+  std::vector<int> runs;
+  const int n = alongRow ? window.s->w : window.s->h;
+  for (int i = 0; i < n; ++i) {
+    const Uint32 v = alongRow ? window.At(i, 0) : window.At(0, i);
+    const Uint32 before = i == 0 ? 0 : (alongRow ? window.At(i - 1, 0) : window.At(0, i - 1));
+    if (i > 0 && v == before)
+      ++runs.back();
+    else
+      runs.push_back(1);
+  }
+  return runs;
+}
+
+TEST(PresentScaled, EightThirdsRepeatsColumnsAndRowsThreeThreeTwo) {
+  Surface window(640, 608);
+  PresentScaled(Frame().s, window.s, false);
+  for (bool alongRow : {true, false}) {
+    const std::vector<int> runs = Runs(window, alongRow);
+    ASSERT_EQ(runs.size(), alongRow ? 240u : 228u);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i], (i % 3 == 2) ? 2 : 3) << (alongRow ? "column " : "row ") << i;
+  }
+}
+
+TEST(PresentScaled, TwoThirdsSkipsFramePixelsAndStillSmooths) {
+  Surface sharp(160, 152), smooth(160, 152);
+  PresentScaled(Frame().s, sharp.s, false);
+  PresentScaled(Frame().s, smooth.s, true);
+  for (int y = 0; y < 152; ++y)
+    for (int x = 0; x < 160; ++x) {
+      // Steps of one and a half: pixel x samples frame column 3x / 2 rounded down.
+      const Uint32 p = Src(3 * x / 2, 3 * y / 2);
+      ASSERT_EQ(sharp.At(x, y), p) << x << "," << y;
+      const Uint32 want = x == 0 ? p : BlendPixels(p, Src(3 * (x - 1) / 2, 3 * y / 2));
+      ASSERT_EQ(smooth.At(x, y), want) << x << "," << y;
+    }
+}
+
+TEST(PresentScaled, LastPixelStaysInsideTheFrame) {
+  Surface window(500, 475);
+  PresentScaled(Frame().s, window.s, false);
+  EXPECT_EQ(window.At(499, 474), Src(239, 227));
+  EXPECT_EQ(window.At(0, 0), Src(0, 0));
+}
+
+TEST(PresentScaled, LeavesUnusableDestinationsAlone) {
+  PresentScaled(Frame().s, nullptr, true);  // a failed mode change leaves no window surface
+
+  Surface shallow(480, 456, 16);
+  std::vector<std::uint8_t> before(static_cast<const std::uint8_t*>(shallow.s->pixels),
+                                   static_cast<const std::uint8_t*>(shallow.s->pixels) +
+                                       shallow.s->pitch * shallow.s->h);
+  PresentScaled(Frame().s, shallow.s, true);
+  EXPECT_EQ(0, std::memcmp(before.data(), shallow.s->pixels, before.size()));
+
+  // Another channel order is another layout: blending would still work, but
+  // the colours would be wrong, so nothing is drawn.
+  Surface swapped(SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 228, 32, 0x000000FF, 0x0000FF00,
+                                       0x00FF0000, 0));
+  ASSERT_NE(swapped.s, nullptr);
+  PresentScaled(Frame().s, swapped.s, false);
+  EXPECT_EQ(swapped.At(10, 10), 0u);
+
+  // Windows with no pixels at all.
+  for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 456}, std::pair{480, 0}}) {
+    std::uint32_t guard[4] = {1, 2, 3, 4};
+    Surface empty(SDL_CreateRGBSurfaceFrom(guard, w, h, 32, 0, 0x00FF0000, 0x0000FF00,
+                                           0x000000FF, 0));
+    if (empty.s == nullptr) continue;  // SDL may refuse a surface without pixels
+    PresentScaled(Frame().s, empty.s, true);
+    EXPECT_EQ(guard[0], 1u);
+  }
+}
+
+TEST(PresentScaled, FollowsTheDestinationPitch) {
+  // Rows of 480 pixels stored 500 apart: the 20 pixels after each row stay.
+  constexpr int pitchPixels = 500;
+  std::vector<Uint32> pixels(static_cast<std::size_t>(pitchPixels) * 456, 0xDEADBEEF);
+  Surface window(SDL_CreateRGBSurfaceFrom(pixels.data(), 480, 456, 32, pitchPixels * 4,
+                                          0x00FF0000, 0x0000FF00, 0x000000FF, 0));
+  ASSERT_NE(window.s, nullptr);
+  PresentScaled(Frame().s, window.s, true);
+  for (int y = 0; y < 456; ++y) {
+    ASSERT_EQ(window.At(0, y), Src(0, y / 2)) << y;
+    ASSERT_EQ(window.At(479, y), Src(239, y / 2) & 0xFEFEFEFEu) << y;
+    for (int x = 480; x < pitchPixels; ++x)
+      ASSERT_EQ(pixels[static_cast<std::size_t>(y) * pitchPixels + x], 0xDEADBEEF) << x << "," << y;
+  }
+}
+
+}  // namespace
