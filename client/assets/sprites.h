@@ -13,6 +13,9 @@ inline constexpr int TileCount = 59;
 inline constexpr int SceneryCount = 35;
 inline constexpr std::uint8_t NoOverride = 127;
 
+// The transparent colour of the sheet and the overlay.
+inline constexpr Uint8 ColourKeyRed = 255, ColourKeyGreen = 198, ColourKeyBlue = 255;
+
 // Exit statuses of the asset loader.
 inline constexpr int ExitNoSheet = -300;
 inline constexpr int ExitNoFontImage = -301;
@@ -37,6 +40,16 @@ struct Assets {
 // "./Blastgrid.bmp"), cuts every sprite and reads the scenery. Needs the video
 // mode to be set. Ends the process with -301 (font) or -300 (sheet).
 void LoadAssets(Assets& assets, const char* sheetPath);
+// The same with the font image and the fallback sheet taken from the given
+// paths instead of "./Arial_10.bmp" and "./Blastgrid.bmp".
+void LoadAssets(Assets& assets, const char* sheetPath, const char* fontPath,
+                const char* fallbackSheetPath);
+// Frees every surface the tables hold (each once) and empties them. The game
+// keeps its assets until it ends; tests release theirs.
+void FreeAssets(Assets& assets);
+// A surface in the window's pixel format; ends the process with -300 when
+// there is no video mode or no memory for it.
+SDL_Surface* NewWindowSurface(int w, int h);
 
 SDL_Surface* CutSprite(SDL_Surface* sheet, SDL_Rect rectangle);
 SDL_Surface* MirrorSprite(SDL_Surface* sprite);

@@ -1,3 +1,0 @@
-// Placeholder asset code, replaced as the asset loader lands.
-#include "font.h"
-#include "sprites.h"

@@ -1,0 +1,105 @@
+// The scenery file: four-byte records that draw scenery images onto the
+// overlay or put them into the background of single arena cells.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sprites.h"
+
+namespace bg {
+
+namespace {
+
+constexpr int Columns = 15;
+constexpr int Rows = 13;
+constexpr int SceneryTop = 42;
+constexpr int SceneryHeight = 58;  // only a sheet exactly this high has the scenery row
+constexpr int FieldBase = '0';     // every number in a record is '0' + the number
+
+bool ValidImage(int n) { return n >= 0 && n < SceneryCount; }
+
+// SceneryPath: the sheet path with its last three characters replaced by "scn".
+std::string SceneryPathFor(const char* sheetPath) {
+  std::string path = sheetPath;
+  if (path.size() < 3) return {};
+  path.replace(path.size() - 3, 3, "scn");
+  return path;
+}
+
+void DrawOverlayRecord(Assets& a, int image, int x, int y) {
+  if (!ValidImage(image)) return;
+  if (a.OverlaySurface == nullptr) {
+    a.OverlaySurface = NewWindowSurface(Columns * 16, Rows * 16);
+    SDL_FillRect(a.OverlaySurface, nullptr,
+                 SDL_MapRGB(a.OverlaySurface->format, ColourKeyRed, ColourKeyGreen, ColourKeyBlue));
+  }
+  // Any byte is a position; the blit cuts off what lies outside the overlay.
+  SDL_Rect place = {static_cast<Sint16>(16 * x), static_cast<Sint16>(16 * y), 0, 0};
+  SDL_BlitSurface(a.SceneryImages[image], nullptr, a.OverlaySurface, &place);
+}
+
+void ApplyCellRecord(Assets& a, int column, int row, int value) {
+  if (column < 0 || column >= Columns || row < 0 || row >= Rows) return;
+  if (!ValidImage(value) && value != NoOverride) return;
+  a.CellOverride[column][row] = static_cast<std::uint8_t>(value);
+}
+
+// Reads the three fields after a record type as they come; false when the
+// file ends first.
+bool ReadFields(std::FILE* file, int fields[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const int c = std::fgetc(file);
+    if (c == EOF) return false;
+    fields[k] = c - FieldBase;
+  }
+  return true;
+}
+
+void ReadRecords(Assets& a, std::FILE* file) {
+  for (;;) {
+    const int type = std::fgetc(file);
+    if (type == EOF || type == 255) return;
+    if (type == '\n' || type == '\r') continue;
+    if (type != '0' && type != '1') std::exit(ExitBadScenery);
+    int f[3];
+    if (!ReadFields(file, f)) return;  // a record cut short by the end is dropped
+    if (type == '0') DrawOverlayRecord(a, f[0], f[1], f[2]);
+    else ApplyCellRecord(a, f[0], f[1], f[2]);
+  }
+}
+
+}  // namespace
+
+void LoadScenery(Assets& assets, SDL_Surface* sheet, const char* sheetPath) {
+  std::memset(assets.CellOverride, NoOverride, sizeof assets.CellOverride);
+  if (sheet == nullptr || sheet->h != SceneryHeight) return;
+  for (int n = 0; n < SceneryCount; ++n) {
+    SDL_Rect r = {static_cast<Sint16>(17 * n), SceneryTop, 16, 16};
+    assets.SceneryImages[n] = CutSprite(sheet, r);
+    if (assets.SceneryImages[n] == nullptr) std::exit(ExitNoSheet);
+  }
+  assets.HasScenery = true;
+
+  if (sheetPath == nullptr) return;
+  const std::string path = SceneryPathFor(sheetPath);
+  std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  ReadRecords(assets, file);
+  if (assets.OverlaySurface != nullptr)
+    SDL_SetColorKey(assets.OverlaySurface, SDL_SRCCOLORKEY,
+                    SDL_MapRGB(assets.OverlaySurface->format, ColourKeyRed, ColourKeyGreen,
+                               ColourKeyBlue));
+  std::fclose(file);
+}
+
+SDL_Surface* CellSprite(const Assets& assets, int defaultTile, int column, int row) {
+  if (column >= 0 && column < Columns && row >= 0 && row < Rows) {
+    const int n = assets.CellOverride[column][row];
+    if (ValidImage(n) && assets.SceneryImages[n] != nullptr) return assets.SceneryImages[n];
+  }
+  if (defaultTile < 0 || defaultTile >= TileCount) return nullptr;
+  return assets.TileTable[defaultTile];
+}
+
+}  // namespace bg
