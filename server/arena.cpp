@@ -1,0 +1,178 @@
+// The arena and the match lifecycle: generating a new arena, starting a
+// match, the LifeCounter through dying, the winner's hop and blinking, and
+// the two ways a match ends (one player left, or the match time used up).
+#include <cstdlib>
+
+#include "core.h"
+
+namespace bg {
+
+namespace {
+
+constexpr int HiddenItemsPerKind = 10;
+constexpr int BrickAttempts = 400;
+constexpr std::size_t ArenaSyncMargin = 7;
+constexpr std::uint8_t HiddenY = 255;
+constexpr std::int32_t SpawnLife = 64;
+constexpr std::int32_t HopStart = 47;
+constexpr std::int32_t HopEnd = 5;
+constexpr std::int32_t DyingLast = 4;
+
+struct StartPosition {
+  std::int32_t X, Y;
+};
+constexpr StartPosition StartPositions[SlotCount] = {
+    {16, 4}, {208, 164}, {208, 4}, {16, 164}, {112, 84}};
+
+// The cells around the start positions, cleared after the bricks are laid.
+constexpr CellPos StartArea[17] = {
+    {1, 1},  {2, 1},  {1, 2},   {12, 1}, {13, 1}, {13, 2}, {1, 10}, {1, 11}, {2, 11},
+    {13, 10}, {12, 11}, {13, 11}, {6, 5},  {7, 5},  {7, 6},  {7, 7},  {8, 7}};
+
+// How high the winner's hop lifts the figure, by LifeCounter mod 7.
+constexpr std::int32_t HopTable[7] = {0, 0, 2, 3, 4, 3, 2};
+
+// abs(v) mod m without overflowing on the most negative int.
+int DrawMod(int v, int m) {
+  long long a = v;
+  if (a < 0) a = -a;
+  return static_cast<int>(a % m);
+}
+
+}  // namespace
+
+std::uint8_t ServerCore::TileForCell(std::int8_t code) {
+  return code <= CellWall ? static_cast<std::uint8_t>(code + 7) : 3;
+}
+
+CellPos ServerCore::CellOfPosition(std::int32_t x, std::int32_t y) {
+  return {(x + 8) / 16, (y + 22) / 16};
+}
+
+void ServerCore::GenerateArena() {
+  for (int c = 0; c < ArenaColumns; ++c)
+    for (int r = 0; r < ArenaRows; ++r) {
+      const bool border = c == 0 || c == ArenaColumns - 1 || r == 0 || r == ArenaRows - 1;
+      const bool pillar = c % 2 == 0 && r % 2 == 0;
+      Cell(c, r) = border || pillar ? CellWall : CellFloor;
+    }
+  // The column is always drawn before the row, so arenas follow the
+  // generator's sequence exactly. A random source must keep hitting floor
+  // now and then, or the redraw would never end.
+  for (int k = 0; k < 4; ++k)
+    for (int n = 0; n < HiddenItemsPerKind; ++n) {
+      int c, r;
+      do {
+        c = DrawMod(random_.Rand(), ArenaColumns);
+        r = DrawMod(random_.Rand(), ArenaRows);
+      } while (Cell(c, r) != CellFloor);
+      Cell(c, r) = static_cast<std::int8_t>(CellBrickBomb + k);
+    }
+  for (int n = 0; n < BrickAttempts; ++n) {
+    const int c = DrawMod(random_.Rand(), ArenaColumns);
+    const int r = DrawMod(random_.Rand(), ArenaRows);
+    if (Cell(c, r) == CellFloor) Cell(c, r) = CellBrick;
+  }
+  for (const CellPos& p : StartArea) Cell(p.column, p.row) = CellFloor;
+}
+
+void ServerCore::StartMatch() {
+  sink_.Console("starting game...\n");
+  GenerateArena();
+  MatchStartClock = LastTickClock = now_;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!Connected(i)) continue;
+    PlayerSlot& p = Slots[i];
+    p.X = StartPositions[i].X;
+    p.Y = StartPositions[i].Y;
+    p.WalkPhase = 0;
+    p.Facing = 0;
+    p.IdleCount = 0;
+    p.BombsLeft = 1;
+    p.FlameRange = 2;
+    p.Speed = Settings.StartSpeed;
+    p.LifeCounter = SpawnLife;
+    p.Disease = DiseaseNone;
+  }
+  SendArenaSync();
+  Effects.Clear();
+}
+
+void ServerCore::SendArenaSync() {
+  RecordWriter out;
+  auto append = [&](std::initializer_list<std::uint8_t> group) {
+    if (!out.Fits(group.size())) {
+      SendToAll(out.Data(), out.Size());
+      out.Reset();
+    }
+    out.Append(group);
+  };
+  for (int c = 1; c <= ArenaColumns - 2; ++c)
+    for (int r = 1; r <= ArenaRows - 2; ++r) {
+      const std::int8_t code = Cell(c, r);
+      // Floor, open items and intact bricks; walls and anything in motion are not sent.
+      if ((code >= CellFloor && code < CellBurning) || (code >= CellBrick && code <= 0x3f))
+        append({RecTile, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
+                TileForCell(code)});
+      if (c == 13 && r == 1) append({RecSound, SoundMatchStart, RecMusic});
+      if (out.NeedsFlush(ArenaSyncMargin) || (c == 13 && r == 11)) {
+        SendToAll(out.Data(), out.Size());
+        out.Reset();
+      }
+    }
+}
+
+bool ServerCore::StepLifeState(int slot) {
+  PlayerSlot& p = Slots[slot];
+  std::int32_t& life = p.LifeCounter;
+  Figure[0] = RecPlayer;
+  Figure[1] = static_cast<std::uint8_t>(slot);
+  Figure[2] = static_cast<std::uint8_t>(p.X);
+
+  if (life <= DyingLast) {
+    Figure[3] = life == 0 ? HiddenY : static_cast<std::uint8_t>(p.Y);
+    Figure[4] = static_cast<std::uint8_t>(35 - (life < 0 ? 0 : life));
+    if (life > 0) {
+      --life;
+      return false;
+    }
+    // Dead or waiting: this datagram drives the start and end rules.
+    int takingPart = 0;
+    int lastAlive = -1;
+    for (int i = 0; i < SlotCount; ++i) {
+      if (!Connected(i)) continue;
+      if (Slots[i].LifeCounter > DyingLast) ++takingPart;
+      if (Slots[i].LifeCounter >= LifeAlive) lastAlive = i;
+    }
+    if (takingPart == 0) {
+      StartMatch();
+      return true;
+    }
+    if (takingPart == 1 && lastAlive >= 0) Slots[lastAlive].LifeCounter = HopStart;
+    return false;
+  }
+
+  // The winner's hop (only counters 5..47 reach here).
+  if (p.Y < HopEnd) p.Y = HopEnd;
+  const int phase = life % 7;
+  Figure[3] = static_cast<std::uint8_t>(p.Y - HopTable[phase]);
+  Figure[4] = phase < 2 ? 35 : 36;
+  life = life > HopEnd ? life - 1 : 0;
+  return false;
+}
+
+void ServerCore::StepBlink(int slot) {
+  PlayerSlot& p = Slots[slot];
+  if (p.LifeCounter <= LifeAlive) return;
+  --p.LifeCounter;
+  if (p.LifeCounter == LifeAlive) p.Disease = DiseaseNone;
+  if (p.LifeCounter > LifeAlive && p.LifeCounter % 2 == 0) Figure[3] = HiddenY;
+}
+
+void ServerCore::CheckMatchTime() {
+  if (static_cast<std::uint32_t>(LastTickClock - MatchStartClock) <= Settings.MatchTime) return;
+  for (PlayerSlot& p : Slots)
+    if (p.LifeCounter >= LifeAlive) p.LifeCounter = HopStart;
+}
+
+}  // namespace bg

@@ -1,0 +1,212 @@
+// Bombs and the timed effects: dropping a bomb, the effect tick that
+// advances fuses, flames, crumbling bricks and burning items and sends their
+// tiles, and the explosion with its four flame arms.
+#include "rules.h"
+
+namespace bg {
+
+namespace {
+
+constexpr std::int8_t BombEndStep = 50;
+constexpr std::int8_t ChainStep = 49;  // a bomb reached by a flame goes off one or two ticks later
+constexpr std::int8_t FlameEndStep = 5;
+constexpr std::int8_t CrumbleEndStep = 5;
+constexpr std::int8_t BurnEndStep = 6;
+constexpr std::size_t TickMargin = 9;
+
+constexpr std::uint8_t BombTiles[8] = {9, 9, 10, 10, 11, 11, 10, 10};
+constexpr std::uint8_t FlamePhases[5] = {1, 0, 1, 2, 3};
+constexpr std::uint8_t FirstFlameTile = 17;
+constexpr std::uint8_t FirstCrumbleTile = 4;
+constexpr std::uint8_t FirstBurnTile = 53;
+constexpr std::uint8_t FloorTile = 12;
+constexpr std::uint8_t CentrePiece = 8;
+constexpr std::uint8_t EndPiece = 4;  // added to an arm's piece at its last cell
+
+constexpr std::int8_t BrickToCrumbling = 14;
+constexpr std::int8_t CrumblingToContent = 29;
+
+// Up, right, down, left: the arm pieces 0..3.
+constexpr int ArmDx[4] = {0, 1, 0, -1};
+constexpr int ArmDy[4] = {-1, 0, 1, 0};
+
+bool IsFlameOrFloor(std::int8_t code) { return code >= 0 && code <= CellFloor; }
+bool IsItem(std::int8_t code) { return code >= CellItemBomb && code < CellBurning; }
+bool IsBrick(std::int8_t code) { return code >= CellBrick && code <= CellBrickDisease; }
+bool IsCrumbling(std::int8_t code) { return code >= CellCrumbling && code <= CellCrumbling + 4; }
+
+std::uint8_t U8(int v) { return static_cast<std::uint8_t>(v); }
+
+void AppendTile(ServerCore& core, int column, int row, std::uint8_t tile) {
+  core.AppendTick({RecTile, U8(column), U8(row), tile});
+  core.CheckTickRoom(TickMargin);
+}
+
+// The bomb at `index` of the bomb list explodes and leaves the list; the last
+// bomb of the list then stands at `index`.
+void Explode(ServerCore& core, int index) {
+  EffectStores& fx = core.Effects;
+  const BombRecord bomb = fx.Bombs.Records[index];
+  const int owner = bomb.Owner;
+  const std::int8_t flame = static_cast<std::int8_t>(owner);
+
+  core.Cell(bomb.Column, bomb.Row) = flame;
+  // The bomb goes back to its owner even when he has died or left.
+  if (owner < SlotCount) ++core.Slots[owner].BombsLeft;
+  fx.Flames.Append({0, bomb.Column, bomb.Row, CentrePiece});
+  core.AppendTick({RecSound, SoundExplosion});
+
+  for (int dir = 0; dir < 4; ++dir) {
+    for (int i = 1; i <= bomb.Range; ++i) {
+      const int c = bomb.Column + ArmDx[dir] * i;
+      const int r = bomb.Row + ArmDy[dir] * i;
+      const std::int8_t code = CellAt(core, c, r);
+      if (IsFlameOrFloor(code)) {
+        core.Cell(c, r) = flame;
+        fx.Flames.Append({0, U8(c), U8(r), U8(i == bomb.Range ? dir + EndPiece : dir)});
+        continue;
+      }
+      if (IsItem(code)) {
+        core.Cell(c, r) = CellBurning;
+        fx.Burns.Append({0, U8(c), U8(r)});
+      } else if (code == CellBomb) {
+        for (int k = 0; k < fx.Bombs.Count; ++k) {
+          BombRecord& other = fx.Bombs.Records[k];
+          if (other.Column == c && other.Row == r) {
+            other.Step = ChainStep;
+            break;
+          }
+        }
+      } else if (IsBrick(code)) {
+        core.Cell(c, r) = static_cast<std::int8_t>(code - BrickToCrumbling);
+        fx.Crumbles.Append({0, U8(c), U8(r)});
+      }
+      break;  // anything but flame or floor ends the arm
+    }
+  }
+  fx.Bombs.Remove(index);
+}
+
+void RunBombPass(ServerCore& core) {
+  BombList& bombs = core.Effects.Bombs;
+  int i = 0;
+  while (i < bombs.Count) {
+    BombRecord& b = bombs.Records[i];
+    if (b.Step >= BombEndStep) {
+      Explode(core, i);
+      continue;  // the bomb moved into this place is examined now
+    }
+    const std::uint8_t tile = BombTiles[static_cast<std::uint8_t>(b.Step) % 8];
+    ++b.Step;
+    if (b.Step == 2)
+      core.AppendTick({RecTile, b.Column, b.Row, tile, RecRange, static_cast<std::uint8_t>(b.Range)});
+    else
+      core.AppendTick({RecTile, b.Column, b.Row, tile});
+    core.CheckTickRoom(TickMargin);
+    ++i;
+  }
+}
+
+// A queue pass covers the records that were live when it began, including
+// those that explosions of this tick's bomb pass appended. Records end in the
+// order they were made, so an ending record is always the oldest.
+void RunFlamePass(ServerCore& core) {
+  auto& flames = core.Effects.Flames;
+  const int live = flames.Count();
+  for (int n = 0, at = 0; n < live; ++n) {
+    FlameRecord& f = flames.At(at);
+    std::int8_t& cell = core.Cell(f.Column, f.Row);
+    if (f.Step >= FlameEndStep) {
+      // Where crossing flames cleared the cell early, a bomb may have been
+      // dropped on it since; it stays, and the bomb pass keeps drawing it.
+      const bool bombDropped = cell == CellBomb;
+      if (!bombDropped) cell = CellFloor;
+      const int column = f.Column, row = f.Row;
+      flames.DropOldest();
+      if (!bombDropped) AppendTile(core, column, row, FloorTile);
+      continue;
+    }
+    const std::uint8_t tile = U8(FirstFlameTile + f.Piece + 9 * FlamePhases[f.Step < 0 ? 0 : f.Step]);
+    ++f.Step;
+    if (cell != CellBomb) AppendTile(core, f.Column, f.Row, tile);
+    ++at;
+  }
+}
+
+void RunCrumblePass(ServerCore& core) {
+  auto& crumbles = core.Effects.Crumbles;
+  const int live = crumbles.Count();
+  for (int n = 0, at = 0; n < live; ++n) {
+    CellRecord& rec = crumbles.At(at);
+    std::int8_t& cell = core.Cell(rec.Column, rec.Row);
+    if (rec.Step >= CrumbleEndStep) {
+      // A plain brick leaves floor, a hiding brick its item.
+      if (IsCrumbling(cell)) cell = static_cast<std::int8_t>(cell - CrumblingToContent);
+      const int column = rec.Column, row = rec.Row;
+      crumbles.DropOldest();
+      AppendTile(core, column, row, ServerCore::TileForCell(cell));
+      continue;
+    }
+    const std::uint8_t tile = U8(FirstCrumbleTile + rec.Step);
+    ++rec.Step;
+    AppendTile(core, rec.Column, rec.Row, tile);
+    ++at;
+  }
+}
+
+void RunBurnPass(ServerCore& core) {
+  auto& burns = core.Effects.Burns;
+  const int live = burns.Count();
+  for (int n = 0, at = 0; n < live; ++n) {
+    CellRecord& rec = burns.At(at);
+    if (rec.Step >= BurnEndStep) {
+      core.Cell(rec.Column, rec.Row) = CellFloor;
+      const int column = rec.Column, row = rec.Row;
+      burns.DropOldest();
+      AppendTile(core, column, row, FloorTile);
+      continue;
+    }
+    const std::uint8_t tile = U8(FirstBurnTile + rec.Step);
+    ++rec.Step;
+    AppendTile(core, rec.Column, rec.Row, tile);
+    ++at;
+  }
+}
+
+}  // namespace
+
+void ServerCore::DropBomb(int slot, std::uint8_t command) {
+  PlayerSlot& p = Slots[slot];
+  const bool wanted = (command <= CmdIdle && p.Disease == DiseaseAutoBomb) ||
+                      (command >= BombBit && p.Disease != DiseaseNoBombs);
+  if (!wanted || p.BombsLeft <= 0 || Effects.Bombs.Full()) return;
+  const CellPos at = CellOfPosition(p.X, p.Y);
+  if (CellAt(*this, at.column, at.row) >= CellWall) return;  // walls, bricks, bombs
+  --p.BombsLeft;
+  Cell(at.column, at.row) = CellBomb;
+  Effects.Bombs.Append({1, U8(at.column), U8(at.row), U8(slot), p.FlameRange});
+}
+
+void ServerCore::RunEffectTick() {
+  RunBombPass(*this);
+  RunFlamePass(*this);
+  RunCrumblePass(*this);
+  RunBurnPass(*this);
+}
+
+void ServerCore::AppendTick(std::initializer_list<std::uint8_t> group) {
+  if (!Tick.Fits(group.size())) {
+    SendToAll(Tick.Data(), Tick.Size());
+    Tick.Reset();
+  }
+  Tick.Append(group);
+}
+
+void ServerCore::CheckTickRoom(std::size_t margin) {
+  if (Tick.NeedsFlush(margin)) {
+    SendToAll(Tick.Data(), Tick.Size());
+    Tick.Reset();
+  }
+}
+
+}  // namespace bg

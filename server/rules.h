@@ -1,0 +1,20 @@
+// Small helpers shared by the game-rule files (arena, movement, effects,
+// player pass).
+#pragma once
+
+#include "core.h"
+
+namespace bg {
+
+// The code of cell (column, row); anything outside the arena reads as wall,
+// so a position that strayed off the arena can never reach outside it.
+inline std::int8_t CellAt(const ServerCore& core, int column, int row) {
+  if (column < 0 || column >= ArenaColumns || row < 0 || row >= ArenaRows) return CellWall;
+  return core.Cell(column, row);
+}
+
+inline bool InsideArena(const CellPos& p) {
+  return p.column >= 0 && p.column < ArenaColumns && p.row >= 0 && p.row < ArenaRows;
+}
+
+}  // namespace bg
