@@ -1,0 +1,86 @@
+#include "audio.h"
+
+#include <cstdlib>
+
+namespace bg {
+
+namespace {
+
+bool OpenDevice(AudioState& audio) {
+  if (!audio.DeviceOpen) audio.DeviceOpen = Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 4096) == 0;
+  return audio.DeviceOpen;
+}
+
+std::string EffectPath(int n) {
+  std::string path = "./BlastgridX.wav";
+  path[11] = static_cast<char>('0' + n);
+  return path;
+}
+
+}  // namespace
+
+std::string MusicPathOf(const std::string& sheetPath) {
+  std::string path = sheetPath;
+  path.replace(path.size() < 3 ? 0 : path.size() - 3, std::string::npos, "mid");
+  return path;
+}
+
+void LoadEffect(AudioState& audio, const char* first, const char* second, int n) {
+  for (const char* path : {first, second}) {
+    audio.EffectTable[n] = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
+    if (audio.EffectTable[n]) return;
+  }
+  std::exit(ExitNoEffect);
+}
+
+void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn, const std::string& sheetPath,
+                const LogSink& log) {
+  if (soundEffectsOn && !OpenDevice(audio)) {
+    log("sound fx disabled");
+    soundEffectsOn = false;
+  }
+  if (soundEffectsOn) {
+    for (int n = 0; n < EffectCount; ++n) {
+      std::string path = EffectPath(n);
+      LoadEffect(audio, path.c_str(), path.c_str(), n);
+    }
+  }
+  if (!musicOn) return;
+  // Music is wanted even with effects off: the device is opened for it alone.
+  if (OpenDevice(audio)) {
+    std::string musicPath = MusicPathOf(sheetPath);
+    for (const char* path : {musicPath.c_str(), "./Blastgrid.mid", "./Blastgrid.mid"}) {
+      audio.Music = Mix_LoadMUS(path);
+      if (audio.Music) return;
+    }
+  }
+  log("music disabled");
+  musicOn = false;
+}
+
+void PlayEffect(AudioState& audio, int n) {
+  if (n < 0 || n >= EffectCount || !audio.EffectTable[n]) return;
+  Mix_PlayChannelTimed(-1, audio.EffectTable[n], 0, -1);
+}
+
+void RestartMusic(AudioState& audio) {
+  if (!audio.Music) return;
+  Mix_HaltMusic();
+  Mix_PlayMusic(audio.Music, -1);
+}
+
+void ShutDownAudio(AudioState& audio) {
+  // The music goes before the device: the mixer's music players are torn
+  // down when the device closes.
+  if (audio.Music) {
+    Mix_HaltMusic();
+    Mix_FreeMusic(audio.Music);
+    audio.Music = nullptr;
+  }
+  if (audio.DeviceOpen) {
+    Mix_CloseAudio();
+    audio.DeviceOpen = false;
+  }
+}
+
+}  // namespace bg

@@ -1,0 +1,48 @@
+// The state that the client's three threads share. The main thread settles
+// everything before the worker threads start; afterwards WindowSurface and
+// its size are guarded by RenderMutex, Keys by KeyMutex, and QuitFlag is the
+// one flag written later (once, by the main thread).
+#pragma once
+
+#include <SDL.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio.h"
+#include "input.h"
+#include "client_options.h"
+#include "render.h"
+#include "sprites.h"
+
+namespace bg {
+
+// Twice the 240 x 228 frame.
+inline constexpr int StartWindowWidth = 480;
+inline constexpr int StartWindowHeight = 456;
+
+struct ClientState {
+  ClientSettings Settings;
+
+  SDL_Surface* WindowSurface = nullptr;  // RenderMutex
+  int WindowWidth = StartWindowWidth;    // RenderMutex
+  int WindowHeight = StartWindowHeight;  // RenderMutex
+  int LogRow = 2;
+  SDL_Surface* FallbackSurface = nullptr;  // stands in when no video mode can be set
+
+  int Socket = -1;
+  sockaddr_in ServerAddress{};
+  std::uint8_t OwnSlot = 0;
+
+  SDL_mutex* RenderMutex = nullptr;
+  SDL_mutex* KeyMutex = nullptr;
+  std::atomic<bool> QuitFlag{false};
+
+  KeyState Keys;        // KeyMutex
+  Assets Pictures;      // the receive-and-render thread's once it runs
+  RenderState Render;   // the receive-and-render thread's
+  AudioState Audio;
+};
+
+}  // namespace bg

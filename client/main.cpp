@@ -1,0 +1,130 @@
+// blastgridclient: joins one server, sends the held keys every 100 ms and
+// draws what the server reports. Start-up runs in a fixed order; the main
+// thread then serves window events until the window is closed.
+#include <SDL.h>
+
+#include <string>
+
+#include "client.h"
+#include "font.h"
+#include "input.h"
+#include "client_net.h"
+#include "receiver.h"
+#include "window.h"
+
+using namespace bg;
+
+namespace {
+
+// A server that does not answer within this time counts as not found; the
+// request is never repeated, since a second one would take a second slot.
+constexpr int JoinReplyWaitMs = 3000;
+
+// Results of the main routine.
+constexpr int ResultNoSdl = -1;
+constexpr int ResultNoVideoMode = -2;
+constexpr int ResultNoSocketLayer = -3;
+constexpr int ResultNoSocket = -4;
+constexpr int ResultNoBind = -5;
+constexpr int ResultNoReceiver = -7;
+constexpr int ResultNoInputSender = -8;
+
+void LogOptionLines(ClientState& client) {
+  for (int i = 0; i < client.Settings.AiRequests; ++i) LogLine(client, "ai not supported");
+  for (int i = 0; i < client.Settings.RefusedThemes; ++i) LogLine(client, "theme directory too long");
+}
+
+bool Join(ClientState& client, const std::string& serverAddressText) {
+  client.ServerAddress = udp::MakeAddress(serverAddressText, client.Settings.ServerPort);
+  std::uint8_t request[MaxDatagram];
+  std::size_t len = BuildJoinRequest(request, client.Settings.PlayerName);
+  udp::SendDatagram(client.Socket, client.ServerAddress, request, len);
+  LogLine(client, "connecting...");
+  client.RenderMutex = SDL_CreateMutex();
+  client.KeyMutex = SDL_CreateMutex();
+  std::uint8_t slot = 0;
+  if (udp::WaitForJoinReply(client.Socket, client.ServerAddress, JoinReplyWaitMs, slot) != udp::JoinResult::Accepted) {
+    LogLine(client, "server not found or too many players");
+    return false;
+  }
+  client.OwnSlot = slot;
+  return true;
+}
+
+void ServeEvents(ClientState& client) {
+  SDL_Event event;
+  while (SDL_WaitEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT: return;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym); break;
+      case SDL_VIDEORESIZE:
+        SDL_mutexP(client.RenderMutex);
+        ResizeWindow(client, event.resize.w);
+        SDL_mutexV(client.RenderMutex);
+        break;
+      default: break;
+    }
+  }
+}
+
+void ShutDown(ClientState& client, SDL_Thread* inputSender) {
+  // Held for good: no frame may be presented over the farewell screen.
+  SDL_mutexP(client.RenderMutex);
+  ShowFarewell(client);
+  client.QuitFlag.store(true);
+  if (inputSender) SDL_WaitThread(inputSender, nullptr);
+  udp::CloseSocket(client.Socket);
+  ShutDownAudio(client.Audio);
+  SDL_Delay(2000);
+  SDL_Quit();
+}
+
+int RunClient(ClientState& client, int argc, char** argv) {
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) return ResultNoSdl;
+  client.WindowSurface =
+      SDL_SetVideoMode(client.WindowWidth, client.WindowHeight, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
+  if (!client.WindowSurface) return ResultNoVideoMode;
+  SDL_WM_SetCaption("Blastgrid", "Blastgrid");
+  if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
+  client.Socket = udp::OpenSocket();
+  if (client.Socket < 0) return ResultNoSocket;
+
+  ReadOptions(argc, argv, client.Settings);
+  for (int i = 0; i < client.Settings.IconifyRequests; ++i) SDL_WM_IconifyWindow();
+  const std::string sheetPath = SheetPathOf(client.Settings);
+  LoadAssets(client.Pictures, sheetPath.c_str());
+  // Lines that the options asked for wait until the font is there.
+  LogOptionLines(client);
+
+  std::string ownAddress;
+  if (!udp::FindOwnAddress(ownAddress)) {
+    ownAddress = "127.0.0.1";
+    LogLine(client, "own address not found, using 127.0.0.1");
+  }
+  if (!udp::BindSocket(client.Socket, ownAddress, client.Settings.LocalPort)) return ResultNoBind;
+
+  SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
+             [&client](const char* text) { LogLine(client, text); });
+
+  const std::string& serverText =
+      client.Settings.ServerAddressText.empty() ? ownAddress : client.Settings.ServerAddressText;
+  SDL_Thread* inputSender = nullptr;
+  if (Join(client, serverText)) {
+    if (!SDL_CreateThread(RunReceiver, &client)) return ResultNoReceiver;
+    inputSender = SDL_CreateThread(RunInputSender, &client);
+    if (!inputSender) return ResultNoInputSender;
+  }
+  ServeEvents(client);
+  ShutDown(client, inputSender);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Lives until the process ends: the receive-and-render thread is never
+  // waited for and may still hold a reference.
+  static ClientState client;
+  return RunClient(client, argc, argv);
+}

@@ -1,0 +1,48 @@
+#include "receiver.h"
+
+#include <cstdlib>
+
+#include "client.h"
+#include "client_net.h"
+#include "scale.h"
+#include "window.h"
+
+namespace bg {
+
+namespace {
+
+void PresentFrame(ClientState& client) {
+  SDL_mutexP(client.RenderMutex);
+  if (client.WindowWidth > 0 && client.WindowHeight > 0) {
+    PresentScaled(client.Pictures.FrameSurface, client.WindowSurface, client.Settings.SmoothingOn);
+    UpdateWindow(client);
+  }
+  SDL_mutexV(client.RenderMutex);
+}
+
+}  // namespace
+
+int RunReceiver(void* clientPointer) {
+  ClientState& client = *static_cast<ClientState*>(clientPointer);
+  MixerCues cues(client.Audio);
+  client.Render.SoundEffectsOn = client.Settings.SoundEffectsOn;
+  client.Render.MusicOn = client.Settings.MusicOn;
+  SetUpFrame(client.Render, client.Pictures);
+  std::uint8_t datagram[MaxDatagram];
+  while (!client.QuitFlag.load()) {
+    sockaddr_in from;
+    int len = udp::ReceiveDatagram(client.Socket, datagram, from);
+    // The main thread closes the socket at shutdown; that receive ends us.
+    if (client.QuitFlag.load()) break;
+    if (len < 0) std::exit(ExitReceiveFailed);
+    if (!udp::SameAddress(from, client.ServerAddress)) continue;
+    if (ApplyRecords(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues) ==
+        ReadResult::BadType)
+      std::exit(ExitBadRecord);
+    ComposeFrame(client.Render, client.Pictures);
+    if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
+  }
+  return 0;
+}
+
+}  // namespace bg

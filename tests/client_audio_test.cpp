@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio.h"
+
+using namespace bg;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A 10 ms mono 16-bit tick.
+void WriteWav(const fs::path& path) {
+  const std::uint32_t samples = 441, dataBytes = samples * 2;
+  std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F'};
+  Put32(b, 36 + dataBytes);
+  for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<std::uint8_t>(c));
+  Put32(b, 16);
+  b.insert(b.end(), {1, 0, 1, 0});  // PCM, one channel
+  Put32(b, 44100);
+  Put32(b, 44100 * 2);
+  b.insert(b.end(), {2, 0, 16, 0});
+  for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
+  Put32(b, dataBytes);
+  for (std::uint32_t i = 0; i < samples; ++i) b.insert(b.end(), {0, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0xF0)});
+  WriteBytes(path, b);
+}
+
+// One track, one quarter note.
+void WriteMidi(const fs::path& path) {
+  WriteBytes(path, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  //
+                    'M', 'T', 'r', 'k', 0, 0, 0, 13,                   //
+                    0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00, 0x00});
+}
+
+class Audio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    std::string pattern = std::string(BG_TEST_TMP) + "/audio-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  }
+  void TearDown() override {
+    ShutDownAudio(audio_);
+    SDL_Quit();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  void WriteEffects(std::initializer_list<int> numbers) {
+    for (int n : numbers) WriteWav(dir_ / ("Blastgrid" + std::to_string(n) + ".wav"));
+  }
+  void SetUp(bool effects, bool music, const std::string& sheetPath = "./Blastgrid.bmp") {
+    effects_ = effects;
+    music_ = music;
+    SetUpAudio(audio_, effects_, music_, sheetPath, [this](const char* text) { lines_.push_back(text); });
+  }
+  static bool DeviceIsOpen() {
+    int frequency = 0, channels = 0;
+    Uint16 format = 0;
+    return Mix_QuerySpec(&frequency, &format, &channels) != 0;
+  }
+
+  fs::path old_, dir_;
+  AudioState audio_;
+  bool effects_ = true, music_ = false;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+TEST(MusicPath, ReplacesTheSheetsLastThreeCharacters) {
+  EXPECT_EQ(MusicPathOf("./Blastgrid.bmp"), "./Blastgrid.mid");
+  EXPECT_EQ(MusicPathOf("themes/winter/Blastgrid.bmp"), "themes/winter/Blastgrid.mid");
+}
+
+TEST_F(Audio, OpensTheDeviceAndLoadsAllFourEffects) {
+  WriteEffects({0, 1, 2, 3});
+  WriteMidi(dir_ / "Blastgrid.mid");  // not read without -m
+  SetUp(true, false);
+  EXPECT_TRUE(effects_);
+  EXPECT_TRUE(DeviceIsOpen());
+  for (Mix_Chunk* chunk : audio_.EffectTable) EXPECT_NE(chunk, nullptr);
+  EXPECT_EQ(audio_.Music, nullptr);
+  EXPECT_TRUE(lines_.empty());
+  int frequency = 0, channels = 0;
+  Uint16 format = 0;
+  Mix_QuerySpec(&frequency, &format, &channels);
+  EXPECT_EQ(frequency, 44100);
+  EXPECT_EQ(format, AUDIO_S16LSB);
+  EXPECT_EQ(channels, 2);
+  // Hostile sound numbers are ignored; real ones play.
+  for (int n : {-1, 4, 255, 0, 3}) PlayEffect(audio_, n);
+  RestartMusic(audio_);  // no music loaded: nothing to do
+}
+
+TEST_F(Audio, QuietOpensNothingAndReadsNoEffect) {
+  SetUp(false, false);
+  EXPECT_FALSE(effects_);
+  EXPECT_FALSE(DeviceIsOpen());
+  EXPECT_TRUE(lines_.empty()) << "-q is not a device failure";
+  PlayEffect(audio_, 0);
+}
+
+namespace {
+AudioState* ObservedAudio = nullptr;
+void ReportLoadedEffects() {
+  std::fprintf(stderr, "loaded:");
+  for (Mix_Chunk* chunk : ObservedAudio->EffectTable) std::fprintf(stderr, " %d", chunk != nullptr);
+  std::fprintf(stderr, "\n");
+}
+}  // namespace
+
+TEST_F(Audio, MissingEffectEndsTheProcessAfterTheEarlierOnesLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriteEffects({0, 1, 3});
+  EXPECT_EXIT(
+      {
+        ObservedAudio = &audio_;
+        std::atexit(ReportLoadedEffects);
+        SetUp(true, false);
+      },
+      ::testing::ExitedWithCode(ExitNoEffect & 255), "loaded: 1 1 0 0");
+}
+
+TEST_F(Audio, MusicTable) {
+  struct Case {
+    const char* name;
+    bool effects;
+    const char* sheetPath;
+    bool themeMusic, workingMusic;
+    bool musicOn;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"theme music", true, "theme/Blastgrid.bmp", true, false, true, {}},
+      {"fallback to the working directory", true, "nothere/Blastgrid.bmp", false, true, true, {}},
+      {"effects off, music alone", false, "./Blastgrid.bmp", false, true, true, {}},
+      {"no music anywhere", true, "theme/Blastgrid.bmp", false, false, false, {"music disabled"}},
+  };
+  WriteEffects({0, 1, 2, 3});
+  fs::create_directory(dir_ / "theme");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "theme" / "Blastgrid.mid");
+    fs::remove(dir_ / "Blastgrid.mid");
+    if (c.themeMusic) WriteMidi(dir_ / "theme" / "Blastgrid.mid");
+    if (c.workingMusic) WriteMidi(dir_ / "Blastgrid.mid");
+    lines_.clear();
+    SetUp(c.effects, true, c.sheetPath);
+    EXPECT_EQ(music_, c.musicOn);
+    EXPECT_EQ(audio_.Music != nullptr, c.musicOn);
+    EXPECT_EQ(lines_, c.lines);
+    if (music_) {
+      RestartMusic(audio_);
+      EXPECT_TRUE(Mix_PlayingMusic());
+      RestartMusic(audio_);  // again from the beginning
+      EXPECT_TRUE(Mix_PlayingMusic());
+    }
+    ShutDownAudio(audio_);
+    EXPECT_FALSE(DeviceIsOpen());
+    audio_ = AudioState{};
+  }
+}
+
+TEST_F(Audio, DeviceThatWontOpenDisablesEffectsAndMusic) {
+  SDL_Quit();
+  const char* old = std::getenv("SDL_AUDIODRIVER");
+  std::string saved = old ? old : "";
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  SetUp(true, true);
+  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+  EXPECT_FALSE(effects_);
+  EXPECT_FALSE(music_);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"sound fx disabled", "music disabled"}));
+}
