@@ -1,14 +1,52 @@
+// The receive loop's handling of one datagram, and the connections: who may
+// speak for which slot, joining, leaving, silence, chat, the StatusReply and
+// the one pending text message. The game rules it calls live in their own
+// files (arena, movement, bombs and effects, player pass).
 #include "core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace bg {
+
+namespace {
+
+constexpr std::uint32_t TickInterval = 100;  // milliseconds between effect ticks
+constexpr std::size_t NewcomerSyncMargin = 5;
+constexpr std::uint8_t HiddenY = 255;
+
+// The commands a client may send besides a JoinRequest and a chat line:
+// 0..3 and 5, each with or without BombBit, and CmdQuit alone. Anything else
+// (6, 7, 9..15, 20 = quit with the bomb bit, 24 and above) is no command of
+// the protocol; the server drops it like a datagram from a stranger.
+bool IsPlayerCommand(std::uint8_t command) {
+  if (command == CmdQuit) return true;
+  if (command >= 2 * BombBit) return false;
+  std::uint8_t base = command >= BombBit ? command - BombBit : command;
+  return base <= CmdIdle && base != CmdQuit;
+}
+
+std::size_t NameLength(const PlayerSlot& slot) { return std::strlen(slot.Name); }
+
+// "name (a.b.c.d:port)" followed by the rest of a console line.
+std::string PlayerLine(const char* name, const Endpoint& where, const char* rest) {
+  return std::string(name) + " (" + DottedAddress(where.address) + ":" +
+         std::to_string(where.port) + ")" + rest;
+}
+
+Endpoint SlotEndpoint(const PlayerSlot& slot) {
+  return {slot.Address, static_cast<std::uint16_t>(slot.Port)};
+}
+
+}  // namespace
 
 int StdRandom::Rand() { return std::rand(); }
 
 std::string DottedAddress(std::uint32_t address) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(&address);
+  std::uint8_t b[4];
+  std::memcpy(b, &address, 4);
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
   return text;
@@ -19,20 +57,353 @@ ServerCore::ServerCore(const ServerSettings& settings, ServerSink& sink, RandomS
   for (int i = 0; i < SlotCount; ++i) Slots[i].StatusCache[1] = static_cast<std::uint8_t>(i);
 }
 
-// The receive loop's handling steps and the connection rules come here.
-bool ServerCore::HandleDatagram(const std::uint8_t*, std::size_t, const Endpoint&, std::uint32_t) {
+int ServerCore::LowestFreeSlot() const {
+  for (int i = 0; i < SlotCount; ++i)
+    if (!Connected(i)) return i;
+  return -1;
+}
+
+bool ServerCore::NoneConnected() const {
+  for (int i = 0; i < SlotCount; ++i)
+    if (Connected(i)) return false;
   return true;
 }
-bool ServerCore::CheckSender(const std::uint8_t*, std::size_t, const Endpoint&) const { return false; }
-void ServerCore::RelayChat(const std::uint8_t*, std::size_t) {}
-bool ServerCore::JoinPlayer(const JoinRequest&) { return false; }
-bool ServerCore::LeavePlayer(int) { return true; }
-void ServerCore::SendNewcomerSync(int) {}
-void ServerCore::SendStatusReply(int) {}
-void ServerCore::RemoveSilentPlayer(int) {}
-void ServerCore::PostKillMessage(int, int) {}
-void ServerCore::SendPendingMessage() {}
-void ServerCore::SendToSender(const std::uint8_t*, std::size_t) {}
-void ServerCore::SendToAll(const std::uint8_t*, std::size_t) {}
+
+bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                                std::uint32_t now) {
+  len = std::min(len, MaxDatagram);
+  source_ = from;
+  now_ = now;
+  Tick.Reset();
+
+  // 1. Sender check: only a JoinRequest or a slot's own player gets further.
+  if (!CheckSender(data, len, from)) return true;
+  std::uint8_t command = data[0];
+  const int slot = data[1];
+
+  // 2. Chat: relayed, and nothing else happens for it.
+  if (command == CmdChat) {
+    RelayChat(data, len);
+    return true;
+  }
+
+  // Judge the rest before any state changes, so a malformed datagram is
+  // dropped whole: a JoinRequest whose length byte promises more than
+  // arrived, or a command the protocol does not have.
+  const bool join = command == CmdQuit && slot == SlotNone;
+  JoinRequest request;
+  if (join && !ParseJoinRequest(data, len, request)) return true;
+  if (!IsPlayerCommand(command)) return true;
+
+  // 3. Silence: the player has been heard from.
+  if (!join) {
+    Slots[slot].SilenceCount = 0;
+    // Every builder below replaces this; it only keeps the figure as it was
+    // should a handling build none.
+    std::memcpy(Figure, Slots[slot].StatusCache, sizeof Figure);
+  }
+
+  // 4. Out of play: the life state builds the figure and the command does nothing.
+  bool taken = false;
+  bool matchStarted = false;
+  if (command != CmdQuit && Slots[slot].LifeCounter < LifeAlive) {
+    matchStarted = StepLifeState(slot);
+    taken = true;
+  }
+
+  // 5. Bomb request, then the bomb bit is gone from the command.
+  if (command != CmdQuit && !taken) {
+    DropBomb(slot, command);
+    if (command >= BombBit) command -= BombBit;
+  }
+
+  // 6. Command.
+  bool reply = !matchStarted;
+  int replySlot = slot;
+  if (!taken) {
+    switch (command) {
+      case CmdDown:
+      case CmdRight:
+      case CmdUp:
+      case CmdLeft:
+        WalkPlayer(slot, command);
+        break;
+      case CmdQuit:
+        if (join) {
+          replySlot = LowestFreeSlot();
+          reply = JoinPlayer(request);
+        } else if (!LeavePlayer(slot)) {
+          return false;  // the last player left: the server ends
+        }
+        break;
+      case CmdIdle:
+        IdlePlayer(slot);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // 7. Reply.
+  if (reply) SendStatusReply(replySlot);
+
+  // 8. Effect tick, at most one per handled datagram however long the pause.
+  if (static_cast<std::uint32_t>(now - LastTickClock) >= TickInterval) {
+    LastTickClock = now;
+    RunEffectTick();
+  }
+
+  // 9. Player pass, for every handled datagram.
+  CheckPlayerCells();
+
+  // 10. Flush what the tick and the player pass left in the TickDatagram.
+  if (!Tick.Empty()) SendToAll(Tick.Data(), Tick.Size());
+
+  // 11. The pending text message.
+  SendPendingMessage();
+  return true;
+}
+
+bool ServerCore::CheckSender(const std::uint8_t* data, std::size_t len, const Endpoint& from) const {
+  if (len < 2) return false;
+  if (data[0] == CmdQuit && data[1] == SlotNone) return true;
+  const int slot = data[1];
+  if (slot >= SlotCount || !Connected(slot)) return false;
+  const PlayerSlot& s = Slots[slot];
+  return s.Address == from.address && s.Port == static_cast<std::int32_t>(from.port);
+}
+
+void ServerCore::RelayChat(const std::uint8_t* data, std::size_t len) {
+  ChatDatagram chat;
+  if (!ParseChatDatagram(data, len, chat) || chat.slot >= SlotCount) return;
+  const PlayerSlot& s = Slots[chat.slot];
+  const std::size_t m = NameLength(s);
+  // The relayed form is n + m + 7 bytes; a longer text is cut to fit.
+  const std::size_t n = std::min(chat.text.size(), MaxDatagram - 7 - m);
+  std::uint8_t out[MaxDatagram];
+  std::size_t k = 0;
+  out[k++] = RecText;
+  out[k++] = SlotEveryone;
+  out[k++] = static_cast<std::uint8_t>(n + m + 3);
+  out[k++] = '[';
+  std::memcpy(out + k, s.Name, m);
+  k += m;
+  out[k++] = ']';
+  out[k++] = ' ';
+  std::memcpy(out + k, chat.text.data(), n);
+  k += n;
+  out[k++] = RecEnd;
+  SendToAll(out, k);
+}
+
+bool ServerCore::JoinPlayer(const JoinRequest& request) {
+  std::uint8_t reply[2];
+  const int i = LowestFreeSlot();
+  if (i < 0) {
+    SendToSender(reply, BuildJoinReply(reply, SlotRefused));
+    sink_.Console(PlayerLine("player", source_, " was rejected due to too many players.\n"));
+    return false;
+  }
+  SendToSender(reply, BuildJoinReply(reply, static_cast<std::uint8_t>(i)));
+
+  PlayerSlot& s = Slots[i];
+  s.Port = source_.port;
+  s.Address = source_.address;
+  const std::size_t m = std::min(request.name.size(), MaxServerName);
+  std::memcpy(s.Name, request.name.data(), m);
+  s.Name[m] = '\0';
+  s.LifeCounter = 0;
+  s.Score = 0;
+  s.SilenceCount = 0;
+
+  SendNewcomerSync(i);
+
+  const std::uint8_t hidden[5] = {RecPlayer, static_cast<std::uint8_t>(i), 0, HiddenY, 0};
+  std::memcpy(Figure, hidden, sizeof Figure);
+
+  // The join message: the newcomer's name for his slot, then the line for everyone.
+  const std::size_t len = NameLength(s);
+  static const char joined[] = " joined.";
+  const std::size_t joinedLen = sizeof joined - 1;
+  std::size_t k = 0;
+  PendingMessage[k++] = RecText;
+  PendingMessage[k++] = static_cast<std::uint8_t>(i);
+  PendingMessage[k++] = static_cast<std::uint8_t>(len);
+  std::memcpy(PendingMessage + k, s.Name, len);
+  k += len;
+  PendingMessage[k++] = RecText;
+  PendingMessage[k++] = SlotEveryone;
+  PendingMessage[k++] = static_cast<std::uint8_t>(len + joinedLen);
+  std::memcpy(PendingMessage + k, s.Name, len);
+  k += len;
+  std::memcpy(PendingMessage + k, joined, joinedLen);
+  k += joinedLen;
+  PendingMessage[k++] = RecEnd;
+  PendingLength = k;
+
+  sink_.Console(PlayerLine(s.Name, source_, " joined game.\n"));
+  return true;
+}
+
+bool ServerCore::LeavePlayer(int slot) {
+  PlayerSlot& s = Slots[slot];
+  s.Port = -1;
+  sink_.Console(PlayerLine(s.Name, source_, " left game.\n"));
+  if (NoneConnected()) {
+    sink_.Console("all players left.\n");
+    if (!Settings.Eternal) {
+      sink_.Console("server shut down due to no players any more.\n");
+      return false;
+    }
+  }
+
+  std::memcpy(Figure, s.StatusCache, sizeof Figure);
+  Figure[3] = HiddenY;
+  s.Score = 0;
+
+  const std::size_t m = NameLength(s);
+  static const char left[] = " left.";
+  const std::size_t leftLen = sizeof left - 1;
+  std::size_t k = 0;
+  PendingMessage[k++] = RecText;
+  PendingMessage[k++] = SlotEveryone;
+  PendingMessage[k++] = static_cast<std::uint8_t>(m + leftLen);
+  std::memcpy(PendingMessage + k, s.Name, m);
+  k += m;
+  std::memcpy(PendingMessage + k, left, leftLen);
+  k += leftLen;
+  PendingMessage[k++] = RecEnd;
+  PendingLength = k;
+  return true;
+}
+
+void ServerCore::SendNewcomerSync(int slot) {
+  RecordWriter w;
+  // A group that would not fit with its RecEnd goes into the next datagram.
+  auto append = [&](const std::uint8_t* group, std::size_t len) {
+    if (!w.Append(group, len)) {
+      SendToSender(w.Data(), w.Size());
+      w.Reset();
+      w.Append(group, len);
+    }
+  };
+
+  for (int j = 0; j < SlotCount; ++j) {
+    if (j == slot || !Connected(j)) continue;
+    const std::size_t m = NameLength(Slots[j]);
+    std::uint8_t record[3 + MaxServerName];
+    record[0] = RecText;
+    record[1] = static_cast<std::uint8_t>(j);
+    record[2] = static_cast<std::uint8_t>(m);
+    std::memcpy(record + 3, Slots[j].Name, m);
+    append(record, 3 + m);
+  }
+
+  for (int column = 1; column <= ArenaColumns - 2; ++column) {
+    for (int row = 1; row <= ArenaRows - 2; ++row) {
+      const std::int8_t code = Cell(column, row);
+      // Items lying open and intact bricks; everything else the client
+      // already shows or will learn from the next tick.
+      if ((code >= CellItemBomb && code <= 0x1e) || (code >= CellBrick && code <= 0x3f)) {
+        const std::uint8_t tile[4] = {RecTile, static_cast<std::uint8_t>(column),
+                                      static_cast<std::uint8_t>(row), TileForCell(code)};
+        append(tile, sizeof tile);
+      }
+      const bool last = column == ArenaColumns - 2 && row == ArenaRows - 2;
+      if (w.NeedsFlush(NewcomerSyncMargin) || last) {
+        SendToSender(w.Data(), w.Size());
+        w.Reset();
+      }
+    }
+  }
+}
+
+void ServerCore::SendStatusReply(int slot) {
+  StepBlink(slot);
+  std::memcpy(Slots[slot].StatusCache, Figure, sizeof Figure);
+
+  std::uint8_t reply[StatusReplySize];
+  std::size_t k = 0;
+  const std::uint32_t elapsed = LastTickClock - MatchStartClock;
+  std::uint8_t minutes = 0;
+  std::uint8_t seconds = 0;
+  if (elapsed <= Settings.MatchTime) {
+    const std::uint32_t remaining = Settings.MatchTime - elapsed;
+    minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
+    seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
+  }
+  reply[k++] = RecScore;
+  reply[k++] = SlotClock;
+  reply[k++] = minutes;
+  reply[k++] = seconds;
+
+  CheckMatchTime();
+
+  for (int i = 0; i < SlotCount; ++i) {
+    PlayerSlot& p = Slots[i];
+    reply[k++] = RecScore;
+    reply[k++] = static_cast<std::uint8_t>(i);
+    reply[k++] = static_cast<std::uint8_t>(p.Score);
+    if (Connected(i)) {
+      if (p.SilenceCount <= 20)
+        ++p.SilenceCount;
+      else
+        RemoveSilentPlayer(i);
+    }
+    std::memcpy(reply + k, p.StatusCache, sizeof p.StatusCache);
+    k += sizeof p.StatusCache;
+  }
+  reply[k++] = RecEnd;
+
+  if (Connected(slot)) SendToSender(reply, k);
+}
+
+void ServerCore::RemoveSilentPlayer(int slot) {
+  PlayerSlot& p = Slots[slot];
+  sink_.Console(PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
+  p.Port = -1;
+  p.Score = 0;
+  p.StatusCache[3] = HiddenY;
+}
+
+void ServerCore::PostKillMessage(int victim, int killer) {
+  if (victim < 0 || victim >= SlotCount || killer < 0 || killer >= SlotCount) return;
+  const PlayerSlot& v = Slots[victim];
+  const PlayerSlot& k = Slots[killer];
+  static const char killedBy[] = " was killed by ";
+  const std::size_t vm = NameLength(v);
+  const std::size_t km = NameLength(k);
+  const std::size_t midLen = sizeof killedBy - 1;
+  const std::size_t n = vm + midLen + km + 1;  // at most 34 with 9-byte names
+  std::size_t i = 0;
+  PendingMessage[i++] = RecText;
+  PendingMessage[i++] = SlotEveryone;
+  PendingMessage[i++] = static_cast<std::uint8_t>(n);
+  std::memcpy(PendingMessage + i, v.Name, vm);
+  i += vm;
+  std::memcpy(PendingMessage + i, killedBy, midLen);
+  i += midLen;
+  std::memcpy(PendingMessage + i, k.Name, km);
+  i += km;
+  PendingMessage[i++] = '.';
+  PendingMessage[i++] = RecEnd;
+  PendingLength = i;
+}
+
+void ServerCore::SendPendingMessage() {
+  if (PendingLength == 0) return;
+  SendToAll(PendingMessage, PendingLength);
+  PendingLength = 0;
+}
+
+void ServerCore::SendToSender(const std::uint8_t* data, std::size_t len) {
+  sink_.SendTo(source_, data, std::min(len, MaxDatagram));
+}
+
+void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) {
+  len = std::min(len, MaxDatagram);
+  for (int i = 0; i < SlotCount; ++i)
+    if (Connected(i)) sink_.SendTo(SlotEndpoint(Slots[i]), data, len);
+}
 
 }  // namespace bg

@@ -122,6 +122,9 @@ class ServerCore {
 
   // --- connections ---
   bool Connected(int slot) const { return Slots[slot].Port != -1; }
+  bool NoneConnected() const;
+  // The slot a JoinRequest would get now; -1 when all are taken.
+  int LowestFreeSlot() const;
   bool CheckSender(const std::uint8_t* data, std::size_t len, const Endpoint& from) const;
   void RelayChat(const std::uint8_t* data, std::size_t len);
   // False when the join was refused (no StatusReply follows).

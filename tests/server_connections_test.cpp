@@ -1,0 +1,542 @@
+// The server core's connections, driven datagram by datagram with a fake
+// sink and hand-picked clock readings: join, refusal, newcomer sync, leave,
+// shutdown, silence, chat, the StatusReply and hostile datagrams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "protocol.h"
+
+using namespace bg;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sent {
+  Endpoint to;
+  Bytes bytes;
+};
+
+class FakeSink final : public ServerSink {
+ public:
+  void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
+    if (len > MaxDatagram) ADD_FAILURE() << "sent a datagram of " << len << " bytes";
+    sent.push_back({to, Bytes(data, data + len)});
+  }
+  void Console(const std::string& line) override { lines.push_back(line); }
+
+  std::vector<Bytes> To(const Endpoint& e) const {
+    std::vector<Bytes> out;
+    for (const auto& s : sent)
+      if (s.to == e) out.push_back(s.bytes);
+    return out;
+  }
+  void Clear() {
+    sent.clear();
+    lines.clear();
+  }
+
+  std::vector<Sent> sent;
+  std::vector<std::string> lines;
+};
+
+// Player k (1..9) lives at 10.0.0.k, port 40000 + k.
+Endpoint Peer(int k) {
+  const std::uint8_t b[4] = {10, 0, 0, static_cast<std::uint8_t>(k)};
+  Endpoint e;
+  std::memcpy(&e.address, b, 4);
+  e.port = static_cast<std::uint16_t>(40000 + k);
+  return e;
+}
+
+std::string PeerText(int k) { return "10.0.0." + std::to_string(k) + ":" + std::to_string(40000 + k); }
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Everything a test may compare before and after a dropped datagram.
+std::vector<long long> Snapshot(const ServerCore& core) {
+  std::vector<long long> v;
+  for (const auto& s : core.Slots) {
+    v.insert(v.end(), {s.Port, s.Address, s.SilenceCount, s.X, s.Y, s.LifeCounter, s.Disease,
+                       s.BombsLeft, s.FlameRange, s.Speed, s.Score, s.Facing, s.WalkPhase, s.IdleCount});
+    v.insert(v.end(), s.Name, s.Name + sizeof s.Name);
+    v.insert(v.end(), s.StatusCache, s.StatusCache + 5);
+  }
+  v.insert(v.end(), core.Arena, core.Arena + ArenaCells);
+  v.insert(v.end(), {core.LastTickClock, core.MatchStartClock, static_cast<long long>(core.PendingLength)});
+  return v;
+}
+
+class Connections : public ::testing::Test {
+ protected:
+  Connections() {
+    // An open floor, so the player pass finds nothing to do under anybody.
+    std::memset(core.Arena, CellFloor, sizeof core.Arena);
+  }
+
+  bool Send(const Bytes& d, const Endpoint& from) {
+    return core.HandleDatagram(d.data(), d.size(), from, now);
+  }
+  bool Input(std::uint8_t command, int slot, const Endpoint& from) {
+    return Send({command, static_cast<std::uint8_t>(slot)}, from);
+  }
+  // Joins and returns the slot of the JoinReply (6 when refused).
+  int Join(const std::string& name, const Endpoint& from) {
+    // Built by hand: the client's builder would cut the name to 8 bytes.
+    Bytes d = Concat({{CmdQuit, SlotNone, static_cast<std::uint8_t>(name.size())}, Text(name)});
+    std::size_t before = sink.sent.size();
+    Send(d, from);
+    for (std::size_t i = before; i < sink.sent.size(); ++i)
+      if (sink.sent[i].to == from && sink.sent[i].bytes.size() == 2) return sink.sent[i].bytes[1];
+    return -1;
+  }
+  // Joins and puts the player on the floor, alive, so its commands reach
+  // walking and idling instead of the match start.
+  int JoinAlive(const std::string& name, const Endpoint& from) {
+    int slot = Join(name, from);
+    if (slot >= 0 && slot < SlotCount) {
+      core.Slots[slot].LifeCounter = LifeAlive;
+      core.Slots[slot].X = 16 * (2 * slot + 1);
+      core.Slots[slot].Y = 164;  // row 11, clear of the cells the tests set
+    }
+    return slot;
+  }
+  // The last 45-byte datagram sent to e.
+  Bytes LastReply(const Endpoint& e) const {
+    auto all = sink.To(e);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->size() == StatusReplySize) return *it;
+    return {};
+  }
+
+  FakeSink sink;
+  StdRandom random;
+  ServerCore core{ServerSettings{}, sink, random};
+  std::uint32_t now = 1000;
+};
+
+Bytes NeverUsed(int i) {
+  auto s = static_cast<std::uint8_t>(i);
+  return {RecScore, s, 0, RecPlayer, s, 0, 255, 0};
+}
+
+TEST_F(Connections, JoinSendsReplySyncStatusAndMessageInOrder) {
+  ASSERT_EQ(Join("ann", Peer(1)), 0);
+  auto got = sink.To(Peer(1));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], (Bytes{4, 0}));
+  EXPECT_EQ(got[1], (Bytes{RecEnd})) << "an open floor leaves the sync with RecEnd alone";
+  // Newcomer hidden, every other slot never used, clock at the full 5:00.
+  EXPECT_EQ(got[2], Concat({{9, 5, 5, 0}, {9, 0, 0, 6, 0, 0, 255, 0}, NeverUsed(1), NeverUsed(2),
+                            NeverUsed(3), NeverUsed(4), {RecEnd}}));
+  EXPECT_EQ(got[3], Concat({{8, 0, 3}, Text("ann"), {8, 5, 11}, Text("ann joined."), {RecEnd}}));
+  EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) + ") joined game.\n"});
+  EXPECT_EQ(core.Slots[0].LifeCounter, 0);
+  EXPECT_EQ(core.Slots[0].Score, 0);
+  EXPECT_EQ(core.Slots[0].SilenceCount, 1);
+}
+
+TEST_F(Connections, JoinMessageGoesToEveryoneAndNamesStayWithinNineBytes) {
+  JoinAlive("ann", Peer(1));
+  sink.Clear();
+  Bytes d = {4, 5, 12};
+  for (char c : std::string("abcdefghijkl")) d.push_back(static_cast<std::uint8_t>(c));
+  Send(d, Peer(2));
+  EXPECT_STREQ(core.Slots[1].Name, "abcdefghi");
+  const Bytes message = Concat({{8, 1, 9}, Text("abcdefghi"), {8, 5, 17}, Text("abcdefghi joined."), {RecEnd}});
+  EXPECT_EQ(message.size(), 2 * 9 + 15u);
+  EXPECT_EQ(sink.To(Peer(1)).back(), message);
+  EXPECT_EQ(sink.To(Peer(2)).back(), message);
+}
+
+TEST_F(Connections, EmptyNameJoinsWithLeadingSpace) {
+  ASSERT_EQ(Join("", Peer(1)), 0);
+  EXPECT_EQ(sink.To(Peer(1)).back(), Concat({{8, 0, 0, 8, 5, 8}, Text(" joined."), {RecEnd}}));
+  EXPECT_EQ(sink.lines.at(0), " (" + PeerText(1) + ") joined game.\n");
+}
+
+TEST_F(Connections, SixthPlayerGetsExactlyRefusal) {
+  for (int k = 1; k <= 5; ++k) ASSERT_EQ(Join("p" + std::to_string(k), Peer(k)), k - 1);
+  sink.Clear();
+  auto before = Snapshot(core);
+  EXPECT_EQ(Join("six", Peer(6)), SlotRefused);
+  ASSERT_EQ(sink.sent.size(), 1u) << "nobody else learns of the refusal";
+  EXPECT_EQ(sink.sent[0].to, Peer(6));
+  EXPECT_EQ(sink.sent[0].bytes, (Bytes{4, 6}));
+  EXPECT_EQ(sink.lines, std::vector<std::string>{"player (" + PeerText(6) +
+                                                 ") was rejected due to too many players.\n"});
+  EXPECT_EQ(Snapshot(core), before);
+}
+
+TEST_F(Connections, JoinTakesLowestFreeSlot) {
+  for (int k = 1; k <= 5; ++k) JoinAlive("p" + std::to_string(k), Peer(k));
+  Input(CmdQuit, 1, Peer(2));
+  EXPECT_FALSE(core.Connected(1));
+  EXPECT_EQ(Join("new", Peer(7)), 1);
+}
+
+TEST_F(Connections, NewcomerSyncNamesThenTilesColumnByColumn) {
+  // Four players with 9-byte names: three name records fill the first datagram.
+  for (int k = 1; k <= 4; ++k) JoinAlive(std::string(9, static_cast<char>('a' + k)), Peer(k));
+  core.Cell(1, 1) = CellItemBomb;
+  core.Cell(1, 2) = CellBrick;
+  core.Cell(3, 1) = CellBrickDisease;
+  core.Cell(3, 2) = CellItemDisease;
+  core.Cell(5, 5) = 0x3f;
+  // Not sent: flames, burning items, crumbling bricks, bombs, walls.
+  core.Cell(5, 1) = 2;
+  core.Cell(5, 3) = CellBurning;
+  core.Cell(7, 1) = CellCrumbling;
+  core.Cell(7, 3) = CellBomb;
+  core.Cell(9, 1) = CellWall;
+  core.Cell(13, 11) = CellBrickSpeed;
+  sink.Clear();
+  ASSERT_EQ(Join("eve", Peer(5)), 4);
+
+  auto got = sink.To(Peer(5));
+  // JoinReply, sync datagrams, StatusReply, join message.
+  ASSERT_GE(got.size(), 5u);
+  std::vector<Bytes> sync(got.begin() + 1, got.end() - 2);
+  std::vector<Bytes> records;
+  for (const auto& d : sync) {
+    EXPECT_LE(d.size(), MaxDatagram);
+    ASSERT_EQ(d.back(), RecEnd);
+    EXPECT_EQ(ReadRecords(d.data(), d.size(),
+                          [&](const std::uint8_t* r, std::size_t n) { records.emplace_back(r, r + n); }),
+              ReadResult::Done);
+  }
+  ASSERT_EQ(sync.size(), 2u);
+  EXPECT_EQ(sync[0].size(), 3 * 12 + 1u) << "a fourth name record would not fit with its RecEnd";
+
+  std::vector<Bytes> expected;
+  for (int j = 0; j < 4; ++j)
+    expected.push_back(Concat({{8, static_cast<std::uint8_t>(j), 9}, Text(std::string(9, static_cast<char>('b' + j)))}));
+  auto tile = [&](int c, int r) {
+    return Bytes{7, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
+                 ServerCore::TileForCell(core.Cell(c, r))};
+  };
+  for (auto [c, r] : {std::pair{1, 1}, {1, 2}, {3, 1}, {3, 2}, {5, 5}, {13, 11}}) expected.push_back(tile(c, r));
+  EXPECT_EQ(records, expected);
+}
+
+TEST_F(Connections, NewcomerSyncFlushesAtMarginAndMayEndWithRecEndAlone) {
+  for (int r = 1; r <= 11; ++r) core.Cell(1, r) = CellBrick;  // 11 tiles: 44 bytes
+  ASSERT_EQ(Join("ann", Peer(1)), 0);
+  auto got = sink.To(Peer(1));
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[1].size(), 45u);
+  EXPECT_EQ(got[2], (Bytes{RecEnd}));
+
+  // A whole arena of bricks: every datagram but the last holds 11 tiles.
+  core.Settings.Eternal = true;
+  Input(CmdQuit, 0, Peer(1));
+  for (int c = 1; c <= 13; ++c)
+    for (int r = 1; r <= 11; ++r) core.Cell(c, r) = (c % 2 == 0 && r % 2 == 0) ? CellWall : CellBrickRange;
+  sink.Clear();
+  ASSERT_EQ(Join("bob", Peer(2)), 0);
+  got = sink.To(Peer(2));
+  std::vector<Bytes> sync(got.begin() + 1, got.end() - 2);
+  std::size_t tiles = 0;
+  for (std::size_t i = 0; i < sync.size(); ++i) {
+    if (i + 1 < sync.size()) {
+      EXPECT_EQ(sync[i].size(), 45u);
+    }
+    tiles += (sync[i].size() - 1) / 4;
+  }
+  EXPECT_EQ(tiles, 13u * 11 - 30);
+}
+
+TEST_F(Connections, StatusReplyClock) {
+  ASSERT_EQ(Join("ann", Peer(1)), 0);
+  struct Case {
+    std::uint32_t matchTime, elapsed;
+    std::uint8_t minutes, seconds;
+  } cases[] = {
+      {300000, 0, 5, 0},    {300000, 1000, 4, 59}, {300000, 299999, 0, 0}, {300000, 300000, 0, 0},
+      {300000, 300001, 0, 0}, {600000, 0, 0, 0},   {600000, 1000, 9, 59},   {120000, 500, 1, 59},
+      {300000, 0xFFFFFFFF, 0, 0},
+  };
+  for (const auto& c : cases) {
+    core.Settings.MatchTime = c.matchTime;
+    core.MatchStartClock = 5000;
+    core.LastTickClock = 5000 + c.elapsed;
+    core.Slots[0].LifeCounter = 0;  // out of play: the match-time check has nothing to do
+    core.SendStatusReply(0);
+    Bytes r = LastReply(Peer(1));
+    ASSERT_EQ(r.size(), StatusReplySize);
+    EXPECT_EQ(r[2], c.minutes) << c.matchTime << " " << c.elapsed;
+    EXPECT_EQ(r[3], c.seconds) << c.matchTime << " " << c.elapsed;
+  }
+}
+
+TEST_F(Connections, ChatIsRelayedToAllAndNothingElseHappens) {
+  JoinAlive("abc", Peer(1));
+  JoinAlive("bo", Peer(2));
+  core.Slots[0].SilenceCount = 7;
+  core.PendingLength = 0;
+  now += 5000;
+  sink.Clear();
+  auto before = Snapshot(core);
+  Send(Concat({{CmdChat, 0, 2}, Text("hi")}), Peer(1));
+  const Bytes relay = Concat({{8, 5, 8}, Text("[abc] hi"), {RecEnd}});
+  EXPECT_EQ(relay.size(), 12u);
+  ASSERT_EQ(sink.sent.size(), 2u);
+  EXPECT_EQ(sink.To(Peer(1)), std::vector<Bytes>{relay});
+  EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{relay});
+  EXPECT_EQ(Snapshot(core), before) << "no silence reset, no tick, no reply";
+}
+
+TEST_F(Connections, ChatTooLongIsCutToFortyEightBytes) {
+  JoinAlive("ninechars", Peer(1));
+  sink.Clear();
+  Bytes chat = {CmdChat, 0, 45};
+  chat.resize(48, 'x');
+  Send(chat, Peer(1));
+  ASSERT_EQ(sink.sent.size(), 1u);
+  const Bytes& out = sink.sent[0].bytes;
+  ASSERT_EQ(out.size(), MaxDatagram);
+  EXPECT_EQ(out[2], 44);  // "[ninechars] " + 32 bytes of text
+  EXPECT_EQ(out.back(), RecEnd);
+}
+
+TEST_F(Connections, SenderCheckDropsStrangersAndFreeSlots) {
+  JoinAlive("ann", Peer(1));
+  JoinAlive("bob", Peer(2));
+  Endpoint otherPort = Peer(1);
+  otherPort.port = 50000;
+  Endpoint otherAddress = Peer(9);
+  otherAddress.port = Peer(1).port;
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    Endpoint from;
+  } cases[] = {
+      {"slot 1 named by slot 0's player", {CmdIdle, 1}, Peer(1)},
+      {"slot 1 quit by slot 0's player", {CmdQuit, 1}, Peer(1)},
+      {"free slot 3", {CmdDown | BombBit, 3}, Peer(1)},
+      {"free slot 3 from a stranger", {CmdIdle, 3}, Peer(7)},
+      {"slot 0 from its address, another port", {CmdIdle, 0}, otherPort},
+      {"slot 0 from its port, another address", {CmdQuit, 0}, otherAddress},
+      {"chat for slot 1 from slot 0's player", {CmdChat, 1, 1, 'x'}, Peer(1)},
+  };
+  for (const auto& c : cases) {
+    core.Slots[1].SilenceCount = 9;
+    sink.Clear();
+    auto before = Snapshot(core);
+    EXPECT_TRUE(Send(c.datagram, c.from)) << c.what;
+    EXPECT_TRUE(sink.sent.empty()) << c.what;
+    EXPECT_TRUE(sink.lines.empty()) << c.what;
+    EXPECT_EQ(Snapshot(core), before) << c.what;
+  }
+}
+
+TEST_F(Connections, LeaveHidesFigureClearsScoreAndTellsTheOthers) {
+  JoinAlive("ann", Peer(1));
+  JoinAlive("bob", Peer(2));
+  core.Slots[0].Score = 4;
+  sink.Clear();
+  EXPECT_TRUE(Input(CmdQuit, 0, Peer(1)));
+  EXPECT_FALSE(core.Connected(0));
+  EXPECT_EQ(core.Slots[0].Score, 0);
+  EXPECT_EQ(core.Slots[0].StatusCache[3], 255);
+  EXPECT_TRUE(sink.To(Peer(1)).empty()) << "the leaver is sent nothing";
+  EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{Concat({{8, 5, 9}, Text("ann left."), {RecEnd}})});
+  EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) + ") left game.\n"});
+  // The unsent reply of the leave still counted for bob.
+  EXPECT_EQ(core.Slots[1].SilenceCount, 2);
+
+  Input(CmdIdle, 1, Peer(2));
+  Bytes r = LastReply(Peer(2));
+  ASSERT_EQ(r.size(), StatusReplySize);
+  EXPECT_EQ(Bytes(r.begin() + 4, r.begin() + 12), (Bytes{9, 0, 0, 6, 0, 0, 255, 0}));
+}
+
+TEST_F(Connections, LastLeaveShutsDownUnlessEternal) {
+  for (bool eternal : {false, true}) {
+    SCOPED_TRACE(eternal);
+    core.Settings.Eternal = eternal;
+    int slot = JoinAlive("ann", Peer(1));
+    ASSERT_EQ(slot, 0);
+    sink.Clear();
+    EXPECT_EQ(Input(CmdQuit, 0, Peer(1)), eternal);
+    std::vector<std::string> lines = {"ann (" + PeerText(1) + ") left game.\n", "all players left.\n"};
+    if (!eternal) lines.push_back("server shut down due to no players any more.\n");
+    EXPECT_EQ(sink.lines, lines);
+    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_TRUE(core.NoneConnected());
+    core.PendingLength = 0;
+  }
+  // With the eternal flag the server takes the next player.
+  EXPECT_EQ(Join("bob", Peer(2)), 0);
+}
+
+TEST_F(Connections, SilentPlayerIsRemovedAtTheTwentyFirstReplyForOthers) {
+  JoinAlive("ann", Peer(1));
+  JoinAlive("bob", Peer(2));
+  core.Slots[0].Score = 3;
+  Input(CmdIdle, 0, Peer(1));  // ann's last datagram: her own reply makes 1
+  EXPECT_EQ(core.Slots[0].SilenceCount, 1);
+  sink.Clear();
+  for (int i = 1; i <= 20; ++i) {
+    now += 100;
+    Input(CmdIdle, 1, Peer(2));
+  }
+  EXPECT_TRUE(core.Connected(0));
+  EXPECT_EQ(core.Slots[0].SilenceCount, 21);
+  EXPECT_TRUE(sink.lines.empty());
+
+  now += 100;
+  Input(CmdIdle, 1, Peer(2));
+  EXPECT_FALSE(core.Connected(0));
+  EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) +
+                                                 ") was removed due to not responding any more.\n"});
+  Bytes r = LastReply(Peer(2));
+  ASSERT_EQ(r.size(), StatusReplySize);
+  EXPECT_EQ(r[6], 3) << "the removing reply still shows the old score";
+  EXPECT_EQ(r[10], 255) << "and the figure hidden";
+  EXPECT_TRUE(sink.To(Peer(1)).empty()) << "no message about a removal";
+
+  now += 100;
+  Input(CmdIdle, 1, Peer(2));
+  EXPECT_EQ(LastReply(Peer(2))[6], 0);
+  // Her late datagram is a stranger's now.
+  sink.Clear();
+  Input(CmdIdle, 0, Peer(1));
+  EXPECT_TRUE(sink.sent.empty());
+}
+
+TEST_F(Connections, LonePlayerIsNeverRemovedAndChatDoesNotKeepAlive) {
+  JoinAlive("ann", Peer(1));
+  for (int i = 0; i < 100; ++i) {
+    now += 100;
+    Input(CmdIdle, 0, Peer(1));
+  }
+  EXPECT_TRUE(core.Connected(0));
+
+  JoinAlive("bob", Peer(2));
+  for (int i = 0; i < 25; ++i) {
+    Send(Concat({{CmdChat, 0, 1}, Text("x")}), Peer(1));
+    now += 100;
+    Input(CmdIdle, 1, Peer(2));
+  }
+  EXPECT_FALSE(core.Connected(0));
+  EXPECT_TRUE(core.Connected(1));
+}
+
+TEST_F(Connections, EffectTickRunsOnlyAfterHundredMilliseconds) {
+  JoinAlive("ann", Peer(1));
+  struct Case {
+    std::uint32_t last, now, after;
+  } cases[] = {
+      {1000, 1050, 1000}, {1000, 1099, 1000}, {1000, 1100, 1100}, {1000, 90000, 90000},
+      {0xFFFFFFF0u, 0x10, 0xFFFFFFF0u}, {0xFFFFFFF0u, 0x60, 0x60},
+  };
+  for (const auto& c : cases) {
+    core.LastTickClock = c.last;
+    now = c.now;
+    Input(CmdIdle, 0, Peer(1));
+    EXPECT_EQ(core.LastTickClock, c.after) << c.last << " -> " << c.now;
+  }
+}
+
+TEST_F(Connections, KillMessageLastOneWins) {
+  JoinAlive("ann", Peer(1));
+  JoinAlive("bob", Peer(2));
+  core.PostKillMessage(0, 1);
+  core.PostKillMessage(1, 1);
+  sink.Clear();
+  core.SendPendingMessage();
+  const Bytes kill = Concat({{8, 5, 22}, Text("bob was killed by bob."), {RecEnd}});
+  EXPECT_EQ(sink.To(Peer(1)), std::vector<Bytes>{kill});
+  EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{kill});
+  sink.Clear();
+  core.SendPendingMessage();
+  EXPECT_TRUE(sink.sent.empty());
+}
+
+TEST_F(Connections, HostileDatagramsAreDroppedWithoutTrace) {
+  JoinAlive("ann", Peer(1));
+  JoinAlive("bob", Peer(2));
+  now += 1000;  // a tick would be due, so a datagram wrongly taken would show
+  struct Case {
+    const char* what;
+    Bytes datagram;
+  } cases[] = {
+      {"empty", {}},
+      {"one byte", {CmdIdle}},
+      {"join without its length byte", {4, 5}},
+      {"join length byte lying", {4, 5, 9, 'a', 'b'}},
+      {"chat without its length byte", {CmdChat, 0}},
+      {"chat length byte lying", {CmdChat, 0, 20, 'x'}},
+      {"command 6", {6, 0}},
+      {"command 7", {7, 0}},
+      {"command 9", {9, 0}},
+      {"command 15", {15, 0}},
+      {"quit with bomb bit", {CmdQuit | BombBit, 0}},
+      {"chat with bomb bit", {CmdChat | BombBit, 0, 1, 'x'}},
+      {"command 22", {22, 0}},
+      {"command 0x25", {0x25, 0}},
+      {"command 255", {255, 0}},
+      {"slot 7", {CmdIdle, 7}},
+      {"slot 255", {CmdIdle, 255}},
+      {"join with slot 6", {4, 6, 0}},
+      {"join with bomb bit", {4 | BombBit, 5, 0}},
+  };
+  for (const auto& c : cases) {
+    sink.Clear();
+    auto before = Snapshot(core);
+    EXPECT_TRUE(Send(c.datagram, Peer(1))) << c.what;
+    EXPECT_TRUE(sink.sent.empty()) << c.what;
+    EXPECT_TRUE(sink.lines.empty()) << c.what;
+    EXPECT_EQ(Snapshot(core), before) << c.what;
+  }
+}
+
+TEST_F(Connections, OverlongDatagramsAreReadOnlyToFortyEightBytes) {
+  JoinAlive("ann", Peer(1));
+  sink.Clear();
+  Bytes idle(300, 0xAB);
+  idle[0] = CmdIdle;
+  idle[1] = 0;
+  Send(idle, Peer(1));
+  EXPECT_EQ(LastReply(Peer(1)).size(), StatusReplySize) << "taken as the idle command it begins with";
+
+  Bytes join(300, 'n');
+  join[0] = 4;
+  join[1] = 5;
+  join[2] = 200;  // promises 200 bytes; only 45 are read
+  sink.Clear();
+  EXPECT_EQ(Join("", Peer(1)), 1);  // the same endpoint may hold a second slot
+  sink.Clear();
+  Send(join, Peer(3));
+  EXPECT_FALSE(core.Connected(2)) << "the length byte reaches past the 48 bytes read";
+}
+
+// Random datagrams, from players and strangers: nothing may be read or written
+// outside a table (the sanitizer build watches) and nothing sent over 48 bytes.
+TEST_F(Connections, RandomDatagramsStayWithinLimits) {
+  core.Settings.Eternal = true;
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 20000; ++i) {
+    Bytes d(rng() % 60);
+    for (auto& b : d) b = static_cast<std::uint8_t>(rng());
+    if (d.size() >= 2 && rng() % 2) d[0] = static_cast<std::uint8_t>(rng() % 24);
+    if (d.size() >= 2 && rng() % 2) d[1] = static_cast<std::uint8_t>(rng() % 6);
+    now += rng() % 120;
+    Send(d, Peer(1 + static_cast<int>(rng() % 7)));
+    if (sink.sent.size() > 1000) sink.Clear();
+  }
+}
+
+}  // namespace
