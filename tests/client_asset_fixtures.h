@@ -55,6 +55,55 @@ inline Rgba At(SDL_Surface* s, int x, int y) {
   return {r, g, b, a};
 }
 
+// The test sheet. Every cell pixel tells its row (0 figures, 1 tiles,
+// 2 scenery), cell and position apart; pixel (0, 0) of every cell is the key.
+// Figure cells also carry the four body colours at (1..4, 1), each one step
+// off at (5..7, 1), another colour at (8, 1) and (255, 197, 255) at (9, 1).
+// Scenery image n has a second key pixel at (n % 16, 15).
+inline constexpr Rgba BodyColour[4] = {{255, 247, 231, 255}, {156, 189, 173, 255},
+                                       {140, 107, 239, 255}, {90, 49, 181, 255}};
+
+inline Rgba SheetPixel(int row, int cell, int x, int y) {
+  if (x == 0 && y == 0) return Key;
+  if (row == 2 && x == cell % 16 && y == 15) return Key;
+  if (row == 0 && y == 1 && x >= 1 && x <= 9) {
+    switch (x) {
+      case 5: return {254, 247, 231, 255};
+      case 6: return {156, 190, 173, 255};
+      case 7: return {90, 49, 180, 255};
+      case 8: return {12, 34, 56, 255};
+      case 9: return {255, 197, 255, 255};
+      default: return BodyColour[x - 1];
+    }
+  }
+  return {(row == 0 ? 1 : row == 1 ? 100 : 200) + cell, 10 + 10 * x, 10 + 10 * y, 255};
+}
+
+// What a sprite holds: the key becomes alpha 0.
+inline Rgba SpritePixel(int row, int cell, int x, int y) {
+  const Rgba c = SheetPixel(row, cell, x, y);
+  return c == Key ? Rgba{255, 198, 255, 0} : c;
+}
+
+// A sheet of the given size with as much of the layout as fits.
+inline SDL_Surface* SheetImage(int w, int h) {
+  SDL_Surface* s = NewRgbSurface(w, h, {7, 7, 7, 255});
+  struct Row {
+    int top, cellW, cellH, pitch, cells;
+  } rows[] = {{0, 18, 24, 19, 24}, {25, 16, 16, 17, 35}, {42, 16, 16, 17, 35}};
+  for (int r = 0; r < 3; ++r)
+    for (int n = 0; n < rows[r].cells; ++n)
+      for (int y = 0; y < rows[r].cellH; ++y)
+        for (int x = 0; x < rows[r].cellW; ++x) {
+          const int sx = rows[r].pitch * n + x, sy = rows[r].top + y;
+          if (sx < w && sy < h) Put(s, sx, sy, SheetPixel(r, n, x, y));
+        }
+  return s;
+}
+
+// Sprite pixels compare equal when both are transparent, whatever their colour.
+inline bool SamePixel(const Rgba& a, const Rgba& b) { return (a.a == 0 && b.a == 0) || a == b; }
+
 // Every test gets the dummy video mode in 32 bits and an empty directory of
 // its own. The video mode is set once per process and kept: SDL_Quit of the
 // compatibility layer does not free the video surface, which the leak checker
@@ -75,17 +124,28 @@ class VideoTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
+    Release();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Frees what LoadAssets made, the default font's image included.
+  void Release() {
     bg::FreeAssets(assets_);
     if (bg::DefaultFont().image != nullptr) SDL_FreeSurface(bg::DefaultFont().image);
     bg::ResetDefaultFont();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   void Save(SDL_Surface* s, const std::string& name) {
     ASSERT_EQ(SDL_SaveBMP(s, Path(name).c_str()), 0) << SDL_GetError();
+  }
+
+  // Saves and frees the image.
+  void SaveImage(SDL_Surface* s, const std::string& name) {
+    Save(s, name);
+    SDL_FreeSurface(s);
   }
 
   void WriteFile(const std::string& name, const std::string& bytes) {
