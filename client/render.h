@@ -34,9 +34,28 @@ struct RenderState {
   bool MusicOn = false;
 };
 
+// Where the status bar's texts go and how much of the bar they clear.
+inline constexpr int BarHeight = 20;
+inline constexpr SDL_Rect ClockArea = {26, 6, 28, 10};
+inline SDL_Rect ScoreArea(int slot) {
+  return SDL_Rect{static_cast<Sint16>(72 + 35 * slot), 6, 20, 10};
+}
+inline constexpr int IconLeft(int slot) { return 56 + 35 * slot; }
+
+// The clock text "X:XX" (one minutes digit, two seconds digits) and the score
+// text "-XX" (minus or space, two digits of the absolute value). Values
+// beyond what the server sends still give digits only: minutes are taken
+// modulo 10 and seconds modulo 60, as the server sends them; a score beyond
+// -99..99 shows as -99 or 99.
+void FormatClock(int minutes, int seconds, char text[5]);
+void FormatScore(int score, char text[4]);
+
 // Status bar, icons, arena background and hidden figures, before the first receive.
 void SetUpFrame(RenderState& state, const Assets& assets);
-// Applies one received datagram; BadType means the process must end with -101.
+// Applies one received datagram's records in order; reads at most the first
+// 48 bytes and never past len. BadType means the process must end with -101;
+// Truncated means the records ran past the datagram (those before were applied).
+// Records with fields the server never sends are left out, see render.cpp.
 ReadResult ApplyRecords(RenderState& state, const Assets& assets, const std::uint8_t* data,
                         std::size_t len, AudioCues* cues);
 // Slots in drawing order: ascending DrawRow, ties by slot; returns how many are visible.
@@ -44,6 +63,11 @@ int BuildDrawOrder(const RenderState& state, int order[SlotCount]);
 void ComposeFrame(const RenderState& state, const Assets& assets);
 // True (and the time remembered) when more than 50 ms passed since the last presentation.
 bool PresentDue(RenderState& state, Uint32 now);
+// Steps 2 and 3 of the receive loop for one datagram from the server: apply
+// its records, ending the process at once with ExitBadRecord on a record type
+// outside 5..12, then compose the frame.
+void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t* data,
+                    std::size_t len, AudioCues* cues);
 
 inline constexpr int ExitReceiveFailed = -100;
 inline constexpr int ExitBadRecord = -101;

@@ -1,0 +1,193 @@
+#include "render.h"
+
+#include <cstdlib>
+
+#include "font.h"
+
+namespace bg {
+namespace {
+
+constexpr int ArenaColumns = 15;
+constexpr int ArenaRows = 13;
+constexpr int CellSize = 16;
+
+Uint32 BarPixel(const SDL_Surface* surface) {
+  // BarColour's red 32, green 56, blue 144 in the surface's own layout.
+  return SDL_MapRGB(surface->format, (BarColour >> 16) & 0xFF, (BarColour >> 8) & 0xFF,
+                    BarColour & 0xFF);
+}
+
+void FillBar(SDL_Surface* surface, SDL_Rect area) {
+  SDL_FillRect(surface, &area, BarPixel(surface));
+}
+
+// SDL clips the blit to the destination and may rewrite the rectangle, so
+// every blit gets its own.
+void Draw(SDL_Surface* sprite, SDL_Surface* destination, int x, int y) {
+  if (sprite == nullptr || destination == nullptr) return;
+  SDL_Rect at{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+  SDL_BlitSurface(sprite, nullptr, destination, &at);
+}
+
+void DrawCell(const Assets& assets, int defaultTile, int column, int row) {
+  Draw(CellSprite(assets, defaultTile, column, row), assets.ArenaSurface, CellSize * column,
+       CellSize * row);
+}
+
+// Records with fields the server never produces change nothing: a slot
+// outside 0..4, a tile beyond the table, a cell outside the arena, a sound
+// number beyond 3. A frame beyond 36 keeps the figure's previous picture but
+// still moves it.
+void ApplyPlayer(RenderState& state, const std::uint8_t* r) {
+  const int slot = r[1];
+  if (slot >= SlotCount) return;
+  PlayerView& view = state.Views[slot];
+  view.x = r[2];
+  view.DrawRow = r[3] + BarHeight;
+  if (r[4] < FigureFrames) view.frame = static_cast<std::int8_t>(r[4]);
+}
+
+void ApplyTile(const Assets& assets, const std::uint8_t* r) {
+  const int column = r[1], row = r[2], tile = r[3];
+  if (column >= ArenaColumns || row >= ArenaRows || tile >= TileCount) return;
+  Draw(assets.TileTable[tile], assets.ArenaSurface, CellSize * column, CellSize * row);
+}
+
+void ApplyScore(const Assets& assets, const std::uint8_t* r) {
+  SDL_Surface* frame = assets.FrameSurface;
+  if (frame == nullptr) return;
+  const int slot = r[1];
+  if (slot == SlotClock) {
+    char text[5];
+    FormatClock(r[2], r[3], text);
+    FillBar(frame, ClockArea);
+    DrawDefaultText(frame, ClockArea.x, ClockArea.y, text);
+  } else if (slot < SlotCount) {
+    char text[4];
+    FormatScore(static_cast<std::int8_t>(r[2]), text);
+    const SDL_Rect area = ScoreArea(slot);
+    FillBar(frame, area);
+    DrawDefaultText(frame, area.x, area.y, text);
+  }
+}
+
+void ApplyRecord(RenderState& state, const Assets& assets, const std::uint8_t* r,
+                 AudioCues* cues) {
+  switch (r[0]) {
+    case RecPlayer: ApplyPlayer(state, r); break;
+    case RecTile: ApplyTile(assets, r); break;
+    case RecScore: ApplyScore(assets, r); break;
+    case RecSound:
+      if (state.SoundEffectsOn && cues != nullptr && r[1] <= SoundMatchStart)
+        cues->PlayEffect(r[1]);
+      break;
+    case RecMusic:
+      if (state.MusicOn && cues != nullptr) cues->RestartMusic();
+      break;
+    default: break;  // RecText and RecRange: the client shows neither
+  }
+}
+
+}  // namespace
+
+void FormatClock(int minutes, int seconds, char text[5]) {
+  minutes %= 10;
+  seconds %= 60;
+  if (minutes < 0) minutes += 10;
+  if (seconds < 0) seconds += 60;
+  text[0] = static_cast<char>('0' + minutes);
+  text[1] = ':';
+  text[2] = static_cast<char>('0' + seconds / 10);
+  text[3] = static_cast<char>('0' + seconds % 10);
+  text[4] = '\0';
+}
+
+void FormatScore(int score, char text[4]) {
+  int magnitude = score < 0 ? -score : score;
+  if (magnitude > 99) magnitude = 99;
+  text[0] = score < 0 ? '-' : ' ';
+  text[1] = static_cast<char>('0' + magnitude / 10);
+  text[2] = static_cast<char>('0' + magnitude % 10);
+  text[3] = '\0';
+}
+
+void SetUpFrame(RenderState& state, const Assets& assets) {
+  if (SDL_Surface* frame = assets.FrameSurface) {
+    FillBar(frame, SDL_Rect{0, 0, 240, BarHeight});
+    Draw(assets.TileTable[0], frame, 8, 2);
+    for (int s = 0; s < SlotCount; ++s) Draw(assets.PlayerFrames[s][0], frame, IconLeft(s), 2);
+    // The icons reach below the bar; only their top 16 rows stay.
+    FillBar(frame, SDL_Rect{0, 18, 240, 2});
+  }
+  if (assets.ArenaSurface != nullptr) {
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r) DrawCell(assets, 12, c, r);
+    // Pillars over their floor, so the floor shows through a pillar's gaps.
+    for (int c = 2; c < ArenaColumns - 1; c += 2)
+      for (int r = 2; r < ArenaRows - 1; r += 2) DrawCell(assets, 2, c, r);
+    for (int c = 0; c < ArenaColumns; ++c) {
+      DrawCell(assets, 1, c, 0);
+      DrawCell(assets, 1, c, ArenaRows - 1);
+    }
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      DrawCell(assets, 1, 0, r);
+      DrawCell(assets, 1, ArenaColumns - 1, r);
+    }
+  }
+  for (PlayerView& view : state.Views) view.DrawRow = 255;
+}
+
+ReadResult ApplyRecords(RenderState& state, const Assets& assets, const std::uint8_t* data,
+                        std::size_t len, AudioCues* cues) {
+  // ReadRecords looks at no more than the first 48 bytes and hands over only
+  // records that lie wholly within what arrived.
+  return ReadRecords(data, len, [&](const std::uint8_t* record, std::size_t) {
+    ApplyRecord(state, assets, record, cues);
+  });
+}
+
+int BuildDrawOrder(const RenderState& state, int order[SlotCount]) {
+  int count = 0;
+  for (int s = 0; s < SlotCount; ++s) {
+    // After every slot with a smaller or equal DrawRow, before the first greater.
+    int at = count;
+    while (at > 0 && state.Views[order[at - 1]].DrawRow > state.Views[s].DrawRow) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = s;
+    ++count;
+  }
+  int visible = 0;
+  while (visible < SlotCount && state.Views[order[visible]].DrawRow < 255) ++visible;
+  return visible;
+}
+
+void ComposeFrame(const RenderState& state, const Assets& assets) {
+  SDL_Surface* frame = assets.FrameSurface;
+  if (frame == nullptr) return;
+  Draw(assets.ArenaSurface, frame, 0, BarHeight);
+  int order[SlotCount];
+  const int visible = BuildDrawOrder(state, order);
+  for (int i = 0; i < visible; ++i) {
+    const PlayerView& view = state.Views[order[i]];
+    if (view.frame < 0 || view.frame >= FigureFrames) continue;
+    Draw(assets.PlayerFrames[order[i]][view.frame], frame, view.x, view.DrawRow);
+  }
+  Draw(assets.OverlaySurface, frame, 0, BarHeight);
+}
+
+bool PresentDue(RenderState& state, Uint32 now) {
+  if (static_cast<Sint32>(now - state.LastPresent) <= 50) return false;
+  state.LastPresent = now;
+  return true;
+}
+
+void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t* data,
+                    std::size_t len, AudioCues* cues) {
+  if (ApplyRecords(state, assets, data, len, cues) == ReadResult::BadType)
+    std::_Exit(ExitBadRecord);
+  ComposeFrame(state, assets);
+}
+
+}  // namespace bg
