@@ -69,10 +69,22 @@ void ReadRecords(Assets& a, std::FILE* file) {
   }
 }
 
+// Starts from no scenery at all, so that a second call replaces the first.
+void ForgetScenery(Assets& a) {
+  std::memset(a.CellOverride, NoOverride, sizeof a.CellOverride);
+  for (SDL_Surface*& image : a.SceneryImages) {
+    SDL_FreeSurface(image);
+    image = nullptr;
+  }
+  SDL_FreeSurface(a.OverlaySurface);
+  a.OverlaySurface = nullptr;
+  a.HasScenery = false;
+}
+
 }  // namespace
 
 void LoadScenery(Assets& assets, SDL_Surface* sheet, const char* sheetPath) {
-  std::memset(assets.CellOverride, NoOverride, sizeof assets.CellOverride);
+  ForgetScenery(assets);
   if (sheet == nullptr || sheet->h != SceneryHeight) return;
   for (int n = 0; n < SceneryCount; ++n) {
     SDL_Rect r = {static_cast<Sint16>(17 * n), SceneryTop, 16, 16};
