@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -223,6 +224,25 @@ TEST_F(AssetsTest, RotateSpriteWantsASquare) {
   EXPECT_EQ(RotateSprite(assets_.PlayerFrames[0][0]), nullptr);
   EXPECT_EQ(MirrorSprite(nullptr), nullptr);
   EXPECT_EQ(RecolourSprite(assets_.PlayerFrames[0][0], 4), nullptr);
+}
+
+TEST_F(AssetsTest, CutSpriteKeepsThePaletteOfAnEightBitSheet) {
+  SDL_Surface* sheet = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 2, 8, 0, 0, 0, 0);
+  SDL_Color palette[] = {{255, 198, 255, 0}, {255, 197, 255, 0}, {12, 34, 56, 0}};
+  SDL_SetColors(sheet, palette, 0, 3);
+  const Uint8 indices[2][4] = {{0, 1, 2, 0}, {2, 2, 1, 0}};
+  for (int y = 0; y < 2; ++y)
+    std::memcpy(static_cast<Uint8*>(sheet->pixels) + y * sheet->pitch, indices[y], 4);
+  SDL_Rect r = {1, 0, 3, 2};
+  SDL_Surface* sprite = CutSprite(sheet, r);
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->format->BitsPerPixel, 32);
+  EXPECT_EQ(At(sprite, 0, 0), (Rgba{255, 197, 255, 255}));
+  EXPECT_EQ(At(sprite, 1, 0), (Rgba{12, 34, 56, 255}));
+  EXPECT_EQ(At(sprite, 2, 0).a, 0);
+  EXPECT_EQ(At(sprite, 2, 1).a, 0);
+  SDL_FreeSurface(sprite);
+  SDL_FreeSurface(sheet);
 }
 
 using AssetsDeathTest = AssetsTest;
