@@ -37,7 +37,8 @@ bool BindUdpSocket(int socket, const std::string& host, int port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<std::uint16_t>(port));
-  local.sin_addr.s_addr = ::inet_addr(host.c_str());
+  // Anything but an IPv4 address in dotted form fails, as the bind would.
+  if (::inet_aton(host.c_str(), &local.sin_addr) == 0) return false;
   return ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 

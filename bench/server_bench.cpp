@@ -1,0 +1,70 @@
+// The server core handling one InputDatagram (CmdIdle) for one of five
+// connected, living players: the sender check, the idle step, the 45-byte
+// StatusReply and the player pass. Datagrams come round-robin from the five
+// players, as they do in play, so nobody falls silent.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "core.h"
+
+namespace {
+
+class NullSink final : public bg::ServerSink {
+ public:
+  void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(len);
+  }
+  void Console(const std::string&) override {}
+};
+
+bg::Endpoint Peer(int k) {
+  const std::uint8_t b[4] = {10, 0, 0, static_cast<std::uint8_t>(k + 1)};
+  bg::Endpoint e;
+  std::memcpy(&e.address, b, 4);
+  e.port = static_cast<std::uint16_t>(40000 + k);
+  return e;
+}
+
+// Five players joined, then each sends one idle command: the first one
+// starts the match, which puts everybody alive on the start cells.
+void SetUpMatch(bg::ServerCore& core, std::uint32_t& now) {
+  for (int k = 0; k < bg::SlotCount; ++k) {
+    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 2, 'p', static_cast<std::uint8_t>('0' + k)};
+    core.HandleDatagram(join, sizeof join, Peer(k), now);
+  }
+  for (int round = 0; round < 20; ++round)
+    for (int k = 0; k < bg::SlotCount; ++k) {
+      const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
+      now += 20;
+      core.HandleDatagram(idle, sizeof idle, Peer(k), now);
+    }
+}
+
+// step_ms: clock advance per datagram. 0 never ticks; 20 is five players
+// sending every 100 ms, so every fifth datagram runs an (idle) effect tick.
+void BM_IdleDatagram(benchmark::State& state) {
+  NullSink sink;
+  bg::StdRandom random;
+  bg::ServerSettings settings;
+  settings.MatchTime = 0xFFFFFFFF;  // no match end in the middle of the measurement
+  bg::ServerCore core(settings, sink, random);
+  std::uint32_t now = 1000;
+  SetUpMatch(core, now);
+  const auto step = static_cast<std::uint32_t>(state.range(0));
+  int k = 0;
+  for (auto _ : state) {
+    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
+    now += step;
+    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
+    k = k == bg::SlotCount - 1 ? 0 : k + 1;
+  }
+  for (int i = 0; i < bg::SlotCount; ++i)
+    if (!core.Connected(i)) state.SkipWithError("a player was dropped during the run");
+}
+BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,400 @@
+// The real blastgridserver as a subprocess on loopback: its console lines
+// read through a pipe, its exit statuses, and the join, refusal, chat and
+// leave paths over UDP. Also the option parsing, as a table.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "options.h"
+#include "protocol.h"
+
+using namespace bg;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+constexpr int TimeoutMs = 5000;
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A UDP socket on 127.0.0.1 with a port of the kernel's choosing.
+class UdpPeer {
+ public:
+  UdpPeer() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~UdpPeer() { ::close(fd_); }
+  UdpPeer(const UdpPeer&) = delete;
+  UdpPeer& operator=(const UdpPeer&) = delete;
+
+  int Port() const { return port_; }
+  void Send(int serverPort, const Bytes& d) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
+    ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  std::optional<Bytes> Receive(int timeoutMs = TimeoutMs) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
+    std::uint8_t buf[512];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0) return std::nullopt;
+    return Bytes(buf, buf + n);
+  }
+  // Receives until a datagram satisfies `want`, or the time runs out.
+  template <class Pred>
+  std::optional<Bytes> ReceiveUntil(Pred want) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (auto d = Receive(MsLeft(deadline))) {
+      EXPECT_LE(d->size(), MaxDatagram);
+      if (want(*d)) return d;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port that was free a moment ago.
+int FreePort() { return UdpPeer().Port(); }
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::close(out[0]);
+      ::close(err[0]);
+      std::vector<char*> argv;
+      std::string bin = BG_SERVER_BIN;
+      argv.push_back(bin.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+
+  // One line of standard output without its line break; nullopt on timeout or end.
+  std::optional<std::string> ReadLine(int timeoutMs = TimeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, MsLeft(deadline)) <= 0) return std::nullopt;
+      char chunk[256];
+      ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The exit status, or -1 when the process does not end in time.
+  int Wait(int timeoutMs = TimeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (status_ < 0) {
+      int raw = 0;
+      pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+      if (r == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        break;
+      }
+      if (MsLeft(deadline) == 0) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
+  }
+  bool Running() {
+    int raw = 0;
+    return status_ < 0 && ::waitpid(pid_, &raw, WNOHANG) == 0;
+  }
+  std::string Stderr() {
+    std::string s;
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::read(err_, chunk, sizeof chunk)) > 0) s.append(chunk, static_cast<std::size_t>(n));
+    return s;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int status_ = -1;
+  std::string buffer_;
+};
+
+std::string Loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+Bytes JoinRequestFor(const std::string& name) {
+  Bytes d(MaxDatagram);
+  d.resize(BuildJoinRequest(d.data(), name));
+  return d;
+}
+
+// Starts a server on a free loopback port and reads its start-up lines.
+struct RunningServer {
+  explicit RunningServer(std::vector<std::string> extra = {}) : port(FreePort()) {
+    std::vector<std::string> args = {"-h", "127.0.0.1", "-p", std::to_string(port)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    process.emplace(args);
+  }
+  int port;
+  std::optional<ServerProcess> process;
+};
+
+void ExpectBanner(ServerProcess& server, bool eternal) {
+  EXPECT_EQ(server.ReadLine(), "blastgridserver version " BLASTGRID_VERSION);
+  auto notice = server.ReadLine();
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_FALSE(notice->empty());
+  if (eternal) {
+    EXPECT_EQ(server.ReadLine(), "warning: server won't die (option -eternal used)");
+  }
+}
+
+TEST(ServerBinary, JoinRefusalChatLeaveAndShutdown) {
+  RunningServer s;
+  ServerProcess& server = *s.process;
+  ExpectBanner(server, false);
+  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
+
+  std::vector<std::unique_ptr<UdpPeer>> peers;
+  for (int i = 0; i < 6; ++i) peers.push_back(std::make_unique<UdpPeer>());
+  const std::string names[6] = {"ann", "bob", "cy", "dee", "", "sixth"};
+  for (int i = 0; i < 5; ++i) {
+    peers[i]->Send(s.port, JoinRequestFor(names[i]));
+    auto reply = peers[i]->Receive();
+    ASSERT_TRUE(reply.has_value()) << i;
+    EXPECT_EQ(*reply, (Bytes{4, static_cast<std::uint8_t>(i)}));
+    EXPECT_EQ(server.ReadLine(), names[i] + " (" + Loopback(peers[i]->Port()) + ") joined game.");
+  }
+  peers[5]->Send(s.port, JoinRequestFor(names[5]));
+  EXPECT_EQ(peers[5]->Receive(), (Bytes{4, 6}));
+  EXPECT_EQ(server.ReadLine(),
+            "player (" + Loopback(peers[5]->Port()) + ") was rejected due to too many players.");
+  EXPECT_EQ(peers[5]->Receive(300), std::nullopt) << "a refused player gets nothing more";
+
+  // ann chats; everybody, ann included, gets the relayed line.
+  Bytes chat(MaxDatagram);
+  chat.resize(BuildChatDatagram(chat.data(), 0, "hi"));
+  peers[0]->Send(s.port, chat);
+  const Bytes relay = {8, 5, 8, '[', 'a', 'n', 'n', ']', ' ', 'h', 'i', 5};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(peers[i]->ReceiveUntil([&](const Bytes& d) { return d == relay; })) << i;
+
+  for (int i = 0; i < 5; ++i) {
+    peers[i]->Send(s.port, {CmdQuit, static_cast<std::uint8_t>(i)});
+    EXPECT_EQ(server.ReadLine(), names[i] + " (" + Loopback(peers[i]->Port()) + ") left game.");
+  }
+  EXPECT_EQ(server.ReadLine(), "all players left.");
+  EXPECT_EQ(server.ReadLine(), "server shut down due to no players any more.");
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST(ServerBinary, EternalKeepsRunningWhenEmpty) {
+  RunningServer s({"-eternal"});
+  ServerProcess& server = *s.process;
+  ExpectBanner(server, true);
+  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
+  UdpPeer peer;
+  for (int round = 0; round < 2; ++round) {
+    peer.Send(s.port, JoinRequestFor("ann"));
+    // Skips what the first round left queued: sync, replies, messages.
+    EXPECT_EQ(peer.ReceiveUntil([](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
+    EXPECT_EQ(server.ReadLine(), "ann (" + Loopback(peer.Port()) + ") joined game.");
+    peer.Send(s.port, {CmdQuit, 0});
+    EXPECT_EQ(server.ReadLine(), "ann (" + Loopback(peer.Port()) + ") left game.");
+    EXPECT_EQ(server.ReadLine(), "all players left.");
+  }
+  EXPECT_EQ(server.ReadLine(300), std::nullopt);
+  EXPECT_TRUE(server.Running());
+}
+
+TEST(ServerBinary, BindFailures) {
+  UdpPeer holder;  // keeps its port busy
+  struct Case {
+    const char* what;
+    std::string host;
+    int port;
+  } cases[] = {
+      {"port in use", "127.0.0.1", holder.Port()},
+      {"host not dotted", "localhost", FreePort()},
+      {"host not on this machine", "192.0.2.1", FreePort()},
+  };
+  for (const auto& c : cases) {
+    ServerProcess server({"-h", c.host, "-p", std::to_string(c.port)});
+    ExpectBanner(server, false);
+    EXPECT_EQ(server.ReadLine(), "unable to bind socket to port " + std::to_string(c.port) + ".") << c.what;
+    EXPECT_EQ(server.Wait(), 1) << c.what;
+  }
+}
+
+TEST(ServerBinary, BadOptionsEndWithOneLineAndStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-p"}, {"-h"}, {"-s"}, {"-t"}, {"-eternal", "-t"},
+      {"-p", "65536"}, {"-p", "-1"}, {"-t", "0"}, {"-t", "-5"}, {"-t", "soon"}, {"-s", "-1"},
+  };
+  for (const auto& args : cases) {
+    std::string text;
+    for (const auto& a : args) text += a + " ";
+    ServerProcess server(args);
+    EXPECT_EQ(server.ReadLine(), std::nullopt) << text << ": no banner";
+    EXPECT_EQ(server.Wait(), 2) << text;
+    std::string err = server.Stderr();
+    EXPECT_EQ(err.rfind("blastgridserver: ", 0), 0u) << text << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << text << err;
+  }
+}
+
+// Without -h the server binds the machine's own first address (or says it
+// cannot find one).
+TEST(ServerBinary, DefaultHostIsTheMachinesAddress) {
+  int port = FreePort();
+  ServerProcess server({"-p", std::to_string(port)});
+  ExpectBanner(server, false);
+  auto line = server.ReadLine();
+  ASSERT_TRUE(line.has_value());
+  if (line->rfind("server ", 0) == 0) {
+    const std::string tail = ":" + std::to_string(port) + " running...";
+    ASSERT_GT(line->size(), tail.size());
+    EXPECT_EQ(line->substr(line->size() - tail.size()), tail);
+    in_addr a;
+    EXPECT_EQ(inet_pton(AF_INET, line->substr(7, line->size() - 7 - tail.size()).c_str(), &a), 1) << *line;
+  } else {
+    EXPECT_EQ(*line, "unable to find the address of this machine; give one with -h.");
+    EXPECT_EQ(server.Wait(), 1);
+  }
+}
+
+struct OptionCase {
+  std::vector<std::string> args;
+  int port;
+  std::string host;
+  int speed;
+  bool eternal;
+  std::uint32_t matchTime;
+};
+
+TEST(ServerOptions, AcceptedCommandLines) {
+  const OptionCase cases[] = {
+      {{}, 1033, "", 3, false, 300000},
+      {{"-p", "2000"}, 2000, "", 3, false, 300000},
+      {{"-port", "2000"}, 2000, "", 3, false, 300000},
+      {{"-p", "0"}, 0, "", 3, false, 300000},
+      {{"-p", "65535"}, 65535, "", 3, false, 300000},
+      {{"-p", " 12x"}, 12, "", 3, false, 300000},
+      {{"-p", "-h"}, 0, "", 3, false, 300000},  // a value is never taken as an option
+      {{"-p", "1", "-p", "2"}, 2, "", 3, false, 300000},
+      {{"-h", "10.1.2.3"}, 1033, "10.1.2.3", 3, false, 300000},
+      {{"-host", "0.0.0.0"}, 1033, "0.0.0.0", 3, false, 300000},
+      {{"-eternal"}, 1033, "", 3, true, 300000},
+      {{"-e"}, 1033, "", 3, false, 300000},
+      {{"-eternally"}, 1033, "", 3, false, 300000},
+      {{"-x", "-y", "stray"}, 1033, "", 3, false, 300000},
+      {{"-s", "9"}, 1033, "", 7, false, 300000},
+      {{"-s", "0"}, 1033, "", 0, false, 300000},
+      {{"-speed", "5"}, 1033, "", 5, false, 300000},
+      {{"-s", "256"}, 1033, "", 0, false, 300000},  // the low 8 bits
+      {{"-s", "263"}, 1033, "", 7, false, 300000},
+      {{"-s", "127"}, 1033, "", 7, false, 300000},
+      {{"-t", "900"}, 1033, "", 3, false, 600000},
+      {{"-t", "120"}, 1033, "", 3, false, 120000},
+      {{"-t", "600"}, 1033, "", 3, false, 600000},
+      {{"-t", "1"}, 1033, "", 3, false, 1000},
+      {{"-time", "99999999999"}, 1033, "", 3, false, 600000},
+      {{"-h", "1.2.3.4", "-eternal", "-t", "60", "-s", "2", "-p", "5000"}, 5000, "1.2.3.4", 2, true, 60000},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"blastgridserver"};
+    std::string text;
+    for (const auto& a : c.args) {
+      argv.push_back(a.c_str());
+      text += a + " ";
+    }
+    bg::ServerOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << text << error;
+    EXPECT_EQ(o.Port, c.port) << text;
+    EXPECT_EQ(o.Host, c.host) << text;
+    EXPECT_EQ(o.Settings.StartSpeed, c.speed) << text;
+    EXPECT_EQ(o.Settings.Eternal, c.eternal) << text;
+    EXPECT_EQ(o.Settings.MatchTime, c.matchTime) << text;
+  }
+}
+
+TEST(ServerOptions, RefusedCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-p"}, {"-h"}, {"-s"}, {"-t"}, {"-p", "2000", "-time"},
+      {"-p", "65536"}, {"-p", "-1"}, {"-p", "99999999999"},
+      {"-t", "0"}, {"-t", "-1"}, {"-t", "never"},
+      {"-s", "-1"}, {"-s", "200"},  // low 8 bits -56
+  };
+  for (const auto& args : cases) {
+    std::vector<const char*> argv = {"blastgridserver"};
+    std::string text;
+    for (const auto& a : args) {
+      argv.push_back(a.c_str());
+      text += a + " ";
+    }
+    bg::ServerOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << text;
+  }
+}
+
+}  // namespace
