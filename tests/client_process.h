@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,8 +45,14 @@ class Child {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The additions replace inherited variables of the same name.
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& add : env) replaced |= entry.substr(0, entry.find('=') + 1) == add.substr(0, add.find('=') + 1);
+      if (!replaced) environment.push_back(entry);
+    }
     for (const std::string& e : env) environment.push_back(e);
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
@@ -166,6 +174,27 @@ inline bool WaitForText(const std::string& path, const std::string& text, int ti
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// Runs a shell command and returns what it printed.
+inline std::string RunCommand(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+inline bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The full path of a program found on PATH, for execve.
+inline std::string ProgramPath(const std::string& name) {
+  std::string path = RunCommand("command -v " + name);
+  return path.substr(0, path.find('\n'));
 }
 
 // A fresh directory under the test build's tmp directory.
