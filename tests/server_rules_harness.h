@@ -1,0 +1,191 @@
+// A game core with a recording sink, a repeatable random source and a fake
+// millisecond clock, for driving whole matches through HandleDatagram.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "protocol.h"
+
+namespace bg::test {
+
+struct SentDatagram {
+  Endpoint to;
+  std::vector<std::uint8_t> bytes;
+};
+
+class RecordingSink final : public ServerSink {
+ public:
+  void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
+    sent.push_back({to, std::vector<std::uint8_t>(data, data + len)});
+  }
+  void Console(const std::string& line) override { console.push_back(line); }
+
+  std::vector<SentDatagram> sent;
+  std::vector<std::string> console;
+};
+
+// A small linear congruential generator: repeatable and independent of the C
+// library's rand state, so tests running side by side do not disturb it.
+class LcgRandom final : public RandomSource {
+ public:
+  explicit LcgRandom(std::uint32_t seed = 1) : state_(seed) {}
+  int Rand() override {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<int>((state_ >> 16) & 0x7fff);
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// Hands out the given values first, then falls back to an LcgRandom.
+class ScriptedRandom final : public RandomSource {
+ public:
+  explicit ScriptedRandom(std::vector<int> values = {}) : values_(std::move(values)) {}
+  int Rand() override { return next_ < values_.size() ? values_[next_++] : fallback_.Rand(); }
+  // Queues a value to come before the fallback's.
+  void Push(int v) { values_.push_back(v); }
+
+ private:
+  std::vector<int> values_;
+  std::size_t next_ = 0;
+  LcgRandom fallback_;
+};
+
+// One record of a record datagram, with the datagram it came in.
+struct Record {
+  std::vector<std::uint8_t> bytes;
+  std::size_t datagram = 0;
+};
+
+struct Tile {
+  int column, row, tile;
+  bool operator==(const Tile&) const = default;
+};
+
+class Game {
+ public:
+  explicit Game(ServerSettings settings = {}, RandomSource* random = nullptr)
+      : random_(random ? random : &lcg_), core(settings, sink, *random_) {}
+
+  static Endpoint PlayerEndpoint(int i) {
+    return {0x0100007fu, static_cast<std::uint16_t>(41000 + i)};
+  }
+
+  // Joins players 0..n-1 (in that order they get slots 0..n-1).
+  void Join(int n) {
+    for (int i = 0; i < n; ++i) {
+      std::uint8_t d[MaxDatagram];
+      std::string name = "p" + std::to_string(i);
+      std::size_t len = BuildJoinRequest(d, name);
+      core.HandleDatagram(d, len, PlayerEndpoint(i), now);
+    }
+  }
+
+  void Send(int slot, std::uint8_t command) {
+    std::uint8_t d[2] = {command, static_cast<std::uint8_t>(slot)};
+    core.HandleDatagram(d, 2, PlayerEndpoint(slot), now);
+  }
+
+  // Joins n players and starts the first match with player 0's first command.
+  void StartWith(int n) {
+    Join(n);
+    Send(0, CmdIdle);
+  }
+
+  // Every interior cell that is not a pillar becomes floor.
+  void OpenArena() {
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r)
+        if (c % 2 || r % 2) core.Cell(c, r) = CellFloor;
+  }
+
+  // Puts player i's figure on cell (c, r) by CellOfPosition.
+  void Place(int i, int c, int r) {
+    core.Slots[i].X = 16 * c;
+    core.Slots[i].Y = 16 * r - 12;
+  }
+
+  // One datagram from `slot` that runs a tick (the clock moves on 100 ms).
+  void TickWith(int slot, std::uint8_t command = CmdIdle) {
+    now += 100;
+    Send(slot, command);
+  }
+
+  // One round: the clock moves on 100 ms and every connected player sends
+  // `command` (the first of them runs the tick), so nobody falls silent.
+  void Round(std::uint8_t command = CmdIdle) {
+    now += 100;
+    for (int i = 0; i < SlotCount; ++i)
+      if (core.Connected(i)) Send(i, command);
+  }
+
+  void Mark() { mark_ = sink.sent.size(); }
+
+  // StatusReplies sent to player `slot` since Mark().
+  int RepliesSinceMark(int slot) const {
+    int n = 0;
+    for (std::size_t k = mark_; k < sink.sent.size(); ++k) {
+      const SentDatagram& d = sink.sent[k];
+      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize && d.bytes[0] == RecScore) ++n;
+    }
+    return n;
+  }
+
+  // Records of the datagrams that reached player 0 since Mark(), StatusReplies left out.
+  std::vector<Record> RecordsSinceMark() const {
+    std::vector<Record> out;
+    for (std::size_t k = mark_; k < sink.sent.size(); ++k) {
+      const SentDatagram& d = sink.sent[k];
+      if (!(d.to == PlayerEndpoint(0))) continue;
+      if (d.bytes.size() == 2 && d.bytes[0] == CmdQuit) continue;  // JoinReply
+      if (d.bytes.size() == StatusReplySize && d.bytes[0] == RecScore) continue;
+      ReadRecords(d.bytes.data(), d.bytes.size(), [&](const std::uint8_t* rec, std::size_t n) {
+        out.push_back({std::vector<std::uint8_t>(rec, rec + n), k});
+      });
+    }
+    return out;
+  }
+
+  std::vector<Tile> TilesSinceMark() const {
+    std::vector<Tile> out;
+    for (const Record& r : RecordsSinceMark())
+      if (r.bytes[0] == RecTile) out.push_back({r.bytes[1], r.bytes[2], r.bytes[3]});
+    return out;
+  }
+
+  int CountSinceMark(std::uint8_t type, int value = -1) const {
+    int n = 0;
+    for (const Record& r : RecordsSinceMark())
+      if (r.bytes[0] == type && (value < 0 || (r.bytes.size() > 1 && r.bytes[1] == value))) ++n;
+    return n;
+  }
+
+  // The last StatusReply sent to player `slot`, or empty.
+  std::vector<std::uint8_t> LastReply(int slot) const {
+    for (std::size_t k = sink.sent.size(); k-- > 0;) {
+      const SentDatagram& d = sink.sent[k];
+      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize && d.bytes[0] == RecScore)
+        return d.bytes;
+    }
+    return {};
+  }
+
+  RecordingSink sink;
+
+ private:
+  LcgRandom lcg_;
+  RandomSource* random_;
+
+ public:
+  ServerCore core;
+  std::uint32_t now = 1000;
+
+ private:
+  std::size_t mark_ = 0;
+};
+
+}  // namespace bg::test
