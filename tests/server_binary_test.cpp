@@ -283,9 +283,9 @@ TEST(ServerBinary, BindFailures) {
 }
 
 TEST(ServerBinary, BadOptionsEndWithOneLineAndStatusTwo) {
+  // The parsing itself is the table below; here the program's way out.
   const std::vector<std::vector<std::string>> cases = {
-      {"-p"}, {"-h"}, {"-s"}, {"-t"}, {"-eternal", "-t"},
-      {"-p", "65536"}, {"-p", "-1"}, {"-t", "0"}, {"-t", "-5"}, {"-t", "soon"}, {"-s", "-1"},
+      {"-eternal", "-t"}, {"-p", "65536"}, {"-t", "0"}, {"-s", "-1"},
   };
   for (const auto& args : cases) {
     std::string text;

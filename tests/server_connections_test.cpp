@@ -112,11 +112,11 @@ class Connections : public ::testing::Test {
     }
     return slot;
   }
-  // The last 45-byte datagram sent to e.
+  // The last StatusReply sent to e: 45 bytes opening with the clock record.
   Bytes LastReply(const Endpoint& e) const {
     auto all = sink.To(e);
     for (auto it = all.rbegin(); it != all.rend(); ++it)
-      if (it->size() == StatusReplySize) return *it;
+      if (it->size() == StatusReplySize && (*it)[0] == RecScore && (*it)[1] == SlotClock) return *it;
     return {};
   }
 
@@ -448,6 +448,28 @@ TEST_F(Connections, EffectTickRunsOnlyAfterHundredMilliseconds) {
     Input(CmdIdle, 0, Peer(1));
     EXPECT_EQ(core.LastTickClock, c.after) << c.last << " -> " << c.now;
   }
+}
+
+// The loop's calls into the game rules: a waiting player's first command
+// starts the match and gets no reply; a living player's bomb bit drops a
+// bomb and the rest of the command still idles and is answered.
+TEST_F(Connections, LoopStepsHandOverToTheRules) {
+  ASSERT_EQ(Join("ann", Peer(1)), 0);
+  sink.Clear();
+  now += 100;
+  Input(CmdIdle, 0, Peer(1));
+  EXPECT_TRUE(LastReply(Peer(1)).empty()) << "the datagram that starts a match is not answered";
+  EXPECT_GT(core.Slots[0].LifeCounter, LifeAlive);
+  EXPECT_FALSE(sink.To(Peer(1)).empty()) << "the match-start sync";
+
+  core.Slots[0].LifeCounter = LifeAlive;
+  core.Slots[0].Disease = DiseaseNone;
+  core.Slots[0].BombsLeft = 1;
+  const CellPos cell = ServerCore::CellOfPosition(core.Slots[0].X, core.Slots[0].Y);
+  sink.Clear();
+  Input(CmdIdle | BombBit, 0, Peer(1));
+  EXPECT_EQ(core.Cell(cell.column, cell.row), CellBomb);
+  EXPECT_EQ(LastReply(Peer(1)).size(), StatusReplySize);
 }
 
 TEST_F(Connections, KillMessageLastOneWins) {
