@@ -245,6 +245,25 @@ TEST_F(AssetsTest, CutSpriteKeepsThePaletteOfAnEightBitSheet) {
   SDL_FreeSurface(sheet);
 }
 
+// The files the build makes for the game load with this loader.
+TEST_F(AssetsTest, TheGamesOwnFilesLoad) {
+  const std::string game = BG_GAME_DIR;
+  if (!std::filesystem::exists(game + "/Blastgrid.bmp") ||
+      !std::filesystem::exists(game + "/Arial_10.bmp"))
+    GTEST_SKIP() << "the game's data files are not built";
+  LoadAssets(assets_, (game + "/Blastgrid.bmp").c_str(), (game + "/Arial_10.bmp").c_str(),
+             (game + "/Blastgrid.bmp").c_str());
+  EXPECT_EQ(assets_.Sheet->w, 594);
+  EXPECT_EQ(assets_.Sheet->h, 58);
+  EXPECT_TRUE(assets_.HasScenery);
+  EXPECT_EQ(DefaultFont().runs, 95) << "one glyph for each of 33..126";
+  EXPECT_LE(DefaultFont().height - 1, 10) << "text fits the status bar's slots";
+  for (int c = 33; c <= 126; ++c) {
+    const char text[2] = {static_cast<char>(c), 0};
+    EXPECT_GT(MeasureText(DefaultFont(), text), 0) << c;
+  }
+}
+
 using AssetsDeathTest = AssetsTest;
 
 TEST_F(AssetsDeathTest, MissingFilesEndTheProcessWithTheirStatus) {
