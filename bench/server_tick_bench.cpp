@@ -1,0 +1,126 @@
+// A busy mid-match tick: one InputDatagram whose effect tick finds nine bombs
+// due; five go off at once (long arms, bricks to crumble, items to burn), the
+// others are reached by those flames first and wait for the next tick. The
+// flames of earlier explosions still burn, and the player pass follows.
+// The state is put back before every datagram; BM_RestoreOnly measures that
+// part alone, so the tick costs the difference.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core.h"
+
+namespace {
+
+class NullSink final : public bg::ServerSink {
+ public:
+  void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(len);
+  }
+  void Console(const std::string&) override {}
+};
+
+bg::Endpoint Peer(int k) { return {0x0100000au, static_cast<std::uint16_t>(40000 + k)}; }
+
+void Send(bg::ServerCore& core, int slot, std::uint8_t command, std::uint32_t now) {
+  const std::uint8_t d[] = {command, static_cast<std::uint8_t>(slot)};
+  core.HandleDatagram(d, sizeof d, Peer(slot), now);
+}
+
+void DropAt(bg::ServerCore& core, int slot, int c, int r, int range) {
+  bg::PlayerSlot& p = core.Slots[slot];
+  const std::int32_t x = p.X, y = p.Y;
+  p.X = 16 * c;
+  p.Y = 16 * r - 12;
+  p.BombsLeft = 1;
+  p.FlameRange = static_cast<std::int8_t>(range);
+  core.DropBomb(slot, bg::CmdIdle | bg::BombBit);
+  p.X = x;
+  p.Y = y;
+}
+
+// Five players in a running match on an open arena with bricks and items
+// about; three explosions a tick ago, eight bombs due now.
+void SetUpBusyTick(bg::ServerCore& core, std::uint32_t& now) {
+  for (int k = 0; k < bg::SlotCount; ++k) {
+    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 2, 'p', static_cast<std::uint8_t>('0' + k)};
+    core.HandleDatagram(join, sizeof join, Peer(k), now);
+  }
+  Send(core, 0, bg::CmdIdle, now);  // starts the match
+  for (int c = 1; c < bg::ArenaColumns - 1; ++c)
+    for (int r = 1; r < bg::ArenaRows - 1; ++r)
+      if (c % 2 || r % 2) core.Cell(c, r) = (c * 7 + r * 3) % 11 == 0 ? bg::CellBrickRange : bg::CellFloor;
+  core.Cell(4, 9) = bg::CellItemBomb;
+  core.Cell(10, 3) = bg::CellItemSpeed;
+  for (bg::PlayerSlot& p : core.Slots) p.LifeCounter = bg::LifeAlive;
+
+  const int earlier[][2] = {{3, 1}, {11, 11}, {7, 9}};
+  for (auto [c, r] : earlier) DropAt(core, 1, c, r, 4);
+  for (int k = 0; k < core.Effects.Bombs.Count; ++k) core.Effects.Bombs.Records[k].Step = 50;
+  now += 100;
+  Send(core, 1, bg::CmdIdle, now);
+
+  const int due[][2] = {{1, 5}, {5, 3}, {9, 5}, {13, 7}, {3, 9}, {7, 11}, {11, 1}, {13, 3}};
+  int slot = 0;
+  for (auto [c, r] : due) {
+    DropAt(core, slot, c, r, 6);
+    slot = (slot + 1) % bg::SlotCount;
+  }
+  for (int k = 0; k < core.Effects.Bombs.Count; ++k) core.Effects.Bombs.Records[k].Step = 50;
+  DropAt(core, 4, 5, 5, 3);  // reached by (5,3) and (9,5): a chain
+}
+
+struct Snapshot {
+  std::int8_t Arena[bg::ArenaCells];
+  bg::PlayerSlot Slots[bg::SlotCount];
+  bg::EffectStores Effects;
+  std::uint32_t LastTickClock;
+
+  void Take(const bg::ServerCore& core) {
+    std::memcpy(Arena, core.Arena, sizeof Arena);
+    std::copy(std::begin(core.Slots), std::end(core.Slots), Slots);
+    Effects = core.Effects;
+    LastTickClock = core.LastTickClock;
+  }
+  void Restore(bg::ServerCore& core) const {
+    std::memcpy(core.Arena, Arena, sizeof Arena);
+    std::copy(std::begin(Slots), std::end(Slots), core.Slots);
+    core.Effects = Effects;
+    core.LastTickClock = LastTickClock;
+  }
+};
+
+template <bool Tick>
+void RunBusy(benchmark::State& state) {
+  NullSink sink;
+  bg::StdRandom random;
+  bg::ServerSettings settings;
+  settings.MatchTime = 0xFFFFFFFF;
+  bg::ServerCore core(settings, sink, random);
+  std::uint32_t now = 1000;
+  SetUpBusyTick(core, now);
+  Snapshot snapshot;
+  snapshot.Take(core);
+  now += 100;
+  // A trial run counts the bombs that go off in the measured datagram.
+  Send(core, 2, bg::CmdRight, now);
+  const int explosions = snapshot.Effects.Bombs.Count - core.Effects.Bombs.Count;
+  for (auto _ : state) {
+    snapshot.Restore(core);
+    if (Tick) Send(core, 2, bg::CmdRight, now);
+    benchmark::ClobberMemory();
+  }
+  state.counters["explosions"] = explosions;
+}
+
+void BM_BusyTickDatagram(benchmark::State& state) { RunBusy<true>(state); }
+void BM_RestoreOnly(benchmark::State& state) { RunBusy<false>(state); }
+
+BENCHMARK(BM_BusyTickDatagram);
+BENCHMARK(BM_RestoreOnly);
+
+}  // namespace
+
+BENCHMARK_MAIN();
