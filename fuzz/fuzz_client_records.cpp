@@ -1,0 +1,153 @@
+// Fuzz target: the client's record reading and drawing. The game's own
+// sheet, font and scenery are loaded once through LoadAssets (dummy video
+// driver, 32-bit mode); every input then starts from a freshly set-up frame.
+//
+// Input layout: datagrams, each a length byte (mod 65, so lengths past 48
+// occur) and that many bytes (fewer if the input ends). Each is applied with
+// ApplyRecords and followed by ComposeFrame, as the receive loop does; a
+// datagram the client would end on (a bad record type) ends the input.
+//
+// Checked, against an independent walk of the same bytes: the reader's
+// verdict, every figure's position and frame after it, and the sound cues.
+// Each datagram lies on the heap in exactly its own length, so ASan catches
+// a read past what arrived.
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "fuzz_check.h"
+#include "protocol.h"
+#include "render.h"
+#include "sprites.h"
+
+namespace {
+
+using namespace bg;
+
+Assets TheAssets;
+
+class CountingCues final : public AudioCues {
+ public:
+  int Effects[4] = {};
+  int Music = 0;
+  void PlayEffect(int sound) override {
+    FUZZ_CHECK(sound >= 0 && sound <= 3, "sound effect %d", sound);
+    ++Effects[sound];
+  }
+  void RestartMusic() override { ++Music; }
+};
+
+struct Model {
+  PlayerView Views[SlotCount];
+  int Effects[4] = {};
+  int Music = 0;
+};
+
+// The record walk as the protocol defines it, bounded by what arrived and
+// by 48 bytes; figures, sounds and music applied as the client applies them.
+ReadResult Walk(Model& m, const std::uint8_t* d, std::size_t len, bool effectsOn, bool musicOn) {
+  if (len > MaxDatagram) len = MaxDatagram;
+  std::size_t pos = 0;
+  while (pos < len) {
+    const std::uint8_t type = d[pos];
+    const std::size_t left = len - pos;
+    std::size_t n = 0;
+    switch (type) {
+      case RecEnd: return ReadResult::Done;
+      case RecPlayer: n = 5; break;
+      case RecTile: n = 4; break;
+      case RecText: n = left >= 3 ? 3 + d[pos + 2] : 3; break;
+      case RecScore: n = left >= 2 && d[pos + 1] == SlotClock ? 4 : 3; break;
+      case RecSound: n = 2; break;
+      case RecMusic: n = 1; break;
+      case RecRange: n = 2; break;
+      default: return ReadResult::BadType;
+    }
+    if (n > left) return ReadResult::Truncated;
+    const std::uint8_t* r = d + pos;
+    if (type == RecPlayer && r[1] < SlotCount) {
+      PlayerView& v = m.Views[r[1]];
+      v.x = r[2];
+      v.DrawRow = r[3] + BarHeight;
+      if (r[4] < FigureFrames) v.frame = static_cast<std::int8_t>(r[4]);
+    } else if (type == RecSound && effectsOn && r[1] <= 3) {
+      ++m.Effects[r[1]];
+    } else if (type == RecMusic && musicOn) {
+      ++m.Music;
+    }
+    pos += n;
+  }
+  return ReadResult::Truncated;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_SetVideoMode(240, 228, 32, SDL_SWSURFACE) == nullptr) {
+    std::fprintf(stderr, "no video mode: %s\n", SDL_GetError());
+    std::abort();
+  }
+  const char* sheet = BG_GAME_DIR "/Blastgrid.bmp";
+  LoadAssets(TheAssets, sheet, BG_GAME_DIR "/Arial_10.bmp", sheet);
+  if (TheAssets.OverlaySurface == nullptr)
+    std::fprintf(stderr, "note: no scenery overlay in " BG_GAME_DIR "\n");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  bgfuzz::InputReader in(data, size);
+  RenderState state;
+  state.SoundEffectsOn = (size & 1) == 0;
+  state.MusicOn = (size & 2) == 0;
+  SetUpFrame(state, TheAssets);
+  Model model;
+  for (int s = 0; s < SlotCount; ++s) model.Views[s] = state.Views[s];
+  CountingCues cues;
+
+  while (!in.Done()) {
+    const std::size_t want = in.Byte() % 65;
+    std::uint8_t bytes[64];
+    const std::size_t len = in.Take(bytes, want);
+    std::unique_ptr<std::uint8_t[]> datagram(new std::uint8_t[len ? len : 1]);
+    std::memcpy(datagram.get(), bytes, len);
+
+    const ReadResult expected =
+        Walk(model, datagram.get(), len, state.SoundEffectsOn, state.MusicOn);
+    const ReadResult got = ApplyRecords(state, TheAssets, datagram.get(), len, &cues);
+    FUZZ_CHECK(got == expected, "reader says %d, the protocol says %d", static_cast<int>(got),
+               static_cast<int>(expected));
+    for (int s = 0; s < SlotCount; ++s) {
+      const PlayerView& v = state.Views[s];
+      const PlayerView& w = model.Views[s];
+      FUZZ_CHECK(v.x == w.x && v.DrawRow == w.DrawRow && v.frame == w.frame,
+                 "slot %d figure (%d, %d, %d), expected (%d, %d, %d)", s, v.x, v.DrawRow, v.frame,
+                 w.x, w.DrawRow, w.frame);
+      FUZZ_CHECK(v.x >= 0 && v.x <= 255 && v.DrawRow >= BarHeight && v.DrawRow <= 255 + BarHeight &&
+                     v.frame >= 0 && v.frame < FigureFrames,
+                 "slot %d figure out of range", s);
+    }
+    FUZZ_CHECK(std::memcmp(cues.Effects, model.Effects, sizeof cues.Effects) == 0 &&
+                   cues.Music == model.Music,
+               "sound cues differ from the records");
+    if (got == ReadResult::BadType) break;  // the client ends here with -101
+    ComposeFrame(state, TheAssets);
+
+    int order[SlotCount];
+    const int visible = BuildDrawOrder(state, order);
+    int seen = 0;
+    for (int i = 0; i < SlotCount; ++i) {
+      seen |= 1 << order[i];
+      if (i > 0) FUZZ_CHECK(state.Views[order[i - 1]].DrawRow <= state.Views[order[i]].DrawRow,
+                            "draw order not ascending");
+      FUZZ_CHECK((i < visible) == (state.Views[order[i]].DrawRow < 255), "visibility of slot %d",
+                 order[i]);
+    }
+    FUZZ_CHECK(seen == 0x1F, "draw order misses a slot");
+  }
+  return 0;
+}
