@@ -1,0 +1,243 @@
+// The bot's brain on hand-made datagrams: what it learns from the records,
+// how it reads bomb reach and fuses, and the choices it makes in small
+// situations whose right answer is plain.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brain.h"
+
+using namespace bg;
+using namespace bg::bot;
+
+namespace {
+
+constexpr std::uint32_t Now = 10000;
+constexpr int OwnSlot = 2;
+
+struct Tile {
+  int column, row, tile;
+};
+
+// Record datagrams of at most 48 bytes, as the server packs them.
+void SendTiles(BotBrain& brain, const std::vector<Tile>& tiles, int range = -1,
+               std::uint32_t now = Now) {
+  std::vector<std::uint8_t> d;
+  for (const Tile& t : tiles) {
+    if (d.size() + 4 + 2 + 1 > MaxDatagram) {
+      d.push_back(RecEnd);
+      brain.HandleDatagram(d.data(), d.size(), now);
+      d.clear();
+    }
+    d.insert(d.end(), {RecTile, static_cast<std::uint8_t>(t.column), static_cast<std::uint8_t>(t.row),
+                       static_cast<std::uint8_t>(t.tile)});
+    if (range >= 0 && t.tile >= 9 && t.tile <= 11)
+      d.insert(d.end(), {RecRange, static_cast<std::uint8_t>(range)});
+  }
+  d.push_back(RecEnd);
+  brain.HandleDatagram(d.data(), d.size(), now);
+}
+
+std::vector<std::uint8_t> StatusReply(int ownX, int ownY, int ownFrame = 0,
+                                      std::vector<std::uint8_t> scores = {0, 0, 0, 0, 0},
+                                      int minutes = 4, int seconds = 59) {
+  std::vector<std::uint8_t> d = {RecScore, SlotClock, static_cast<std::uint8_t>(minutes),
+                                 static_cast<std::uint8_t>(seconds)};
+  for (int i = 0; i < SlotCount; ++i) {
+    bool own = i == OwnSlot;
+    d.insert(d.end(), {RecScore, static_cast<std::uint8_t>(i), scores[i], RecPlayer,
+                       static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(own ? ownX : 0),
+                       static_cast<std::uint8_t>(own ? ownY : 255),
+                       static_cast<std::uint8_t>(own ? ownFrame : 35)});
+  }
+  d.push_back(RecEnd);
+  return d;
+}
+
+void PlaceAt(BotBrain& brain, int x, int y) {
+  auto d = StatusReply(x, y);
+  brain.HandleDatagram(d.data(), d.size(), Now);
+}
+// The figure position centred on a cell.
+int CX(int column) { return 16 * column - 1; }
+int CY(int row) { return 16 * row - 12; }
+
+BotBrain Joined() {
+  BotBrain brain(7);
+  brain.Join(OwnSlot);
+  return brain;
+}
+
+}  // namespace
+
+TEST(BotBrainModel, LearnsCellsFromTileRecordsAndIgnoresWhatTheServerNeverSends) {
+  BotBrain brain = Joined();
+  EXPECT_EQ(brain.CellAt(0, 0), Seen::Wall);
+  EXPECT_EQ(brain.CellAt(2, 2), Seen::Wall) << "pillars are known from the arena's shape";
+  EXPECT_EQ(brain.CellAt(3, 3), Seen::Floor) << "a newcomer hears of bricks and items only";
+  SendTiles(brain, {{3, 1, 3}, {5, 1, 13}, {7, 1, 14}, {9, 1, 15}, {11, 1, 16}, {1, 3, 5},
+                    {1, 5, 25}, {1, 7, 54}, {1, 9, 12}, {2, 2, 12}, {0, 3, 12}, {14, 1, 3},
+                    {3, 12, 3}, {3, 3, 59}, {3, 5, 200}});
+  EXPECT_EQ(brain.CellAt(3, 1), Seen::Brick);
+  EXPECT_EQ(brain.CellAt(5, 1), Seen::ItemBomb);
+  EXPECT_EQ(brain.CellAt(7, 1), Seen::ItemRange);
+  EXPECT_EQ(brain.CellAt(9, 1), Seen::ItemSpeed);
+  EXPECT_EQ(brain.CellAt(11, 1), Seen::ItemDisease);
+  EXPECT_EQ(brain.CellAt(1, 3), Seen::Crumbling);
+  EXPECT_EQ(brain.CellAt(1, 5), Seen::Flame);
+  EXPECT_EQ(brain.CellAt(1, 7), Seen::Burning);
+  EXPECT_EQ(brain.CellAt(2, 2), Seen::Wall) << "a tile on a pillar is not believed";
+  EXPECT_EQ(brain.CellAt(0, 3), Seen::Wall);
+  EXPECT_EQ(brain.CellAt(14, 1), Seen::Wall);
+  EXPECT_EQ(brain.CellAt(3, 3), Seen::Floor) << "tile indexes past 58 mean nothing";
+  EXPECT_EQ(brain.CellAt(3, 5), Seen::Floor);
+}
+
+TEST(BotBrainModel, ReadsStatusReplyFiguresScoresAndClock) {
+  BotBrain brain = Joined();
+  auto d = StatusReply(CX(3), CY(5), 9, {3, static_cast<std::uint8_t>(-7), 0, 99, 0}, 2, 31);
+  brain.HandleDatagram(d.data(), d.size(), Now);
+  EXPECT_EQ(brain.FigureOf(OwnSlot).x, CX(3));
+  EXPECT_EQ(brain.FigureOf(OwnSlot).y, CY(5));
+  EXPECT_TRUE(brain.FigureOf(OwnSlot).Alive());
+  EXPECT_FALSE(brain.FigureOf(0).Alive());
+  EXPECT_EQ(brain.ScoreOf(1), -7);
+  EXPECT_EQ(brain.ScoreOf(3), 99);
+  EXPECT_EQ(brain.ClockMinutes(), 2);
+  EXPECT_EQ(brain.ClockSeconds(), 31);
+  EXPECT_EQ(brain.StatusReplies(), 1u);
+  // A blinking figure's dark half (y 255) keeps the last position.
+  d = StatusReply(CX(3), 255, 9);
+  brain.HandleDatagram(d.data(), d.size(), Now);
+  EXPECT_EQ(brain.FigureOf(OwnSlot).y, CY(5));
+}
+
+TEST(BotBrainModel, HostileDatagramsChangeNothingAndReadNothingPastTheirEnd) {
+  BotBrain brain = Joined();
+  PlaceAt(brain, CX(3), CY(3));
+  const std::vector<std::vector<std::uint8_t>> hostile = {
+      {},
+      {RecTile, 3},                          // cut inside a record
+      {RecTile, 3, 1, 3},                    // no RecEnd: the record is whole and is applied
+      {0, RecTile, 5, 1, 3, RecEnd},         // bad type first: nothing applied
+      {RecText, 5, 200, 'x'},                // text longer than the datagram
+      {RecScore, 5, 1},                      // clock form cut short
+      {RecPlayer, 9, 1, 2, 3, RecEnd},       // slot out of range
+      {RecRange, 40, RecEnd},                // a range with no bomb before it
+  };
+  for (const auto& d : hostile) brain.HandleDatagram(d.data(), d.size(), Now);
+  std::vector<std::uint8_t> big(60, RecTile);
+  brain.HandleDatagram(big.data(), big.size(), Now);
+  EXPECT_EQ(brain.CellAt(3, 1), Seen::Brick);
+  EXPECT_EQ(brain.CellAt(5, 1), Seen::Floor);
+  for (const auto& b : std::vector<BombSeen>(brain.Bombs(), brain.Bombs() + BotBrain::MaxBombs))
+    EXPECT_FALSE(b.live);
+  EXPECT_EQ(brain.FigureOf(OwnSlot).x, CX(3));
+}
+
+TEST(BotBrainBombs, RangeFromRecRangeReachStopsAtBricksAndFuseCountsTicks) {
+  BotBrain brain = Joined();
+  PlaceAt(brain, CX(1), CY(1));
+  SendTiles(brain, {{7, 1, 3}});       // a brick east of the bomb
+  SendTiles(brain, {{5, 1, 9}}, 3);    // bomb at (5, 1), range 3
+  for (int tick = 0; tick < 9; ++tick) SendTiles(brain, {{5, 1, 10}});
+  brain.UpdateDanger(Now);
+  // Seen in ticks 1 to 10 after the drop; it goes off in the 50th.
+  EXPECT_EQ(brain.DangerAt(5, 1), 40);
+  EXPECT_EQ(brain.DangerAt(2, 1), 40);
+  EXPECT_EQ(brain.DangerAt(1, 1), BotBrain::Never) << "range 3 ends at column 2";
+  EXPECT_EQ(brain.DangerAt(6, 1), 40);
+  EXPECT_EQ(brain.DangerAt(7, 1), BotBrain::Never) << "the brick stops the arm";
+  EXPECT_EQ(brain.DangerAt(5, 4), 40);
+  EXPECT_EQ(brain.DangerAt(5, 5), BotBrain::Never);
+  // Time counts too: the server ticks at most every 100 ms.
+  brain.UpdateDanger(Now + 2000);
+  EXPECT_EQ(brain.DangerAt(5, 1), 29);
+  // A second bomb in the first one's reach goes off a tick after it at the latest.
+  SendTiles(brain, {{3, 1, 9}}, 1, Now + 2000);
+  brain.UpdateDanger(Now + 2000);
+  EXPECT_EQ(brain.DangerAt(3, 1), 30);
+  EXPECT_EQ(brain.DangerAt(3, 2), 30);
+  // The explosion: flames where the bomb was, and the bomb is gone.
+  SendTiles(brain, {{5, 1, 25}, {5, 2, 19}}, -1, Now + 2100);
+  EXPECT_EQ(brain.CellAt(5, 1), Seen::Flame);
+  brain.UpdateDanger(Now + 2100);
+  EXPECT_EQ(brain.DangerAt(5, 1), 0);
+  EXPECT_EQ(brain.DangerAt(6, 1), BotBrain::Never) << "the exploded bomb reaches nothing more";
+  // A flame whose end tile was lost does not stay for ever.
+  brain.UpdateDanger(Now + 5000);
+  EXPECT_EQ(brain.CellAt(5, 2), Seen::Floor);
+}
+
+TEST(BotBrainBombs, MatchStartForgetsTheBombsOfTheLastMatch) {
+  BotBrain brain = Joined();
+  SendTiles(brain, {{5, 1, 9}}, 2);
+  std::vector<std::uint8_t> start = {RecTile, 13, 1, 12, RecSound, SoundMatchStart, RecMusic, RecEnd};
+  brain.HandleDatagram(start.data(), start.size(), Now);
+  EXPECT_EQ(brain.Stats().matchesSeen, 1u);
+  bool any = false;
+  for (int i = 0; i < BotBrain::MaxBombs; ++i) any |= brain.Bombs()[i].live;
+  EXPECT_FALSE(any);
+}
+
+namespace {
+
+struct Situation {
+  const char* name;
+  std::vector<Tile> tiles;
+  int bombRange;  // for bomb tiles among them
+  int x, y;       // own figure
+  // What the command must (or must not) be.
+  std::vector<std::uint8_t> allowed;
+  bool wantsBomb;
+};
+
+}  // namespace
+
+TEST(BotBrainChoices, SmallSituations) {
+  const std::vector<Situation> cases = {
+      {"flees a bomb's row", {{5, 3, 9}}, 2, CX(3), CY(3), {CmdUp, CmdDown, CmdLeft}, false},
+      {"flees a bomb's column", {{3, 5, 9}}, 3, CX(3), CY(3), {CmdLeft, CmdRight}, false},
+      {"bombs a brick when it can get away", {{4, 3, 3}}, -1, CX(3), CY(3),
+       {CmdUp, CmdDown, CmdLeft}, true},
+      {"no bomb in a dead end", {{2, 1, 3}, {1, 3, 3}}, -1, CX(1), CY(1), {CmdIdle, CmdDown, CmdUp,
+       CmdLeft, CmdRight}, false},
+      {"walks to an item", {{5, 3, 15}}, -1, CX(3), CY(3), {CmdRight}, false},
+      {"goes round a flame to an item", {{4, 3, 25}, {5, 3, 14}}, -1, CX(3), CY(3),
+       {CmdUp, CmdDown}, false},
+      {"leaves a disease alone", {{4, 3, 16}}, -1, CX(3), CY(3), {CmdUp, CmdDown, CmdLeft, CmdIdle},
+       false},
+      {"lines up with the column before turning", {{3, 1, 13}}, -1, CX(3) + 3, CY(3), {CmdLeft}, false},
+      {"lines up with the row before walking on", {{5, 3, 13}}, -1, CX(3), CY(3) + 3, {CmdUp}, false},
+  };
+  for (const Situation& s : cases) {
+    SCOPED_TRACE(s.name);
+    BotBrain brain = Joined();
+    PlaceAt(brain, s.x, s.y);
+    // Bricks all round the arena's other cells would distract; only the
+    // situation's own tiles are there.
+    SendTiles(brain, s.tiles, s.bombRange);
+    std::uint8_t command = brain.ChooseCommand(Now);
+    std::uint8_t move = command & ~BombBit;
+    EXPECT_NE(std::find(s.allowed.begin(), s.allowed.end(), move), s.allowed.end())
+        << "command " << int(command);
+    EXPECT_EQ((command & BombBit) != 0, s.wantsBomb) << "command " << int(command);
+  }
+}
+
+TEST(BotBrainChoices, AfterDroppingItRunsAndDoesNotAskForAnotherBomb) {
+  BotBrain brain = Joined();
+  PlaceAt(brain, CX(3), CY(3));
+  SendTiles(brain, {{4, 3, 3}});
+  std::uint8_t first = brain.ChooseCommand(Now);
+  ASSERT_TRUE(first & BombBit);
+  // The bomb shows in the next tick, with its range.
+  SendTiles(brain, {{3, 3, 9}}, 2, Now + 100);
+  EXPECT_EQ(brain.Stats().bombsDropped, 1u);
+  for (int i = 1; i <= 5; ++i) {
+    std::uint8_t next = brain.ChooseCommand(Now + 100 * i);
+    EXPECT_FALSE(next & BombBit);
+    EXPECT_NE(next, CmdIdle) << "still in the bomb's reach";
+  }
+}

@@ -1,0 +1,163 @@
+// blastgridbot: headless players for a Blastgrid server.
+//
+//   blastgridbot [-h address] [-s port] [-p port] [-n name] [-b count] [-d seconds]
+//
+// Options are matched on their first two characters, as the client's are.
+// Each bot has its own socket; with -b above 1 the bots are named name1,
+// name2, ... The bots leave (CmdQuit) on SIGINT or SIGTERM, or when the
+// duration given with -d is over.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "swarm.h"
+
+namespace {
+
+std::atomic<bool> StopFlag{false};
+
+extern "C" void OnSignal(int) { StopFlag.store(true); }
+
+struct BotOptions {
+  std::string serverAddress;  // empty: the machine's own first address
+  long serverPort = bg::DefaultServerPort;
+  long localPort = 0;  // 0: a free port chosen by the system for every bot
+  std::string name = "bot";
+  long count = 1;
+  long durationSeconds = 0;  // 0: until a signal
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: blastgridbot [-h address] [-s port] [-p port] [-n name] [-b count] "
+               "[-d seconds]\n"
+               "  -h  server address, dotted (default: this machine's first address)\n"
+               "  -s  server port (default 1033)\n"
+               "  -p  own port of the first bot, the others take the next ones\n"
+               "      (default: any free port)\n"
+               "  -n  name (default \"bot\"; several bots are name1, name2, ...)\n"
+               "  -b  number of bots, 1 to 5 (default 1)\n"
+               "  -d  seconds to play before leaving (default: until interrupted)\n");
+}
+
+// A whole decimal number within [low, high]; false for anything else.
+bool ParseNumber(const char* text, long low, long high, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+// Returns 0 when the options are good, otherwise the exit status.
+int ParseOptions(int argc, char** argv, BotOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strlen(arg) < 2 || arg[0] != '-') {
+      std::fprintf(stderr, "blastgridbot: unexpected argument '%s'\n", arg);
+      Usage();
+      return 2;
+    }
+    char option = arg[1];
+    if (!std::strchr("hspnbd", option)) {
+      std::fprintf(stderr, "blastgridbot: unknown option '%s'\n", arg);
+      Usage();
+      return 2;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "blastgridbot: option '%s' needs a value\n", arg);
+      return 2;
+    }
+    const char* value = argv[++i];
+    bool ok = true;
+    switch (option) {
+      case 'h': {
+        std::uint32_t ip = 0;
+        ok = bg::bot::ParseDotted(value, ip);
+        options.serverAddress = value;
+        break;
+      }
+      case 's': ok = ParseNumber(value, 1, 65535, options.serverPort); break;
+      case 'p': ok = ParseNumber(value, 0, 65535, options.localPort); break;
+      case 'n': options.name = value; break;
+      case 'b': ok = ParseNumber(value, 1, bg::SlotCount, options.count); break;
+      case 'd': ok = ParseNumber(value, 0, 86400, options.durationSeconds); break;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "blastgridbot: bad value '%s' for option '%s'\n", value, arg);
+      return 2;
+    }
+  }
+  if (options.localPort != 0 && options.localPort + options.count - 1 > 65535) {
+    std::fprintf(stderr, "blastgridbot: ports from %ld for %ld bots run past 65535\n",
+                 options.localPort, options.count);
+    return 2;
+  }
+  return 0;
+}
+
+// The name of bot i (from 1) of n: the digits always survive the server's
+// 8-byte cut, the base name gives way.
+std::string BotName(const std::string& base, long i, long n) {
+  if (n == 1) return base.substr(0, bg::MaxClientName);
+  std::string digits = std::to_string(i);
+  return base.substr(0, bg::MaxClientName - digits.size()) + digits;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BotOptions options;
+  if (int status = ParseOptions(argc, argv, options)) return status;
+
+  std::uint32_t serverIp = 0;
+  if (options.serverAddress.empty()) {
+    if (!bg::bot::OwnFirstAddress(serverIp)) {
+      std::fprintf(stderr, "blastgridbot: this machine's own address cannot be found; use -h\n");
+      return 1;
+    }
+  } else {
+    bg::bot::ParseDotted(options.serverAddress, serverIp);
+  }
+
+  bg::bot::Swarm swarm;
+  swarm.SetServer({serverIp, static_cast<std::uint16_t>(options.serverPort)});
+  for (long i = 1; i <= options.count; ++i) {
+    std::string error;
+    std::uint16_t port = options.localPort ? static_cast<std::uint16_t>(options.localPort + i - 1) : 0;
+    if (!swarm.AddBot(BotName(options.name, i, options.count), 0, port,
+                      static_cast<std::uint32_t>(i * 7919 + port), error)) {
+      std::fprintf(stderr, "blastgridbot: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::printf("connecting to %s:%ld...\n", bg::bot::Dotted(serverIp).c_str(), options.serverPort);
+  std::fflush(stdout);
+  int joined = swarm.Join(1000, 3);
+  for (auto& b : swarm.Bots()) {
+    if (b->state == bg::bot::Bot::State::Joined)
+      std::printf("%s plays in slot %d (port %u)\n", b->name.c_str(), b->slot, b->localPort);
+    else if (b->state == bg::bot::Bot::State::Refused)
+      std::printf("%s: server has no free slot\n", b->name.c_str());
+    else
+      std::printf("%s: server not found\n", b->name.c_str());
+  }
+  std::fflush(stdout);
+  if (joined == 0) return 3;
+
+  swarm.Run(StopFlag, static_cast<std::uint32_t>(options.durationSeconds * 1000));
+  swarm.Quit();
+  for (auto& b : swarm.Bots()) {
+    if (b->slot < 0) continue;
+    const auto& s = b->brain.Stats();
+    std::printf("%s: score %d, %u matches, %u bombs, %u survived, %u deaths\n", b->name.c_str(),
+                b->brain.ScoreOf(b->slot), s.matchesSeen, s.bombsDropped, s.ownSurvived, s.deaths);
+  }
+  return 0;
+}

@@ -1,0 +1,243 @@
+#include "swarm.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace bg::bot {
+namespace {
+
+constexpr std::uint32_t InputPeriodMs = 100;
+
+sockaddr_in ToSockaddr(const Address& a) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = a.ip;
+  sa.sin_port = htons(a.port);
+  return sa;
+}
+
+void SendTo(int fd, const Address& to, const std::uint8_t* data, std::size_t len) {
+  sockaddr_in sa = ToSockaddr(to);
+  // A failed send is like a lost datagram: the next one replaces it.
+  (void)sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+}
+
+// Receives one waiting datagram without blocking; returns its full length
+// (which may exceed the buffer) or -1 when nothing is waiting.
+long ReceiveOne(int fd, std::uint8_t* buffer, std::size_t size, Address& from) {
+  sockaddr_in sa{};
+  socklen_t salen = sizeof sa;
+  long n = recvfrom(fd, buffer, size, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa),
+                    &salen);
+  if (n < 0) return -1;
+  from.ip = sa.sin_addr.s_addr;
+  from.port = ntohs(sa.sin_port);
+  return n;
+}
+
+}  // namespace
+
+bool ParseDotted(const std::string& text, std::uint32_t& ip) {
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  ip = a.s_addr;
+  return true;
+}
+
+std::string Dotted(std::uint32_t ip) {
+  in_addr a{};
+  a.s_addr = ip;
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+bool OwnFirstAddress(std::uint32_t& ip) {
+  char host[47] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return false;
+  ip = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(result);
+  return true;
+}
+
+std::uint32_t Swarm::NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+Swarm::~Swarm() {
+  for (auto& b : bots_)
+    if (b->fd >= 0) close(b->fd);
+}
+
+bool Swarm::AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t localPort,
+                   std::uint32_t seed, std::string& error) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) {
+    error = std::string("unable to open socket: ") + std::strerror(errno);
+    return false;
+  }
+  sockaddr_in sa = ToSockaddr({localIp, localPort});
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    error = "unable to bind socket to port " + std::to_string(localPort) + ": " +
+            std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  auto bot = std::make_unique<Bot>(seed);
+  bot->name = name;
+  bot->fd = fd;
+  bot->localPort = ntohs(sa.sin_port);
+  bots_.push_back(std::move(bot));
+  return true;
+}
+
+int Swarm::Join(int timeoutMs, int attempts) {
+  std::uint8_t out[MaxDatagram];
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::vector<Bot*> waiting;
+    for (auto& b : bots_)
+      if (b->state == Bot::State::Idle || b->state == Bot::State::Joining) {
+        b->state = Bot::State::Joining;
+        SendTo(b->fd, server_, out, BuildJoinRequest(out, b->name));
+        waiting.push_back(b.get());
+      }
+    if (waiting.empty()) break;
+    std::uint32_t deadline = NowMs() + static_cast<std::uint32_t>(timeoutMs);
+    while (!waiting.empty()) {
+      std::int32_t left = static_cast<std::int32_t>(deadline - NowMs());
+      if (left <= 0) break;
+      std::vector<pollfd> fds;
+      for (Bot* b : waiting) fds.push_back({b->fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), left) <= 0) continue;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        Bot& b = *waiting[i];
+        std::uint8_t in[2048];
+        Address from;
+        long n;
+        while (b.state == Bot::State::Joining && (n = ReceiveOne(b.fd, in, sizeof in, from)) >= 0) {
+          if (!(from == server_)) {
+            ++b.wire.foreign;
+            continue;
+          }
+          ++b.wire.received;
+          b.wire.longest = std::max(b.wire.longest, static_cast<std::size_t>(n));
+          if (n > static_cast<long>(MaxDatagram)) ++b.wire.oversize;
+          // Only a JoinReply ends the wait; anything else (a sync whose reply
+          // was lost) is dropped and the join is asked for again.
+          if (n != 2 || in[0] != CmdQuit) continue;
+          std::uint8_t slot = 0;
+          ParseJoinReply(in, 2, slot);
+          if (slot < SlotCount) {
+            b.state = Bot::State::Joined;
+            b.slot = slot;
+            b.brain.Join(slot);
+          } else {
+            b.state = Bot::State::Refused;
+          }
+        }
+      }
+      std::erase_if(waiting, [](Bot* b) { return b->state != Bot::State::Joining; });
+    }
+  }
+  int joined = 0;
+  for (auto& b : bots_) {
+    if (b->state == Bot::State::Joining) b->state = Bot::State::Failed;
+    joined += b->state == Bot::State::Joined;
+  }
+  return joined;
+}
+
+void Swarm::Receive(Bot& bot, std::uint32_t now) {
+  std::uint8_t in[2048];
+  Address from;
+  long n;
+  while ((n = ReceiveOne(bot.fd, in, sizeof in, from)) >= 0) {
+    if (!(from == server_)) {
+      ++bot.wire.foreign;  // the client drops these unread, and so do we
+      continue;
+    }
+    ++bot.wire.received;
+    bot.wire.longest = std::max(bot.wire.longest, static_cast<std::size_t>(n));
+    if (n > static_cast<long>(MaxDatagram)) {
+      ++bot.wire.oversize;
+      continue;
+    }
+    if (static_cast<std::size_t>(n) == StatusReplySize && in[0] == RecScore && in[1] == SlotClock)
+      ++bot.wire.statusReplies;
+    if (bot.state == Bot::State::Joined) bot.brain.HandleDatagram(in, static_cast<std::size_t>(n), now);
+  }
+}
+
+void Swarm::SendInput(Bot& bot, std::uint32_t now) {
+  std::uint8_t out[MaxDatagram];
+  std::uint8_t command = bot.brain.ChooseCommand(now);
+  SendTo(bot.fd, server_, out, BuildInputDatagram(out, command, static_cast<std::uint8_t>(bot.slot)));
+  ++bot.wire.inputsSent;
+}
+
+void Swarm::Drain() {
+  std::uint32_t now = NowMs();
+  for (auto& b : bots_) Receive(*b, now);
+}
+
+void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
+  std::uint32_t start = NowMs();
+  // Spread the bots over the period, as independent clients would be.
+  std::uint32_t spread = bots_.empty() ? 0 : InputPeriodMs / bots_.size();
+  for (std::size_t i = 0; i < bots_.size(); ++i) bots_[i]->nextSend = start + i * spread;
+  std::vector<pollfd> fds(bots_.size());
+  while (!stop.load(std::memory_order_relaxed)) {
+    std::uint32_t now = NowMs();
+    if (durationMs && now - start >= durationMs) break;
+    std::int32_t wait = 50;  // at most this long, so `stop` is seen soon
+    for (auto& b : bots_) {
+      if (b->state != Bot::State::Joined) continue;
+      std::int32_t due = static_cast<std::int32_t>(b->nextSend - now);
+      if (due <= 0) {
+        SendInput(*b, now);
+        // The next send is due a period after this one; a late loop does not
+        // make up for lost time with a burst.
+        b->nextSend += InputPeriodMs;
+        if (static_cast<std::int32_t>(b->nextSend - now) <= 0) b->nextSend = now + InputPeriodMs;
+        due = static_cast<std::int32_t>(b->nextSend - now);
+      }
+      wait = std::min(wait, due);
+    }
+    for (std::size_t i = 0; i < bots_.size(); ++i) fds[i] = {bots_[i]->fd, POLLIN, 0};
+    if (poll(fds.data(), fds.size(), std::max(wait, 0)) > 0) {
+      now = NowMs();
+      for (std::size_t i = 0; i < bots_.size(); ++i)
+        if (fds[i].revents & POLLIN) Receive(*bots_[i], now);
+    }
+  }
+}
+
+void Swarm::Quit() {
+  std::uint8_t out[MaxDatagram];
+  for (auto& b : bots_) {
+    if (b->state != Bot::State::Joined) continue;
+    SendTo(b->fd, server_, out, BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(b->slot)));
+    b->state = Bot::State::Idle;
+  }
+}
+
+}  // namespace bg::bot

@@ -1,0 +1,92 @@
+// The bots' socket shell: each bot has its own UDP socket, joins like the
+// client does and then sends an InputDatagram every 100 ms, fed by its
+// brain. One thread serves all bots of a swarm with poll().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brain.h"
+
+namespace bg::bot {
+
+// An IPv4 address in network byte order and a port in host order.
+struct Address {
+  std::uint32_t ip = 0;
+  std::uint16_t port = 0;
+  bool operator==(const Address&) const = default;
+};
+
+// Parses a dotted IPv4 address ("127.0.0.1"); false for anything else.
+bool ParseDotted(const std::string& text, std::uint32_t& ip);
+std::string Dotted(std::uint32_t ip);
+// The machine's own first address, found as the client finds it (its host
+// name looked up); false when the name has no IPv4 address.
+bool OwnFirstAddress(std::uint32_t& ip);
+
+// What one bot saw on the wire; the load and lossy tests read these.
+struct WireCounters {
+  std::uint64_t inputsSent = 0;       // InputDatagrams other than the leave
+  std::uint64_t statusReplies = 0;    // 45-byte replies beginning with the clock record
+  std::uint64_t received = 0;         // datagrams from the server
+  std::uint64_t oversize = 0;         // datagrams longer than 48 bytes (never allowed)
+  std::uint64_t foreign = 0;          // datagrams from anywhere but the server
+  std::size_t longest = 0;            // longest datagram received
+};
+
+struct Bot {
+  enum class State { Idle, Joining, Joined, Refused, Failed };
+  std::string name;
+  int fd = -1;
+  State state = State::Idle;
+  int slot = -1;
+  std::uint16_t localPort = 0;
+  BotBrain brain;
+  WireCounters wire;
+  std::uint32_t nextSend = 0;
+  explicit Bot(std::uint32_t seed) : brain(seed) {}
+};
+
+class Swarm {
+ public:
+  Swarm() = default;
+  ~Swarm();
+  Swarm(const Swarm&) = delete;
+  Swarm& operator=(const Swarm&) = delete;
+
+  // Opens and binds a socket for a new bot (port 0: any free port).
+  bool AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t localPort,
+              std::uint32_t seed, std::string& error);
+  void SetServer(const Address& server) { server_ = server; }
+
+  // Sends each bot's JoinRequest and waits, at most timeoutMs per attempt,
+  // for a JoinReply (2 bytes, 4 then the slot) from the server's address and
+  // port; other datagrams are dropped. Bots without an answer ask again, up
+  // to `attempts` times. Returns the number of bots that got a slot.
+  int Join(int timeoutMs, int attempts);
+
+  // Plays until `stop` is set or durationMs (0: no limit) have passed:
+  // every joined bot sends one InputDatagram every 100 ms and reads all
+  // that arrives.
+  void Run(const std::atomic<bool>& stop, std::uint32_t durationMs);
+
+  // Every joined bot sends its leave (CmdQuit with its slot) once.
+  void Quit();
+
+  std::vector<std::unique_ptr<Bot>>& Bots() { return bots_; }
+  // Reads what has arrived without blocking (Run does this itself).
+  void Drain();
+  static std::uint32_t NowMs();
+
+ private:
+  void Receive(Bot& bot, std::uint32_t now);
+  void SendInput(Bot& bot, std::uint32_t now);
+
+  std::vector<std::unique_ptr<Bot>> bots_;
+  Address server_;
+};
+
+}  // namespace bg::bot
