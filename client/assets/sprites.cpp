@@ -133,6 +133,8 @@ SDL_Surface* CutSprite(SDL_Surface* sheet, SDL_Rect rectangle) {
   // Whatever of the rectangle lies outside a too-small sheet stays ColourKey,
   // so it comes out transparent; the blit reads only what the sheet holds.
   SDL_FillRect(copy, nullptr, SDL_MapRGB(copy->format, ColourKey.r, ColourKey.g, ColourKey.b));
+  // Copy, never blend: a sheet that came with an alpha channel or a key is
+  // copied as it is and keyed afterwards like any other.
   SDL_Surface* plain = sheet;
   const Uint32 keyFlags = sheet->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA);
   const Uint32 key = sheet->format->colorkey;
