@@ -7,6 +7,7 @@ game/ directory); the other seeds are built here byte by byte. The committed
 corpus is this script's output; run it again after changing an input layout.
 """
 import os
+import random
 import struct
 import sys
 
@@ -87,6 +88,19 @@ def server_seeds():
     s += step(0, [IDLE, 0], 250, repeat_log2=6)
     s += step(3, [IDLE, 0], 250, repeat_log2=6)
     write("fuzz_server", "bombs_and_match_end", s)
+
+    # Long random games: players wander and bomb, so bricks fall, items are
+    # taken, diseases pass on and matches end by a last survivor.
+    for n, players in ((1, 2), (2, 5)):
+        rng = random.Random(n)
+        s = header(speed=5, seed=n)
+        for i in range(players):
+            s += join(i, "r%d" % i)
+        while len(s) < 4000:
+            i = rng.randrange(players)
+            command = rng.choice([DOWN, RIGHT, UP, LEFT, IDLE]) | (BOMB if rng.random() < 0.2 else 0)
+            s += step(i, [command, 0], rng.choice([20, 50, 100]), repeat_log2=rng.randrange(4))
+        write("fuzz_server", "random_game_%d" % n, s[:4090])
 
 
 # --- fuzz_client_records: datagrams, each with a length byte ---
