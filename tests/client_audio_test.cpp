@@ -55,6 +55,8 @@ class Audio : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::current_path(dir_);
+    // No sound card is needed, nor heard.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
   }
   void TearDown() override {
@@ -180,11 +182,9 @@ TEST_F(Audio, MusicTable) {
 
 TEST_F(Audio, DeviceThatWontOpenDisablesEffectsAndMusic) {
   SDL_Quit();
-  const char* old = std::getenv("SDL_AUDIODRIVER");
-  std::string saved = old ? old : "";
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   SetUp(true, true);
-  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_FALSE(effects_);
   EXPECT_FALSE(music_);
   EXPECT_EQ(lines_, (std::vector<std::string>{"sound fx disabled", "music disabled"}));

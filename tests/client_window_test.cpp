@@ -12,6 +12,7 @@ namespace {
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     client_ = std::make_unique<ClientState>();
     client_->WindowSurface = SDL_SetVideoMode(480, 456, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
