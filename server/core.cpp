@@ -31,8 +31,19 @@ bool IsPlayerCommand(std::uint8_t command) {
 std::size_t NameLength(const PlayerSlot& slot) { return std::strlen(slot.Name); }
 
 // "name (a.b.c.d:port)" followed by the rest of a console line.
+// Names come from the network: a line break or terminal escape in one must
+// not forge or garble console lines, so control bytes are shown as '?'.
+std::string PrintableName(const char* name) {
+  std::string text(name);
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) c = '?';
+  }
+  return text;
+}
+
 std::string PlayerLine(const char* name, const Endpoint& where, const char* rest) {
-  return std::string(name) + " (" + DottedAddress(where.address) + ":" +
+  return PrintableName(name) + " (" + DottedAddress(where.address) + ":" +
          std::to_string(where.port) + ")" + rest;
 }
 

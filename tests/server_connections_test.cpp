@@ -166,6 +166,15 @@ TEST_F(Connections, EmptyNameJoinsWithLeadingSpace) {
   EXPECT_EQ(sink.lines.at(0), " (" + PeerText(1) + ") joined game.\n");
 }
 
+TEST_F(Connections, ControlBytesInNamesCannotForgeConsoleLines) {
+  const std::string name = "x\nevil\x1b";
+  ASSERT_EQ(Join(name, Peer(1)), 0);
+  EXPECT_EQ(sink.lines.at(0), "x?evil? (" + PeerText(1) + ") joined game.\n");
+  // The players still get the name as it was sent.
+  EXPECT_EQ(sink.To(Peer(1)).back(),
+            Concat({{8, 0, 7}, Text(name), {8, 5, 15}, Text(name + " joined."), {RecEnd}}));
+}
+
 TEST_F(Connections, SixthPlayerGetsExactlyRefusal) {
   for (int k = 1; k <= 5; ++k) ASSERT_EQ(Join("p" + std::to_string(k), Peer(k)), k - 1);
   sink.Clear();
