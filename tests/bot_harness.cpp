@@ -260,7 +260,8 @@ void SimGame::Handle(int player, const std::uint8_t* data, std::size_t len) {
       }
   }
   Deliver();
-  CheckInvariants();
+  CountEvents();
+  if (options_.checkInvariants) CheckInvariants();
 }
 
 void SimGame::Deliver() {
@@ -309,7 +310,9 @@ void SimGame::CheckInvariants() {
       std::int8_t code = core_.Cell(c, r);
       if (!DefinedCode(code)) return Fail("cell (" + std::to_string(c) + ", " + std::to_string(r) +
                                           ") holds undefined code " + std::to_string(code));
-      if (!Inner(c, r) && code != CellWall) return Fail("a border or pillar cell is no longer a wall");
+      // (Before the first match the arena has not been made yet.)
+      if (totals_.matches > 0 && !Inner(c, r) && code != CellWall)
+        return Fail("a border or pillar cell is no longer a wall");
     }
 
   // The bomb list and the arena agree.
@@ -317,9 +320,17 @@ void SimGame::CheckInvariants() {
   for (int i = 0; i < ArenaCells; ++i) bombCells += core_.Arena[i] == CellBomb;
   if (stores.Bombs.Count < 0 || stores.Bombs.Count > BombList::Capacity)
     return Fail("bomb list count out of range");
-  if (bombCells != stores.Bombs.Count)
+  if (bombCells != stores.Bombs.Count) {
+    std::string where;
+    for (int i = 0; i < stores.Bombs.Count; ++i) {
+      const BombRecord& b = stores.Bombs.Records[i];
+      where += " (" + std::to_string(b.Column) + "," + std::to_string(b.Row) + ") step " +
+               std::to_string(b.Step) + " cell " + std::to_string(core_.Cell(b.Column, b.Row)) +
+               " was " + std::to_string(arenaBefore_[b.Column * ArenaRows + b.Row]) + ";";
+    }
     return Fail(std::to_string(bombCells) + " bomb cells but " + std::to_string(stores.Bombs.Count) +
-                " live bombs");
+                " live bombs:" + where);
+  }
   int live[SlotCount] = {};
   for (int i = 0; i < stores.Bombs.Count; ++i) {
     const BombRecord& b = stores.Bombs.Records[i];
@@ -329,15 +340,6 @@ void SimGame::CheckInvariants() {
   }
   totals_.peakBombs = std::max(totals_.peakBombs, stores.Bombs.Count);
   totals_.peakFlames = std::max(totals_.peakFlames, stores.Flames.Count());
-
-  // Bombs that went off in this datagram, and whose owner was alive then.
-  for (int i = 0; i < bombsBefore_.Count; ++i) {
-    const BombRecord& b = bombsBefore_.Records[i];
-    bool still = false;
-    for (int j = 0; j < stores.Bombs.Count; ++j)
-      still |= stores.Bombs.Records[j].Column == b.Column && stores.Bombs.Records[j].Row == b.Row;
-    if (!still && !matchStarted_ && lifeBefore_[b.Owner] >= LifeAlive) ++totals_.ownExplosions[b.Owner];
-  }
 
   // Each player's bombs: those left plus those live make what it owns, one
   // at match start and one more for every extra-bomb item it took.
@@ -370,9 +372,22 @@ void SimGame::CheckInvariants() {
     if (p.Disease < 0 || p.Disease > 5) return Fail("disease out of range");
     if (p.X < 0 || p.X > 255 || p.Y < 0 || p.Y > 255) return Fail("figure left the arena");
   }
+}
+
+void SimGame::CountEvents() {
+  const auto& stores = core_.Effects;
+  // Bombs that went off in this datagram, and whose owner was alive then.
+  for (int i = 0; i < bombsBefore_.Count; ++i) {
+    const BombRecord& b = bombsBefore_.Records[i];
+    bool still = false;
+    for (int j = 0; j < stores.Bombs.Count; ++j)
+      still |= stores.Bombs.Records[j].Column == b.Column && stores.Bombs.Records[j].Row == b.Row;
+    if (!still && !matchStarted_ && lifeBefore_[b.Owner] >= LifeAlive) ++totals_.ownExplosions[b.Owner];
+  }
 
   // Deaths, kills and wins, for the figures.
   int takingPart = 0;
+  bool timeUp = false;
   for (int i = 0; i < SlotCount; ++i) takingPart += core_.Connected(i) && core_.Slots[i].LifeCounter > 4;
   for (int i = 0; i < SlotCount; ++i) {
     std::int32_t before = lifeBefore_[i], after = core_.Slots[i].LifeCounter;
@@ -385,9 +400,10 @@ void SimGame::CheckInvariants() {
     }
     if (before >= LifeAlive && after == 47) {
       if (takingPart == 1) ++totals_.wins[i];
-      else ++totals_.timeUps;
+      else timeUp = true;
     }
   }
+  totals_.timeUps += timeUp;
 }
 
 }  // namespace bg::testing

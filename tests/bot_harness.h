@@ -69,6 +69,9 @@ struct SimOptions {
   std::uint32_t stepMs = 20;  // fake milliseconds between two datagrams
   // Every this many matches a player leaves and joins again (0: never).
   int rejoinEvery = 0;
+  // The rules' invariants are checked after every datagram (the figures are
+  // gathered either way).
+  bool checkInvariants = true;
 };
 
 struct SimTotals {
@@ -126,6 +129,7 @@ class SimGame final : public ServerSink, public RandomSource {
   void Deliver();
   void Rejoin(int player);
   void CheckInvariants();
+  void CountEvents();
   void Fail(const std::string& what);
 
   SimOptions options_;

@@ -281,12 +281,12 @@ void BotBrain::ForEachReach(int column, int row, int range, Mark&& mark) const {
       int c = column + ArmX[d] * i, r = row + ArmY[d] * i;
       if (c < 0 || c >= Columns || r < 0 || r >= Rows) break;
       Seen s = cells_[c][r];
-      if (s == Seen::Floor || s == Seen::Flame) {
-        mark(c, r, false);
-        continue;
-      }
       if (s == Seen::Bomb) mark(c, r, true);
-      break;  // walls, bricks, items, burning and crumbling cells end the arm
+      if (s == Seen::Wall || s == Seen::Brick || s == Seen::Bomb) break;
+      // An item ends an arm only while it lies there; whoever stands on it
+      // has taken it, and burning and crumbling cells may be floor by the
+      // time the bomb goes off. So the arm is taken to run on.
+      mark(c, r, false);
     }
   }
 }
