@@ -1,2 +1,189 @@
+// Load on loopback: the real server with five bots playing while junk and
+// datagrams forged in the bots' names pour in from other ports. Every
+// legitimate datagram is still answered, the forged ones change nothing and
+// get no answer, nothing over 48 bytes leaves the server, and it still
+// serves at the end. Bounded: a few seconds and a fixed rate of junk.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "bot_harness.h"
+#include "swarm.h"
+
+using namespace bg;
+using namespace bg::testing;
+
+namespace {
+
+constexpr std::uint32_t PlayMs = 5000;
+constexpr int JunkPerMs = 10;  // about 9000 hostile datagrams a second
+
+int OpenLoopbackSocket() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = LoopbackIp();
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  return fd;
+}
+
+void SendRaw(int fd, std::uint16_t port, const std::uint8_t* data, std::size_t len) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = LoopbackIp();
+  sa.sin_port = htons(port);
+  sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+}
+
+// Datagrams waiting on a socket, with the longest; reads without blocking.
+int CountWaiting(int fd, std::size_t& longest) {
+  int n = 0;
+  std::uint8_t buffer[2048];
+  long len;
+  while ((len = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC)) >= 0) {
+    ++n;
+    longest = std::max(longest, static_cast<std::size_t>(len));
+  }
+  return n;
+}
+
+// A JoinRequest would rightly be answered, so junk never starts with 4, 5.
+std::size_t MakeJunk(std::mt19937& random, std::uint8_t* out) {
+  std::size_t len = random() % 61;
+  for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<std::uint8_t>(random());
+  if (len >= 2 && out[0] == CmdQuit && out[1] == SlotNone) out[1] = 0x77;
+  return len;
+}
+
+// Every kind of datagram that speaks for a slot: walking, bombs, idle,
+// leaving, chat, and odd commands.
+std::size_t MakeForged(std::mt19937& random, const std::vector<int>& slots, std::uint8_t* out) {
+  static const std::uint8_t commands[] = {0, 1, 2, 3, 4, 5, 16, 17, 21, 8, 24, 200};
+  std::uint8_t command = commands[random() % std::size(commands)];
+  std::uint8_t slot = static_cast<std::uint8_t>(slots[random() % slots.size()]);
+  if (command == CmdChat) return BuildChatDatagram(out, slot, "forged");
+  return BuildInputDatagram(out, command, slot);
+}
+
+}  // namespace
+
+TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
+  ChildProcess server;
+  const std::uint16_t port = StartServer(server, {"-eternal", "-t", "60"});
+  ASSERT_NE(port, 0) << server.Output();
+
+  bot::Swarm swarm;
+  swarm.SetServer({LoopbackIp(), port});
+  for (int i = 1; i <= 5; ++i) {
+    std::string error;
+    ASSERT_TRUE(swarm.AddBot("load" + std::to_string(i), LoopbackIp(), 0, 100 + i, error)) << error;
+  }
+  ASSERT_EQ(swarm.Join(2000, 1), 5);
+  std::vector<int> slots;
+  for (auto& b : swarm.Bots()) slots.push_back(b->slot);
+
+  int junkFds[3], forgerFds[2];
+  for (int& fd : junkFds) fd = OpenLoopbackSocket();
+  for (int& fd : forgerFds) fd = OpenLoopbackSocket();
+
+  std::atomic<bool> stop{false};
+  std::uint64_t junkSent = 0, forgedSent = 0;
+  auto start = std::chrono::steady_clock::now();
+  std::thread flood([&] {
+    std::mt19937 random(12345);
+    std::uint8_t out[64];
+    while (!stop.load()) {
+      for (int k = 0; k < JunkPerMs; ++k) {
+        if (k % 3 == 2) {
+          SendRaw(forgerFds[k % 2], port, out, MakeForged(random, slots, out));
+          ++forgedSent;
+        } else {
+          SendRaw(junkFds[k % 3], port, out, MakeJunk(random, out));
+          ++junkSent;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::atomic<bool> never{false};
+  swarm.Run(never, PlayMs);
+  stop = true;
+  flood.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Let the last replies arrive.
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    swarm.Drain();
+  }
+
+  // Nothing answered the junk or the forgeries.
+  std::size_t longestToHostile = 0;
+  int toHostile = 0;
+  for (int fd : junkFds) toHostile += CountWaiting(fd, longestToHostile);
+  for (int fd : forgerFds) toHostile += CountWaiting(fd, longestToHostile);
+  EXPECT_EQ(toHostile, 0);
+
+  // Every input but those that started a match got its reply, and so did
+  // every join; the kernel's drops on the server's socket, if the machine
+  // was too busy, are the only allowance.
+  const int starts = server.CountLines("starting game...");
+  const long drops = UdpSocketDrops(port);
+  std::uint64_t inputs = 0, replies = 0;
+  for (auto& b : swarm.Bots()) {
+    SCOPED_TRACE(b->name);
+    EXPECT_EQ(b->wire.oversize, 0u);
+    EXPECT_LE(b->wire.longest, MaxDatagram);
+    EXPECT_EQ(b->wire.foreign, 0u);
+    EXPECT_GT(b->wire.inputsSent, PlayMs / 200) << "the bot kept sending";
+    inputs += b->wire.inputsSent;
+    replies += b->wire.statusReplies;
+  }
+  const std::uint64_t expected = inputs + 5 - static_cast<std::uint64_t>(starts);
+  EXPECT_LE(replies, expected);
+  EXPECT_GE(replies + static_cast<std::uint64_t>(std::max(drops, 0L)), expected)
+      << "inputs " << inputs << ", match starts " << starts << ", kernel drops " << drops;
+
+  // The forged leaves removed nobody, and nobody fell silent.
+  server.Collect();
+  EXPECT_EQ(server.CountLines("left game"), 0) << server.Output();
+  EXPECT_EQ(server.CountLines("removed due to not responding"), 0) << server.Output();
+  EXPECT_EQ(server.CountLines("joined game"), 5);
+
+  // Still serving: a sixth player is refused in the proper way, and after
+  // the bots leave a newcomer gets slot 0.
+  int probe = OpenLoopbackSocket();
+  std::uint8_t out[MaxDatagram], in[64];
+  SendRaw(probe, port, out, BuildJoinRequest(out, "probe"));
+  pollfd p{probe, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  ASSERT_EQ(recv(probe, in, sizeof in, 0), 2);
+  EXPECT_EQ(in[1], SlotRefused);
+  swarm.Quit();
+  ASSERT_TRUE(server.WaitForOutput("all players left.", 3000)) << server.Output();
+  SendRaw(probe, port, out, BuildJoinRequest(out, "probe"));
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  ASSERT_EQ(recv(probe, in, sizeof in, 0), 2);
+  EXPECT_EQ(in[1], 0);
+  EXPECT_TRUE(server.Running());
+
+  const std::uint64_t hostile = junkSent + forgedSent;
+  std::printf("load: %.0f datagrams handled per second (%llu bot inputs, %llu junk, %llu forged in "
+              "%.1f s); %llu hostile datagrams dropped unanswered; %llu replies; kernel drops %ld\n",
+              (inputs + hostile) / seconds, static_cast<unsigned long long>(inputs),
+              static_cast<unsigned long long>(junkSent), static_cast<unsigned long long>(forgedSent),
+              seconds, static_cast<unsigned long long>(hostile),
+              static_cast<unsigned long long>(replies), drops);
+  for (int fd : junkFds) close(fd);
+  for (int fd : forgerFds) close(fd);
+  close(probe);
+}
