@@ -159,16 +159,20 @@ void RunBurnPass(ServerCore& core) {
   const int live = burns.Count();
   for (int n = 0, at = 0; n < live; ++n) {
     CellRecord& rec = burns.At(at);
+    std::int8_t& cell = core.Cell(rec.Column, rec.Row);
+    // A burning item is passable, so a bomb may have been dropped on it (and
+    // may even have gone off since): the record then leaves the cell alone.
+    const bool burning = cell == CellBurning;
     if (rec.Step >= BurnEndStep) {
-      core.Cell(rec.Column, rec.Row) = CellFloor;
+      if (burning) cell = CellFloor;
       const int column = rec.Column, row = rec.Row;
       burns.DropOldest();
-      AppendTile(core, column, row, FloorTile);
+      if (burning) AppendTile(core, column, row, FloorTile);
       continue;
     }
     const std::uint8_t tile = U8(FirstBurnTile + rec.Step);
     ++rec.Step;
-    AppendTile(core, rec.Column, rec.Row, tile);
+    if (burning) AppendTile(core, rec.Column, rec.Row, tile);
     ++at;
   }
 }

@@ -93,7 +93,9 @@ class Invariants {
     }
     for (int k = 0; k < core.Effects.Burns.Count(); ++k) {
       const CellRecord& b = core.Effects.Burns.At(k);
-      if (b.Step < 1 || b.Step > 6 || core.Cell(b.Column, b.Row) != CellBurning)
+      // A bomb may be dropped on a burning item, and may go off there.
+      const std::int8_t code = core.Cell(b.Column, b.Row);
+      if (b.Step < 1 || b.Step > 6 || !(code == CellBurning || code == CellBomb || (code >= 0 && code <= CellFloor)))
         return Where("a burn record that does not match its cell", b.Column, b.Row);
       ++burnCells[b.Column * ArenaRows + b.Row];
     }

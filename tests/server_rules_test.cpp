@@ -636,6 +636,28 @@ TEST(Deaths, ABombDroppedWhereACrossingFlameEndedEarlySurvivesTheLaterEnd) {
   for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 3)) EXPECT_TRUE(t.tile >= 9 && t.tile <= 11);
 }
 
+TEST(Bombs, ABombDroppedOnABurningItemSurvivesTheBurnsEnd) {
+  Game g;
+  OpenMatch(g, 1);
+  g.core.Cell(3, 2) = CellItemBomb;
+  DropAt(g, 0, 3, 1, 1);
+  g.core.Effects.Bombs.Records[0].Step = 50;
+  g.TickWith(0);
+  ASSERT_EQ(g.core.Cell(3, 2), CellBurning);
+  g.Place(0, 3, 2);
+  g.Send(0, CmdIdle | BombBit);  // a burning item is passable
+  ASSERT_EQ(g.core.Cell(3, 2), CellBomb);
+  g.Place(0, 13, 11);
+  for (int k = 0; k < 6; ++k) g.TickWith(0);
+  EXPECT_EQ(g.core.Effects.Burns.Count(), 0);
+  EXPECT_EQ(g.core.Cell(3, 2), CellBomb) << "the burn's end leaves the bomb";
+  ASSERT_EQ(g.core.Effects.Bombs.Count, 1);
+  g.core.Effects.Bombs.Records[0].Step = 50;
+  g.TickWith(0);
+  EXPECT_EQ(g.core.Cell(3, 2), 0);
+  EXPECT_EQ(g.core.Slots[0].BombsLeft, 1);
+}
+
 TEST(Deaths, TwoKilledInOnePassOnlyTheHigherSlotsMessageGoesOut) {
   Game g;
   OpenMatch(g, 3);
