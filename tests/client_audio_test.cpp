@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "client_sdl_leaks.h"
 
 using namespace bg;
 namespace fs = std::filesystem;

@@ -40,8 +40,10 @@ inline bool GameDataPresent() {
 // and output file. The destructor kills what is still running.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+  Child(const std::vector<std::string>& argv, const std::string& cwd, std::vector<std::string> env,
         const std::string& output = "/dev/null") {
+    // In sanitizer builds the exit status must not carry SDL's own leaks.
+    env.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

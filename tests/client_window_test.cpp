@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "client.h"
+#include "client_sdl_leaks.h"
 #include "window.h"
 
 using namespace bg;

@@ -70,8 +70,12 @@ void RestartMusic(AudioState& audio) {
 }
 
 void ShutDownAudio(AudioState& audio) {
-  // The music goes before the device: the mixer's music players are torn
+  // Effects and music go before the device: the mixer's players are torn
   // down when the device closes.
+  for (Mix_Chunk*& chunk : audio.EffectTable) {
+    if (chunk) Mix_FreeChunk(chunk);
+    chunk = nullptr;
+  }
   if (audio.Music) {
     Mix_HaltMusic();
     Mix_FreeMusic(audio.Music);
