@@ -178,7 +178,8 @@ class RandomPlay {
   int Below(int n) { return rng_.Rand() % n; }
 
   std::uint8_t NextCommand(const ServerCore& core, int slot) {
-    // Head for an open item in sight now and then, so pickups happen too.
+    // Head for an open or burning item in sight now and then, so pickups happen
+    // too, and bombs go down on burning items.
     const PlayerSlot& p = core.Slots[slot];
     const CellPos at = ServerCore::CellOfPosition(p.X, p.Y);
     constexpr int Dx[4] = {0, 1, 0, -1}, Dy[4] = {1, 0, -1, 0};  // down, right, up, left
@@ -186,11 +187,17 @@ class RandomPlay {
       for (int i = 1; i <= 4; ++i) {
         const int c = at.column + Dx[d] * i, r = at.row + Dy[d] * i;
         if (c < 0 || c >= ArenaColumns || r < 0 || r >= ArenaRows || core.Cell(c, r) >= CellWall) break;
-        if (core.Cell(c, r) >= CellItemBomb && core.Cell(c, r) <= CellItemDisease) direction_[slot] = static_cast<std::uint8_t>(d);
+        const std::int8_t code = core.Cell(c, r);
+        if ((code >= CellItemBomb && code <= CellItemDisease) || code == CellBurning)
+          direction_[slot] = static_cast<std::uint8_t>(d);
       }
     if (Below(100) < 10) direction_[slot] = static_cast<std::uint8_t>(Below(12) == 0 ? CmdIdle : Below(4));
     if (direction_[slot] == CmdQuit) direction_[slot] = CmdIdle;
-    return static_cast<std::uint8_t>(direction_[slot] | (Below(100) < 3 ? BombBit : 0));
+    // Bombs go down more often where the rules are tight: on a burning item
+    // and next to live flames.
+    const bool tight = core.Cell(at.column, at.row) == CellBurning ||
+                       (core.Cell(at.column + 1, at.row) >= 0 && core.Cell(at.column + 1, at.row) < SlotCount);
+    return static_cast<std::uint8_t>(direction_[slot] | (Below(100) < (tight ? 50 : 3) ? BombBit : 0));
   }
 
  private:
