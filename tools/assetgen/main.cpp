@@ -1,6 +1,10 @@
 // assetgen DATA_DIR GAME_DIR PREVIEW_PNG
-// Reads the text sources in DATA_DIR and writes the game's data files into
-// GAME_DIR (sheet, font, scenery, sound effects, music) and the preview picture.
+//   Reads the text sources in DATA_DIR and writes the game's data files into
+//   GAME_DIR (sheet, font, scenery, sound effects, music) and the preview picture.
+// assetgen --theme DATA_DIR THEME_DIR OUT_DIR [PREVIEW_PNG]
+//   Writes a theme's sheet, scenery and music into OUT_DIR (theme.h).
+// assetgen --icon DATA_DIR ICON_PNG
+//   Writes the desktop icon.
 #include "font.h"
 #include "image.h"
 #include "music.h"
@@ -10,22 +14,44 @@
 #include "sheet.h"
 #include "sound.h"
 #include "source.h"
+#include "theme.h"
 
 #include <string>
 
 using namespace assetgen;
 
+namespace {
+
+constexpr const char* Usage =
+    "usage: assetgen DATA_DIR GAME_DIR PREVIEW_PNG\n"
+    "       assetgen --theme DATA_DIR THEME_DIR OUT_DIR [PREVIEW_PNG]\n"
+    "       assetgen --icon DATA_DIR ICON_PNG";
+
+int WriteTheme(const std::string& data, const std::string& theme, const std::string& out, const char* preview) {
+  SheetArt art = ReadSheetArt(data, theme);
+  Image sheet = BuildSheet(art);
+  WriteFile(out + "/Blastgrid.bmp", EncodeBmp24(sheet));
+  Scenery scenery = ReadScenery(ThemeSource(data, theme, "scenery_layout.txt"));
+  WriteFile(out + "/Blastgrid.scn", scenery.FileBytes);
+  WriteFile(out + "/Blastgrid.mid", EncodeMidi(ReadMusic(ThemeSource(data, theme, "music.txt"))));
+  if (preview) WriteFile(preview, EncodePng(BuildPreview(art, sheet, scenery, BuildFontImage(data + "/font.txt"))));
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 4) Fail("usage: assetgen DATA_DIR GAME_DIR PREVIEW_PNG");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--theme" && (argc == 5 || argc == 6)) return WriteTheme(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+  if (mode == "--icon" && argc == 4) {
+    WriteFile(argv[3], EncodePng(BuildIcon(ReadSheetArt(argv[2], ""))));
+    return 0;
+  }
+  if (argc != 4 || mode.starts_with("--")) Fail(Usage);
   const std::string data = std::string(argv[1]) + "/";
   const std::string game = std::string(argv[2]) + "/";
 
-  Palette palette = ReadPalette(data + "palette.txt");
-  SheetArt art;
-  art.Figures = ReadCells(data + "figures.txt", palette, 18, 24, FigureCells);
-  art.Tiles = ReadCells(data + "tiles.txt", palette, 16, 16, TileCells);
-  art.Scenery = ReadCells(data + "scenery.txt", palette, 16, 16, SceneryCells);
-  CheckBodyColours(art);
+  SheetArt art = ReadSheetArt(argv[1], "");
   Image sheet = BuildSheet(art);
   WriteFile(game + "Blastgrid.bmp", EncodeBmp24(sheet));
 

@@ -1,0 +1,11 @@
+# Where `cmake --install` puts the game, laid out as Debian ships games:
+#   PREFIX/games/                    the programs and the launcher blastgrid
+#   PREFIX/share/games/blastgrid/    the data files the client reads, themes/
+#   PREFIX/share/applications/       the desktop entry
+#   PREFIX/share/pixmaps/            the icon
+#   PREFIX/share/man/man6/           the manual pages
+include(GNUInstallDirs)
+set(BLASTGRID_INSTALL_GAMESDIR "games" CACHE STRING
+  "Directory of the programs, relative to the install prefix")
+set(BLASTGRID_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/games/blastgrid" CACHE STRING
+  "Directory of the game's data files, relative to the install prefix")
