@@ -74,10 +74,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://blastgrid.invalid/")
-# dpkg-shlibdeps adds the C and C++ runtimes; SDL 1.2 comes either as the
+# dpkg-shlibdeps adds the C and C++ runtimes, SDL and SDL_mixer; SDL 1.2 comes as the
 # layer over SDL 2 (the shim, what the build uses) or as the classic library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.2.15), libsdl-mixer1.2 (>= 1.2.12)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.2.15)")
 # Music (-m) needs a General MIDI sound font and the timidity configuration.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm, timidity")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

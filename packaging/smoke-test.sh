@@ -4,6 +4,7 @@
 # package was unpacked into or `cmake --install --prefix ROOT/usr` wrote.
 #   - every file is in its place: programs in /usr/games, data in
 #     /usr/share/games/blastgrid, theme, desktop entry, icon, manual pages;
+#   - the service unit passes systemd-analyze verify;
 #   - the manual pages render without warnings;
 #   - the installed server starts on loopback and answers a join request with
 #     a slot, and takes the leave;
@@ -56,6 +57,17 @@ for f in "$usr"/share/applications/blastgrid.desktop "$usr"/share/pixmaps/blastg
 done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$usr"/share/applications/blastgrid.desktop || fail "desktop entry"
+fi
+
+step "service unit"
+unit=$usr/lib/systemd/system/blastgridserver.service
+grep -q "^ExecStart=[^ ]*/games/blastgridserver -eternal " "$unit" || fail "the unit does not start blastgridserver -eternal"
+if command -v systemd-analyze >/dev/null; then
+  # Checked against the server in ROOT, wherever that is.
+  mkdir -p "$work/unit"
+  sed "s|^ExecStart=[^ ]*/blastgridserver |ExecStart=$games/blastgridserver |" "$unit" >"$work/unit/blastgridserver.service"
+  out=$(systemd-analyze verify "$work/unit/blastgridserver.service" 2>&1) || fail "systemd-analyze verify: $out"
+  [ -z "$out" ] || fail "systemd-analyze verify: $out"
 fi
 
 step "manual pages"
