@@ -146,9 +146,13 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
     withClient = client.Start(BG_CLIENT_BIN,
                               {"-h", "127.0.0.1", "-s", std::to_string(relay.Port()), "-p",
                                std::to_string(FreeUdpPort()), "-q", "-n", "human"},
-                              BG_GAME_DIR, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+                              BG_GAME_DIR,
+                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                               // in sanitizer builds SDL's own leaks must not decide the exit status
+                               "LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp"});
     ASSERT_TRUE(withClient);
-    ASSERT_TRUE(server.WaitForOutput("human (", 5000)) << server.Output() << client.Output();
+    ASSERT_TRUE(server.WaitForOutput("human (", 30000))
+        << server.Output() << "client status " << client.Wait(0) << ": " << client.Output();
   }
 #endif
 
@@ -159,7 +163,9 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
   EXPECT_GT(relay.Counters().dropped.load(), 50u);
   EXPECT_GT(relay.Counters().reordered.load(), 50u);
   EXPECT_TRUE(server.Running()) << server.Output();
-  if (withClient) EXPECT_TRUE(client.Running()) << client.Output();
+  if (withClient) {
+    EXPECT_TRUE(client.Running()) << client.Output();
+  }
 
   // Clean again; everyone stands still, and the bots' pictures must agree
   // with what the server tells a player joined without the relay.

@@ -1,6 +1,6 @@
 // Soak: thousands of matches of bot brains against the server core with a
 // fake clock, the rules' invariants checked after every datagram. The
-// number of matches comes from BG_SOAK_MATCHES (default 2000, 200 in a
+// number of matches comes from BG_SOAK_MATCHES (default 5000, 500 in a
 // sanitizer build).
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ unsigned SoakMatches() {
     if (n > 0) return static_cast<unsigned>(n);
   }
 #ifdef BG_SANITIZED
-  return 200;
+  return 500;
 #else
-  return 2000;
+  return 5000;
 #endif
 }
 
@@ -87,4 +87,45 @@ TEST(Soak, ThousandsOfMatchesKeepEveryInvariant) {
               static_cast<unsigned long long>(sum.datagramsOut), sum.deaths[0], sum.wins[0],
               sum.ownExplosions[0], sum.pickups, sum.peakBombs, sum.peakFlames);
   EXPECT_GE(matches, total);
+}
+
+namespace {
+
+struct QuietSink final : ServerSink {
+  void SendTo(const Endpoint&, const std::uint8_t*, std::size_t len) override { longest = std::max(longest, len); }
+  void Console(const std::string&) override {}
+  std::size_t longest = 0;
+};
+
+}  // namespace
+
+// Found by the soak: a burning item's cell is passable, so a bomb can be
+// dropped on it; when the burning ends, the cell must stay a bomb, or the
+// bomb lives on in the list on a floor cell and goes off out of nowhere.
+TEST(Soak, BombDroppedOnABurningItemStaysABombUntilItGoesOff) {
+  QuietSink sink;
+  StdRandom random;
+  ServerSettings settings;
+  settings.Eternal = true;
+  ServerCore core(settings, sink, random);
+  const Endpoint player{LoopbackIp(), 40000};
+  std::uint32_t now = 1000;
+  std::uint8_t out[MaxDatagram];
+  core.HandleDatagram(out, BuildJoinRequest(out, "p"), player, now);
+  ASSERT_TRUE(core.Connected(0));
+  core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player, now += 100);  // starts the match
+  // The figure stands at (1, 1); an item is burning there.
+  core.Cell(1, 1) = CellBurning;
+  ASSERT_TRUE(core.Effects.Burns.Append({0, 1, 1}));
+  core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle | BombBit, 0), player, now += 100);
+  ASSERT_EQ(core.Cell(1, 1), CellBomb);
+  ASSERT_EQ(core.Effects.Bombs.Count, 1);
+  for (int tick = 0; tick < 45 && core.Effects.Bombs.Count == 1; ++tick) {
+    core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player, now += 100);
+    if (core.Effects.Bombs.Count == 1) {
+      ASSERT_EQ(core.Cell(1, 1), CellBomb) << "tick " << tick << ": the live bomb's cell became "
+                                           << int(core.Cell(1, 1));
+    }
+  }
+  EXPECT_LE(sink.longest, MaxDatagram);
 }
