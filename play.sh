@@ -31,8 +31,16 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# A server on every address answers from the address a datagram came to; the
+# client, bound to this machine's first address, then talks to that one.
+target=(-h "$host")
+bot_target=$host
+if [ "$host" = 0.0.0.0 ]; then
+  target=()
+  bot_target=127.0.0.1
+fi
 if [ "$bots" -gt 0 ]; then
-  ./blastgridbot -h 127.0.0.1 -s "$port" -b "$bots" >/dev/null &
+  ./blastgridbot -h "$bot_target" -s "$port" -b "$bots" >/dev/null &
   pids+=($!)
 fi
-./blastgridclient -h 127.0.0.1 -s "$port" "$@"
+./blastgridclient "${target[@]}" -s "$port" "$@"
