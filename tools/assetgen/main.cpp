@@ -16,6 +16,7 @@
 #include "source.h"
 #include "theme.h"
 
+#include <filesystem>
 #include <string>
 
 using namespace assetgen;
@@ -28,6 +29,7 @@ constexpr const char* Usage =
     "       assetgen --icon DATA_DIR ICON_PNG";
 
 int WriteTheme(const std::string& data, const std::string& theme, const std::string& out, const char* preview) {
+  if (!std::filesystem::is_directory(theme)) Fail("no theme directory " + theme);
   SheetArt art = ReadSheetArt(data, theme);
   Image sheet = BuildSheet(art);
   WriteFile(out + "/Blastgrid.bmp", EncodeBmp24(sheet));
