@@ -43,7 +43,9 @@ class Child {
   Child(const std::vector<std::string>& argv, const std::string& cwd, std::vector<std::string> env,
         const std::string& output = "/dev/null") {
     // In sanitizer builds the exit status must not carry SDL's own leaks.
-    env.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
+    bool ownLeakOptions = false;
+    for (const std::string& e : env) ownLeakOptions |= e.rfind("LSAN_OPTIONS=", 0) == 0;
+    if (!ownLeakOptions) env.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

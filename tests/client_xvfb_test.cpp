@@ -157,7 +157,11 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   ASSERT_TRUE(watcher.Join());
   Child client({BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
                 std::to_string(clientPort), "-n", "tester"},
-               BG_GAME_DIR, {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+               BG_GAME_DIR,
+               // SDL's X11 back-end leaks from libraries it loads and unloads
+               // again, out of reach of suppressions; the dummy-driver tests
+               // keep the client's leak check.
+               {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"},
                dir + "/client.log");
   ASSERT_TRUE(WaitForText(serverLog, "tester (127.0.0.1:" + std::to_string(clientPort) + ") joined game.", 20000))
       << ReadFile(serverLog);
