@@ -8,13 +8,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "bot_harness.h"
 #include "protocol.h"
@@ -113,28 +113,30 @@ void BM_BareAnswerer(benchmark::State& state) {
   socklen_t len = sizeof sa;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   const std::uint16_t port = ntohs(sa.sin_port);
-  // One blocking receive and one send per datagram, as the server does; the
-  // receive gives up now and then so that the thread sees `stop`.
-  timeval timeout{0, 50000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::atomic<bool> stop{false};
-  std::thread answerer([&] {
+  // A process of its own, like the server: one blocking receive and one
+  // 45-byte send per datagram, nothing else.
+  const pid_t answerer = fork();
+  if (answerer == 0) {
     std::uint8_t buffer[MaxDatagram] = {};
     std::uint8_t reply[StatusReplySize] = {};
-    while (!stop.load()) {
+    for (;;) {
       sockaddr_in from{};
       socklen_t fromLen = sizeof from;
       if (recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) < 0) continue;
       sendto(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
-  });
+  }
+  close(fd);
+  if (answerer < 0) {
+    state.SkipWithError("fork failed");
+    return;
+  }
   {
     Players5 players;
     RunRounds(state, players, port);
   }
-  stop = true;
-  answerer.join();
-  close(fd);
+  kill(answerer, SIGKILL);
+  waitpid(answerer, nullptr, 0);
 }
 
 }  // namespace
