@@ -49,6 +49,13 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
+std::string BindAddressFor(const std::string& own, const std::string& server) {
+  in_addr ownAddress{}, serverAddress{};
+  if (!inet_aton(own.c_str(), &ownAddress) || !inet_aton(server.c_str(), &serverAddress)) return own;
+  auto loopback = [](in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; };
+  return loopback(ownAddress) && !loopback(serverAddress) ? "0.0.0.0" : own;
+}
+
 bool BindSocket(int socket, const std::string& dotted, std::uint16_t port) {
   sockaddr_in own = MakeAddress(dotted, port);
   return bind(socket, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0;

@@ -23,6 +23,11 @@ bool FindOwnAddress(std::string& dotted);
 sockaddr_in MakeAddress(const std::string& dotted, std::uint16_t port);
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b);
 
+// The address the socket is bound to: the machine's first own address, except
+// where that is a loopback address (a host name that resolves to 127.0.1.1,
+// as on many Debian systems) and the server is not: a socket bound there can
+// never reach another machine, so it is bound to every address instead.
+std::string BindAddressFor(const std::string& own, const std::string& server);
 bool BindSocket(int socket, const std::string& dotted, std::uint16_t port);
 // Fire and forget: the result is not looked at.
 void SendDatagram(int socket, const sockaddr_in& to, const std::uint8_t* data, std::size_t len);

@@ -102,13 +102,14 @@ int RunClient(ClientState& client, int argc, char** argv) {
     ownAddress = "127.0.0.1";
     LogLine(client, "own address not found, using 127.0.0.1");
   }
-  if (!udp::BindSocket(client.Socket, ownAddress, client.Settings.LocalPort)) return ResultNoBind;
+  const std::string& serverText =
+      client.Settings.ServerAddressText.empty() ? ownAddress : client.Settings.ServerAddressText;
+  if (!udp::BindSocket(client.Socket, udp::BindAddressFor(ownAddress, serverText), client.Settings.LocalPort))
+    return ResultNoBind;
 
   SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
              [&client](const char* text) { LogLine(client, text); });
 
-  const std::string& serverText =
-      client.Settings.ServerAddressText.empty() ? ownAddress : client.Settings.ServerAddressText;
   SDL_Thread* inputSender = nullptr;
   if (Join(client, serverText)) {
     if (!SDL_CreateThread(RunReceiver, &client)) return ResultNoReceiver;
