@@ -66,7 +66,8 @@ if command -v systemd-analyze >/dev/null; then
   # Checked against the server in ROOT, wherever that is.
   mkdir -p "$work/unit"
   sed "s|^ExecStart=[^ ]*/blastgridserver |ExecStart=$games/blastgridserver |" "$unit" >"$work/unit/blastgridserver.service"
-  out=$(systemd-analyze verify "$work/unit/blastgridserver.service" 2>&1) || fail "systemd-analyze verify: $out"
+  # The manual page it names is checked below, wherever ROOT put it.
+  out=$(systemd-analyze verify --man=no "$work/unit/blastgridserver.service" 2>&1) || fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
 fi
 
