@@ -34,11 +34,13 @@ int RunReceiver(void* clientPointer) {
     int len = udp::ReceiveDatagram(client.Socket, datagram, from);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
-    if (len < 0) std::exit(ExitReceiveFailed);
+    // These end the process at once, from this thread: _Exit runs no exit
+    // handlers or destructors under the feet of the main and audio threads.
+    if (len < 0) std::_Exit(ExitReceiveFailed);
     if (!udp::SameAddress(from, client.ServerAddress)) continue;
     if (ApplyRecords(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues) ==
         ReadResult::BadType)
-      std::exit(ExitBadRecord);
+      std::_Exit(ExitBadRecord);
     ComposeFrame(client.Render, client.Pictures);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
   }

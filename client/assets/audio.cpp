@@ -30,6 +30,10 @@ void LoadEffect(AudioState& audio, const char* first, const char* second, int n)
     audio.EffectTable[n] = Mix_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1);
     if (audio.EffectTable[n]) return;
   }
+  // The device is open and its thread running: stop it before the exit
+  // handlers tear the libraries down, or the process may die of a signal
+  // instead of ending with its status.
+  Mix_CloseAudio();
   std::exit(ExitNoEffect);
 }
 
