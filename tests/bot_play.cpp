@@ -1,6 +1,6 @@
 // Two bot brains against each other on the server core, with a fake clock:
-// the bot must win matches (not only by the other's mistakes) and survive
-// most of its own bombs.
+// the bot must win matches (not only by the other's mistakes), catch the
+// other in its flames now and then, and survive most of its own bombs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,4 +40,6 @@ TEST(BotPlay, TwoBotsWinMatchesAndSurviveTheirOwnBombs) {
     EXPECT_LT(t.suicides[slot] * 2, t.ownExplosions[slot]);
   }
   std::printf("%u matches, %u ended by the clock, %u pickups\n", t.matches, t.timeUps, t.pickups);
+  // The bots hunt: some matches end with one caught in the other's flames.
+  EXPECT_GT(t.kills[game.SlotOf(0)] + t.kills[game.SlotOf(1)], 0u);
 }

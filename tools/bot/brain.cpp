@@ -408,7 +408,8 @@ bool BotBrain::FindEscape(int column, int row, int& firstCell, int& distance) co
   return best >= 0;
 }
 
-bool BotBrain::HasEscapeWithBomb(int column, int row, std::uint32_t now, int& firstCell) {
+bool BotBrain::HasEscapeWithBomb(int column, int row, std::uint32_t now, int& firstCell,
+                                 int* trapped) {
   extraColumn_ = column;
   extraRow_ = row;
   extraRange_ = ownRange_;
@@ -416,9 +417,57 @@ bool BotBrain::HasEscapeWithBomb(int column, int row, std::uint32_t now, int& fi
   int distance = 0;
   bool ok = FindEscape(column, row, firstCell, distance) &&
             distance * TicksPerCell() + 6 < FuseTicks && firstCell != column * Rows + row;
+  if (trapped) *trapped = ok ? TrappedPlayers() : 0;
   extraRange_ = -1;
   UpdateDanger(now);
   return ok;
+}
+
+int BotBrain::TrappedPlayers() const {
+  // Judged with the danger map of the bomb imagined at our cell: a player in
+  // its reach whose every way out runs into flames cannot live through it.
+  int count = 0;
+  for (int i = 0; i < SlotCount; ++i) {
+    const Figure& f = figures_[i];
+    if (i == slot_ || !f.placed || !f.Alive()) continue;
+    int c = ColumnOf(f.x), r = RowOf(f.y);
+    bool reached = false;
+    ForEachReach(extraColumn_, extraRow_, extraRange_, [&](int rc, int rr, bool isBomb) {
+      reached = reached || (!isBomb && rc == c && rr == r);
+    });
+    if (!Inner(c, r) || !reached) continue;
+    int dist[Columns][Rows], first[Columns][Rows];
+    Flood(c, r, true, dist, first);
+    bool way = false;
+    for (int cc = 1; cc < Columns - 1 && !way; ++cc)
+      for (int rr = 1; rr < Rows - 1 && !way; ++rr)
+        way = dist[cc][rr] >= 0 && danger_[cc][rr] == Never;
+    count += !way;
+  }
+  return count;
+}
+
+int BotBrain::ExitsOf(int column, int row) const {
+  int exits = 0;
+  for (int d = 0; d < 4; ++d) {
+    int c = column + Dx[d], r = row + Dy[d];
+    exits += Walkable(c, r) && cells_[c][r] != Seen::Flame && danger_[c][r] == Never;
+  }
+  return exits;
+}
+
+int BotBrain::NearestOpponent(int column, int row) const {
+  int best = -1, bestDistance = 0;
+  for (int i = 0; i < SlotCount; ++i) {
+    const Figure& f = figures_[i];
+    if (i == slot_ || !f.placed || !f.Alive()) continue;
+    int d = std::abs(ColumnOf(f.x) - column) + std::abs(RowOf(f.y) - row);
+    if (best < 0 || d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 int BotBrain::BombValue(int column, int row) const {
@@ -430,7 +479,8 @@ int BotBrain::BombValue(int column, int row) const {
       for (int i = 0; i < SlotCount; ++i) {
         const Figure& f = figures_[i];
         if (i != slot_ && f.placed && f.Alive() && ColumnOf(f.x) == c && RowOf(f.y) == r)
-          value += 25;
+          // A player with few ways out is worth more: the flames may close them.
+          value += 40 + 12 * std::max(0, 3 - ExitsOf(c, r));
       }
   });
   return value;
@@ -543,8 +593,8 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   bool canBomb = OwnLiveBombs() < ownCapacity_ && dropColumn_ < 0;
   if (canBomb) {
     int here = BombValue(cc, cr);
-    int firstCell = -1;
-    if (here > 0 && HasEscapeWithBomb(cc, cr, now, firstCell)) {
+    int firstCell = -1, trapped = 0;
+    if (here > 0 && HasEscapeWithBomb(cc, cr, now, firstCell, &trapped)) {
       dropColumn_ = cc;
       dropRow_ = cr;
       dropTime_ = now;
@@ -557,12 +607,13 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   int dist[Columns][Rows], first[Columns][Rows];
   Flood(cc, cr, false, dist, first);
   int bestScore = -1000000, bestCell = -1;
-  const Figure* enemy = nullptr;
-  for (int i = 0; i < SlotCount; ++i)
-    if (i != slot_ && figures_[i].placed && figures_[i].Alive()) {
-      enemy = &figures_[i];
-      break;
-    }
+  // The nearest player and the way to it over cells both of us could walk.
+  int target = NearestOpponent(cc, cr);
+  int toEnemy[Columns][Rows], unused[Columns][Rows];
+  if (target >= 0) {
+    const Figure& enemy = figures_[target];
+    Flood(ColumnOf(enemy.x), RowOf(enemy.y), false, toEnemy, unused);
+  }
   for (int c = 1; c < Columns - 1; ++c)
     for (int r = 1; r < Rows - 1; ++r) {
       int d = dist[c][r];
@@ -572,11 +623,21 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       if (s == Seen::ItemBomb || s == Seen::ItemRange || s == Seen::ItemSpeed) score = 60 - 3 * d;
       if (canBomb && !(c == cc && r == cr)) {
         int value = BombValue(c, r);
+        // Near spots that reach a player: worth a trip if a bomb there would
+        // leave them no way out and us one.
+        int trapped = 0, unusedCell = -1;
+        if (value >= 25 && d <= 8 && HasEscapeWithBomb(c, r, now, unusedCell, &trapped) &&
+            trapped > 0)
+          value += 120;
         if (value > 0) score = std::max(score, value - 3 * d);
       }
-      if (score == -1000000 && enemy) {
-        // Nothing to gain nearby: close in on a player.
-        score = -200 - std::abs(ColumnOf(enemy->x) - c) * 4 - std::abs(RowOf(enemy->y) - r) * 4 - d;
+      if (score == -1000000 && target >= 0) {
+        // Nothing to gain nearby: close in on a player, along the way it could walk.
+        const Figure& enemy = figures_[target];
+        int apart = toEnemy[c][r] >= 0
+                        ? toEnemy[c][r]
+                        : std::abs(ColumnOf(enemy.x) - c) + std::abs(RowOf(enemy.y) - r) + 6;
+        score = -200 - apart * 4 - d;
       }
       if (c == goalColumn_ && r == goalRow_) score += 4;  // keep to a plan
       score = score * 8 + static_cast<int>(NextRandom() % 8);

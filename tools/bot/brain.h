@@ -128,8 +128,17 @@ class BotBrain {
   void Flood(int column, int row, bool flee, int dist[Columns][Rows],
              int first[Columns][Rows]) const;
   bool FindEscape(int column, int row, int& firstCell, int& distance) const;
-  bool HasEscapeWithBomb(int column, int row, std::uint32_t now, int& firstCell);
+  // Whether we could get away from a bomb of ours dropped at (column, row);
+  // `trapped` (when given) counts the other players that bomb would catch
+  // with no way out of its flames.
+  bool HasEscapeWithBomb(int column, int row, std::uint32_t now, int& firstCell,
+                         int* trapped = nullptr);
+  int TrappedPlayers() const;
   int BombValue(int column, int row) const;
+  // Open ways out of a cell: walkable neighbours no bomb reaches.
+  int ExitsOf(int column, int row) const;
+  // The nearest other player alive, by cells; -1 when there is none.
+  int NearestOpponent(int column, int row) const;
   std::uint8_t Decide(std::uint32_t now);
   std::uint8_t CommandToward(int column, int row) const;
   // A random step: while fleeing into any cell without flames, otherwise
