@@ -241,3 +241,42 @@ TEST(BotBrainChoices, AfterDroppingItRunsAndDoesNotAskForAnotherBomb) {
     EXPECT_NE(next, CmdIdle) << "still in the bomb's reach";
   }
 }
+
+namespace {
+
+// Our figure and one other player, both alive.
+void PlaceWithOpponent(BotBrain& brain, int x, int y, int otherSlot, int otherX, int otherY) {
+  auto d = StatusReply(x, y);
+  // Each slot's RecScore and RecPlayer follow the clock record: 8 bytes a slot.
+  std::size_t at = 4 + 8 * static_cast<std::size_t>(otherSlot) + 5;
+  d[at] = static_cast<std::uint8_t>(otherX);
+  d[at + 1] = static_cast<std::uint8_t>(otherY);
+  d[at + 2] = 0;
+  brain.HandleDatagram(d.data(), d.size(), Now);
+}
+
+}  // namespace
+
+TEST(BotBrainChoices, HuntsAPlayerInADeadEnd) {
+  // The other player stands in the top left corner, a brick below it: its
+  // only way out runs along row 1, past the cell where a bomb shuts it in.
+  struct Case {
+    const char* name;
+    int column;  // ours, on row 1
+    std::uint8_t move;
+    bool wantsBomb;
+  };
+  const Case cases[] = {
+      {"walks to the spot that shuts it in", 5, CmdLeft, false},
+      {"drops there and runs", 3, CmdDown, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BotBrain brain = Joined();
+    PlaceWithOpponent(brain, CX(c.column), CY(1), 0, CX(1), CY(1));
+    SendTiles(brain, {{1, 2, 3}});
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ(command & ~BombBit, c.move) << "command " << int(command);
+    EXPECT_EQ((command & BombBit) != 0, c.wantsBomb) << "command " << int(command);
+  }
+}
