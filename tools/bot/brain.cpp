@@ -572,6 +572,18 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       }
       return CommandToward(firstCell / Rows, firstCell % Rows);
     }
+    // No cell is safe for good: make for the one whose flames come last,
+    // which a chain or a lost tile may yet leave standing.
+    int dist[Columns][Rows], first[Columns][Rows];
+    Flood(cc, cr, true, dist, first);
+    int latest = danger_[cc][cr], cell = -1;
+    for (int c = 1; c < Columns - 1; ++c)
+      for (int r = 1; r < Rows - 1; ++r)
+        if (dist[c][r] > 0 && danger_[c][r] > latest) {
+          latest = danger_[c][r];
+          cell = first[c][r];
+        }
+    if (cell >= 0 && stillCount_ < 3) return CommandToward(cell / Rows, cell % Rows);
     return Wander(true);
   }
 
@@ -623,12 +635,6 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       if (s == Seen::ItemBomb || s == Seen::ItemRange || s == Seen::ItemSpeed) score = 60 - 3 * d;
       if (canBomb && !(c == cc && r == cr)) {
         int value = BombValue(c, r);
-        // Near spots that reach a player: worth a trip if a bomb there would
-        // leave them no way out and us one.
-        int trapped = 0, unusedCell = -1;
-        if (value >= 25 && d <= 8 && HasEscapeWithBomb(c, r, now, unusedCell, &trapped) &&
-            trapped > 0)
-          value += 120;
         if (value > 0) score = std::max(score, value - 3 * d);
       }
       if (score == -1000000 && target >= 0) {
