@@ -26,37 +26,20 @@ namespace {
 
 constexpr int Players = 5;
 
-int OpenSocket() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = LoopbackIp();
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  return fd;
-}
-
-void Send(int fd, std::uint16_t port, const std::uint8_t* data, std::size_t len) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = LoopbackIp();
-  sa.sin_port = htons(port);
-  sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-}
-
 // Five player sockets; a round sends one input from each and waits (at most
 // 200 ms) until each has its StatusReply. Returns the replies received.
 struct Players5 {
   int fds[Players];
   std::uint8_t slots[Players] = {};
   Players5() {
-    for (int& fd : fds) fd = OpenSocket();
+    for (int& fd : fds) fd = OpenLoopbackSocket();
   }
   ~Players5() {
     for (int fd : fds) close(fd);
   }
   int Round(std::uint16_t port) {
     std::uint8_t out[MaxDatagram];
-    for (int i = 0; i < Players; ++i) Send(fds[i], port, out, BuildInputDatagram(out, CmdIdle, slots[i]));
+    for (int i = 0; i < Players; ++i) SendToLoopback(fds[i], port, out, BuildInputDatagram(out, CmdIdle, slots[i]));
     bool answered[Players] = {};
     int replies = 0;
     pollfd p[Players];
@@ -95,7 +78,7 @@ void BM_RealServer(benchmark::State& state) {
   Players5 players;
   for (int i = 0; i < Players; ++i) {
     std::uint8_t out[MaxDatagram], in[64];
-    Send(players.fds[i], port, out, BuildJoinRequest(out, "bench" + std::to_string(i)));
+    SendToLoopback(players.fds[i], port, out, BuildJoinRequest(out, "bench" + std::to_string(i)));
     pollfd p{players.fds[i], POLLIN, 0};
     if (poll(&p, 1, 2000) != 1 || recv(players.fds[i], in, sizeof in, 0) != 2 || in[1] >= SlotCount) {
       state.SkipWithError("join failed");
@@ -108,7 +91,7 @@ void BM_RealServer(benchmark::State& state) {
 }
 
 void BM_BareAnswerer(benchmark::State& state) {
-  int fd = OpenSocket();
+  int fd = OpenLoopbackSocket();
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);

@@ -38,6 +38,23 @@ bool DefinedCode(std::int8_t code) {
 
 std::uint32_t LoopbackIp() { return htonl(INADDR_LOOPBACK); }
 
+int OpenLoopbackSocket() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = LoopbackIp();
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  return fd;
+}
+
+void SendToLoopback(int fd, std::uint16_t port, const std::uint8_t* data, std::size_t len) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = LoopbackIp();
+  sa.sin_port = htons(port);
+  sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+}
+
 std::uint16_t FreeUdpPort() {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in sa{};

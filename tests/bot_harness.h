@@ -19,6 +19,10 @@ namespace bg::testing {
 // A UDP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t FreeUdpPort();
 std::uint32_t LoopbackIp();  // 127.0.0.1 in network byte order
+// A UDP socket bound to 127.0.0.1 on a port the system picks.
+int OpenLoopbackSocket();
+// Sends to 127.0.0.1:port; the result is not looked at.
+void SendToLoopback(int fd, std::uint16_t port, const std::uint8_t* data, std::size_t len);
 
 // A program run as a child process whose standard output and error are
 // collected through a pipe.

@@ -28,23 +28,6 @@ namespace {
 constexpr std::uint32_t PlayMs = 5000;
 constexpr int JunkPerMs = 10;  // about 9000 hostile datagrams a second
 
-int OpenLoopbackSocket() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = LoopbackIp();
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  return fd;
-}
-
-void SendRaw(int fd, std::uint16_t port, const std::uint8_t* data, std::size_t len) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = LoopbackIp();
-  sa.sin_port = htons(port);
-  sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-}
-
 // Datagrams waiting on a socket, with the longest; reads without blocking.
 int CountWaiting(int fd, std::size_t& longest) {
   int n = 0;
@@ -105,10 +88,10 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
     while (!stop.load()) {
       for (int k = 0; k < JunkPerMs; ++k) {
         if (k % 3 == 2) {
-          SendRaw(forgerFds[k % 2], port, out, MakeForged(random, slots, out));
+          SendToLoopback(forgerFds[k % 2], port, out, MakeForged(random, slots, out));
           ++forgedSent;
         } else {
-          SendRaw(junkFds[k % 3], port, out, MakeJunk(random, out));
+          SendToLoopback(junkFds[k % 3], port, out, MakeJunk(random, out));
           ++junkSent;
         }
       }
@@ -163,14 +146,14 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   // the bots leave a newcomer gets slot 0.
   int probe = OpenLoopbackSocket();
   std::uint8_t out[MaxDatagram], in[64];
-  SendRaw(probe, port, out, BuildJoinRequest(out, "probe"));
+  SendToLoopback(probe, port, out, BuildJoinRequest(out, "probe"));
   pollfd p{probe, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
   ASSERT_EQ(recv(probe, in, sizeof in, 0), 2);
   EXPECT_EQ(in[1], SlotRefused);
   swarm.Quit();
   ASSERT_TRUE(server.WaitForOutput("all players left.", 3000)) << server.Output();
-  SendRaw(probe, port, out, BuildJoinRequest(out, "probe"));
+  SendToLoopback(probe, port, out, BuildJoinRequest(out, "probe"));
   ASSERT_EQ(poll(&p, 1, 2000), 1);
   ASSERT_EQ(recv(probe, in, sizeof in, 0), 2);
   EXPECT_EQ(in[1], 0);
