@@ -7,17 +7,9 @@
 #include <cstring>
 
 #include "core.h"
+#include "null_sink.h"
 
 namespace {
-
-class NullSink final : public bg::ServerSink {
- public:
-  void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
-    benchmark::DoNotOptimize(data);
-    benchmark::DoNotOptimize(len);
-  }
-  void Console(const std::string&) override {}
-};
 
 bg::Endpoint Peer(int k) {
   const std::uint8_t b[4] = {10, 0, 0, static_cast<std::uint8_t>(k + 1)};

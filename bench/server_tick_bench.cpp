@@ -10,17 +10,9 @@
 #include <cstring>
 
 #include "core.h"
+#include "null_sink.h"
 
 namespace {
-
-class NullSink final : public bg::ServerSink {
- public:
-  void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
-    benchmark::DoNotOptimize(data);
-    benchmark::DoNotOptimize(len);
-  }
-  void Console(const std::string&) override {}
-};
 
 bg::Endpoint Peer(int k) { return {0x0100000au, static_cast<std::uint16_t>(40000 + k)}; }
 
