@@ -226,7 +226,7 @@ void CheckSlots(const ServerCore& core) {
                p.StatusCache[4]);
     if (core.Connected(i) && p.LifeCounter >= LifeAlive) {
       // A figure in play stands on an inner cell that is neither wall nor brick.
-      const CellPos at = ServerCore::CellOfPosition(p.X, p.Y);
+      const CellPos at = CellOfPosition(p.X, p.Y);
       FUZZ_CHECK(InnerCell(at.column, at.row), "slot %d at (%d, %d) stands in cell (%d, %d)", i,
                  p.X, p.Y, at.column, at.row);
       const std::int8_t code = core.Cell(at.column, at.row);

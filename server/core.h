@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol.h"
-#include "effects.h"
+#include "protocol/arena.h"
+#include "protocol/protocol.h"
+#include "server/effects.h"
 
 namespace bg {
 
@@ -67,10 +68,6 @@ inline constexpr std::int8_t CellBrickSpeed = 0x33;
 inline constexpr std::int8_t CellBrickDisease = 0x34;
 inline constexpr std::int8_t CellBomb = 0x40;
 
-inline constexpr int ArenaColumns = 15;
-inline constexpr int ArenaRows = 13;
-inline constexpr int ArenaCells = ArenaColumns * ArenaRows;
-
 // Disease values.
 inline constexpr std::int32_t DiseaseNone = 0;
 inline constexpr std::int32_t DiseaseImmune = 1;
@@ -104,12 +101,6 @@ struct PlayerSlot {
   std::int8_t IdleCount = 0;
 };
 
-struct CellPos {
-  int column = 0;
-  int row = 0;
-  bool operator==(const CellPos&) const = default;
-};
-
 class ServerCore {
  public:
   ServerCore(const ServerSettings& settings, ServerSink& sink, RandomSource& random);
@@ -125,8 +116,8 @@ class ServerCore {
   bool NoneConnected() const;
   // The slot a JoinRequest would get now; -1 when all are taken.
   int LowestFreeSlot() const;
-  bool CheckSender(const std::uint8_t* data, std::size_t len, const Endpoint& from) const;
-  void RelayChat(const std::uint8_t* data, std::size_t len);
+  bool CheckSender(const InputDatagram& input, const Endpoint& from) const;
+  void RelayChat(const ChatDatagram& chat);
   // False when the join was refused (no StatusReply follows).
   bool JoinPlayer(const JoinRequest& request);
   // False when the server is to shut down.
@@ -146,7 +137,6 @@ class ServerCore {
   void StepBlink(int slot);
   void CheckMatchTime();
   static std::uint8_t TileForCell(std::int8_t code);
-  static CellPos CellOfPosition(std::int32_t x, std::int32_t y);
   std::int8_t& Cell(int column, int row) { return Arena[column * ArenaRows + row]; }
   std::int8_t Cell(int column, int row) const { return Arena[column * ArenaRows + row]; }
 

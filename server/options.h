@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core.h"
+#include "server/core.h"
 
 namespace bg {
 
