@@ -3,7 +3,8 @@
 // is checked, and every datagram the server sends is checked on its way out.
 //
 // Input layout
-//   header  4 bytes: flags (bit 0 eternal, bits 1..3 StartSpeed 0..7),
+//   header  4 bytes: flags (bit 0 eternal, bits 1..3 StartSpeed 0..7,
+//           bit 4 repair),
 //           match time (0: 300 s, else that many seconds), clock start
 //           (high byte of the first reading), random seed
 //   steps   repeated until the input ends:
@@ -262,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ServerSettings settings;
   settings.Eternal = flags & 1;
+  settings.Repair = (flags & 0x10) != 0;
   settings.StartSpeed = static_cast<std::int8_t>((flags >> 1) & 7);
   settings.MatchTime = matchSeconds == 0 ? 300000u : matchSeconds * 1000u;
 

@@ -108,9 +108,11 @@ void ServerCore::SendArenaSync() {
     for (int r = 1; r <= ArenaRows - 2; ++r) {
       const std::int8_t code = Cell(c, r);
       // Floor, open items and intact bricks; walls and anything in motion are not sent.
-      if ((code >= CellFloor && code < CellBurning) || (code >= CellBrick && code <= 0x3f))
+      if ((code >= CellFloor && code < CellBurning) || (code >= CellBrick && code <= 0x3f)) {
         append({RecTile, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
                 TileForCell(code)});
+        Repair.Note(c, r, TileForCell(code));
+      }
       if (c == 13 && r == 1) append({RecSound, SoundMatchStart, RecMusic});
       if (out.NeedsFlush(ArenaSyncMargin) || (c == 13 && r == 11)) {
         SendToAll(out.Data(), out.Size());

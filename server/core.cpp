@@ -159,7 +159,8 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   if (reply) SendStatusReply(replySlot);
 
   // 8. Effect tick, at most one per handled datagram however long the pause.
-  if (static_cast<std::uint32_t>(now - LastTickClock) >= TickInterval) {
+  const bool ticked = static_cast<std::uint32_t>(now - LastTickClock) >= TickInterval;
+  if (ticked) {
     LastTickClock = now;
     RunEffectTick();
   }
@@ -169,6 +170,8 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
 
   // 10. Flush what the tick and the player pass left in the TickDatagram.
   if (!Tick.Empty()) SendToAll(Tick.Data(), Tick.Size());
+  // The repair datagram stands after the tick's own, never merged into them.
+  if (ticked && Settings.Repair) SendRepair();
 
   // 11. The pending text message.
   SendPendingMessage();
@@ -277,6 +280,7 @@ void ServerCore::SendNewcomerSync(int slot) {
         const std::uint8_t tile[4] = {RecTile, static_cast<std::uint8_t>(column),
                                       static_cast<std::uint8_t>(row), TileForCell(code)};
         append(tile, sizeof tile);
+        Repair.Note(column, row, tile[3]);
       }
       const bool last = column == ArenaColumns - 2 && row == ArenaRows - 2;
       if (w.NeedsFlush(NewcomerSyncMargin) || last) {
@@ -343,6 +347,11 @@ void ServerCore::SendPendingMessage() {
 
 void ServerCore::SendToSender(const std::uint8_t* data, std::size_t len) {
   sink_.SendTo(source_, data, std::min(len, MaxDatagram));
+}
+
+void ServerCore::SendRepair() {
+  std::uint8_t out[MaxDatagram];
+  if (const std::size_t len = Repair.Fill(out)) SendToAll(out, len);
 }
 
 void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) {

@@ -199,6 +199,9 @@ void ServerCore::RunEffectTick() {
 }
 
 void ServerCore::AppendTick(std::initializer_list<std::uint8_t> group) {
+  // Every tile the tick and the player pass send is remembered for repair.
+  if (group.size() >= 4 && group.begin()[0] == RecTile)
+    Repair.Note(group.begin()[1], group.begin()[2], group.begin()[3]);
   if (!Tick.Fits(group.size())) {
     SendToAll(Tick.Data(), Tick.Size());
     Tick.Reset();
