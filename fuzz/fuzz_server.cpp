@@ -26,10 +26,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core.h"
-#include "effects.h"
-#include "fuzz_check.h"
-#include "protocol.h"
+#include "fuzz/fuzz_check.h"
+#include "protocol/protocol.h"
+#include "server/core.h"
+#include "server/effects.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ bool InnerCell(int column, int row) {
   return column >= 1 && column <= 13 && row >= 1 && row <= 11 && !(column % 2 == 0 && row % 2 == 0);
 }
 
-void CheckArena(const ServerCore& core) {
+void CheckArena(const ServerState& core) {
   // Before the first match the arena is all zeros; once a match has been
   // generated, border and pillars are walls for good and nothing else is.
   const bool generated = core.Cell(0, 0) == CellWall;
@@ -184,7 +184,7 @@ void CheckQueue(const Queue& q, const char* name, Each each) {
   for (int i = 0; i < q.Count(); ++i) each(q.At(i));
 }
 
-void CheckStores(const ServerCore& core) {
+void CheckStores(const ServerState& core) {
   const EffectStores& fx = core.Effects;
   FUZZ_CHECK(fx.Bombs.Count >= 0 && fx.Bombs.Count <= BombList::Capacity, "bomb list count %d",
              fx.Bombs.Count);
@@ -208,7 +208,7 @@ void CheckStores(const ServerCore& core) {
   });
 }
 
-void CheckSlots(const ServerCore& core) {
+void CheckSlots(const ServerState& core) {
   for (int i = 0; i < SlotCount; ++i) {
     const PlayerSlot& p = core.Slots[i];
     FUZZ_CHECK(p.Port >= -1 && p.Port <= 65535, "slot %d port %d", i, p.Port);
@@ -234,17 +234,16 @@ void CheckSlots(const ServerCore& core) {
       FUZZ_CHECK(code < CellBrick || code == CellBomb, "slot %d stands on code %d", i, code);
     }
   }
-  FUZZ_CHECK(core.PendingLength == 0, "a message of %zu bytes left waiting", core.PendingLength);
 }
 
-void CheckCore(const ServerCore& core) {
+void CheckCore(const ServerState& core) {
   CheckArena(core);
   CheckStores(core);
   CheckSlots(core);
 }
 
 // The slot whose stored address is this source; -1 when none.
-int SlotOf(const ServerCore& core, const Endpoint& from) {
+int SlotOf(const ServerState& core, const Endpoint& from) {
   for (int i = 0; i < SlotCount; ++i)
     if (core.Connected(i) && core.Slots[i].Address == from.address &&
         core.Slots[i].Port == static_cast<std::int32_t>(from.port))
@@ -281,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t got = in.Take(payload, length);
     const Endpoint& from = Sources[(selector & 7) % SourceCount];
     if ((selector & 8) && got >= 2) {
-      const int slot = SlotOf(*core, from);
+      const int slot = SlotOf(core->State(), from);
       if (slot >= 0) payload[1] = static_cast<std::uint8_t>(slot);
     }
     const int repeat = 1 << ((selector >> 4) & 7);
@@ -296,10 +295,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::unique_ptr<std::uint8_t[]> datagram(new std::uint8_t[got ? got : 1]);
       std::memcpy(datagram.get(), payload, got);
       if (!core->HandleDatagram(datagram.get(), got, from, now)) {
-        FUZZ_CHECK(!settings.Eternal && core->NoneConnected(), "a shutdown with players connected");
+        bool none = true;
+        for (int i = 0; i < SlotCount; ++i) none = none && !core->State().Connected(i);
+        FUZZ_CHECK(!settings.Eternal && none, "a shutdown with players connected");
         core = std::make_unique<ServerCore>(settings, sink, random);
       }
-      CheckCore(*core);
+      CheckCore(core->State());
     }
   }
   return 0;

@@ -257,9 +257,9 @@ bool SimGame::JoinAll() {
 }
 
 void SimGame::Handle(int player, const std::uint8_t* data, std::size_t len) {
-  std::memcpy(arenaBefore_, core_.Arena, sizeof arenaBefore_);
-  for (int i = 0; i < SlotCount; ++i) lifeBefore_[i] = core_.Slots[i].LifeCounter;
-  bombsBefore_ = core_.Effects.Bombs;
+  std::memcpy(arenaBefore_, core_.State().Arena, sizeof arenaBefore_);
+  for (int i = 0; i < SlotCount; ++i) lifeBefore_[i] = core_.State().Slots[i].LifeCounter;
+  bombsBefore_ = core_.State().Effects.Bombs;
   matchStarted_ = false;
   sender_ = slots_[player];
   ++totals_.datagramsIn;
@@ -320,11 +320,11 @@ void SimGame::PlayMatches(unsigned matches, std::uint64_t maxSteps) {
 }
 
 void SimGame::CheckInvariants() {
-  const auto& stores = core_.Effects;
+  const auto& stores = core_.State().Effects;
   // Every cell holds a defined code, and the walls stay where they are.
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) {
-      std::int8_t code = core_.Cell(c, r);
+      std::int8_t code = core_.State().Cell(c, r);
       if (!DefinedCode(code)) return Fail("cell (" + std::to_string(c) + ", " + std::to_string(r) +
                                           ") holds undefined code " + std::to_string(code));
       // (Before the first match the arena has not been made yet.)
@@ -334,7 +334,7 @@ void SimGame::CheckInvariants() {
 
   // The bomb list and the arena agree.
   int bombCells = 0;
-  for (int i = 0; i < ArenaCells; ++i) bombCells += core_.Arena[i] == CellBomb;
+  for (int i = 0; i < ArenaCells; ++i) bombCells += core_.State().Arena[i] == CellBomb;
   if (stores.Bombs.Count < 0 || stores.Bombs.Count > BombList::Capacity)
     return Fail("bomb list count out of range");
   if (bombCells != stores.Bombs.Count) {
@@ -342,7 +342,7 @@ void SimGame::CheckInvariants() {
     for (int i = 0; i < stores.Bombs.Count; ++i) {
       const BombRecord& b = stores.Bombs.Records[i];
       where += " (" + std::to_string(b.Column) + "," + std::to_string(b.Row) + ") step " +
-               std::to_string(b.Step) + " cell " + std::to_string(core_.Cell(b.Column, b.Row)) +
+               std::to_string(b.Step) + " cell " + std::to_string(core_.State().Cell(b.Column, b.Row)) +
                " was " + std::to_string(arenaBefore_[b.Column * ArenaRows + b.Row]) + ";";
     }
     return Fail(std::to_string(bombCells) + " bomb cells but " + std::to_string(stores.Bombs.Count) +
@@ -351,7 +351,7 @@ void SimGame::CheckInvariants() {
   int live[SlotCount] = {};
   for (int i = 0; i < stores.Bombs.Count; ++i) {
     const BombRecord& b = stores.Bombs.Records[i];
-    if (b.Owner >= SlotCount || core_.Cell(b.Column, b.Row) != CellBomb)
+    if (b.Owner >= SlotCount || core_.State().Cell(b.Column, b.Row) != CellBomb)
       return Fail("a live bomb record names no bomb cell");
     ++live[b.Owner];
   }
@@ -361,17 +361,17 @@ void SimGame::CheckInvariants() {
   // Each player's bombs: those left plus those live make what it owns, one
   // at match start and one more for every extra-bomb item it took.
   if (matchStarted_) {
-    for (int i = 0; i < SlotCount; ++i) capacity_[i] = core_.Slots[i].BombsLeft + live[i];
+    for (int i = 0; i < SlotCount; ++i) capacity_[i] = core_.State().Slots[i].BombsLeft + live[i];
   } else {
     for (int c = 1; c < ArenaColumns - 1; ++c)
       for (int r = 1; r < ArenaRows - 1; ++r) {
         std::int8_t before = arenaBefore_[c * ArenaRows + r];
         bool bombItem = before == CellItemBomb || before == 0x23;  // 0x23: crumbling onto one
-        if (!(bombItem && core_.Cell(c, r) == CellFloor)) continue;
+        if (!(bombItem && core_.State().Cell(c, r) == CellFloor)) continue;
         int taker = -1;
         for (int s = 0; s < SlotCount && taker < 0; ++s)
-          if (core_.Connected(s) &&
-              CellOfPosition(core_.Slots[s].X, core_.Slots[s].Y) == CellPos{c, r})
+          if (core_.State().Connected(s) &&
+              CellOfPosition(core_.State().Slots[s].X, core_.State().Slots[s].Y) == CellPos{c, r})
             taker = s;
         if (taker < 0) return Fail("an extra-bomb item vanished with nobody on its cell");
         ++capacity_[taker];
@@ -379,7 +379,7 @@ void SimGame::CheckInvariants() {
       }
   }
   for (int i = 0; i < SlotCount; ++i) {
-    const PlayerSlot& p = core_.Slots[i];
+    const PlayerSlot& p = core_.State().Slots[i];
     if (p.BombsLeft < 0) return Fail("slot " + std::to_string(i) + " has fewer than no bombs left");
     if (p.BombsLeft + live[i] != capacity_[i])
       return Fail("slot " + std::to_string(i) + ": " + std::to_string(p.BombsLeft) + " left + " +
@@ -392,7 +392,7 @@ void SimGame::CheckInvariants() {
 }
 
 void SimGame::CountEvents() {
-  const auto& stores = core_.Effects;
+  const auto& stores = core_.State().Effects;
   // Bombs that went off in this datagram, and whose owner was alive then.
   for (int i = 0; i < bombsBefore_.Count; ++i) {
     const BombRecord& b = bombsBefore_.Records[i];
@@ -405,13 +405,13 @@ void SimGame::CountEvents() {
   // Deaths, kills and wins, for the figures.
   int takingPart = 0;
   bool timeUp = false;
-  for (int i = 0; i < SlotCount; ++i) takingPart += core_.Connected(i) && core_.Slots[i].LifeCounter > 4;
+  for (int i = 0; i < SlotCount; ++i) takingPart += core_.State().Connected(i) && core_.State().Slots[i].LifeCounter > 4;
   for (int i = 0; i < SlotCount; ++i) {
-    std::int32_t before = lifeBefore_[i], after = core_.Slots[i].LifeCounter;
+    std::int32_t before = lifeBefore_[i], after = core_.State().Slots[i].LifeCounter;
     if (before >= LifeAlive && after == 4) {
       ++totals_.deaths[i];
-      CellPos cell = CellOfPosition(core_.Slots[i].X, core_.Slots[i].Y);
-      int killer = core_.Cell(cell.column, cell.row);
+      CellPos cell = CellOfPosition(core_.State().Slots[i].X, core_.State().Slots[i].Y);
+      int killer = core_.State().Cell(cell.column, cell.row);
       if (killer == i) ++totals_.suicides[i];
       else if (killer >= 0 && killer < SlotCount) ++totals_.kills[killer];
     }

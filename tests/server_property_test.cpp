@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server_rules_harness.h"
+#include "tests/support/server_harness.h"
 
 namespace bg::test {
 namespace {
@@ -30,7 +30,7 @@ class Invariants {
 
   // Call before each datagram.
   void Before() {
-    std::memcpy(arena_, g_.core.Arena, sizeof arena_);
+    std::memcpy(arena_, g_.State().Arena, sizeof arena_);
     starts_ = Starts();
     sent_ = g_.sink.sent.size();
   }
@@ -38,7 +38,7 @@ class Invariants {
   // Call after each datagram; returns a description of the first broken
   // invariant, or an empty string.
   std::string After() {
-    const ServerCore& core = g_.core;
+    const ServerState& core = g_.core.State();
     for (std::size_t k = sent_; k < g_.sink.sent.size(); ++k) {
       const std::vector<std::uint8_t>& d = g_.sink.sent[k].bytes;
       if (d.size() > MaxDatagram) return "a datagram of " + std::to_string(d.size()) + " bytes";
@@ -137,7 +137,7 @@ class Invariants {
 
   int LiveBombs(int slot) const {
     int n = 0;
-    for (int k = 0; k < g_.core.Effects.Bombs.Count; ++k) n += g_.core.Effects.Bombs.Records[k].Owner == slot;
+    for (int k = 0; k < g_.State().Effects.Bombs.Count; ++k) n += g_.State().Effects.Bombs.Records[k].Owner == slot;
     return n;
   }
 
@@ -147,10 +147,10 @@ class Invariants {
     for (int c = 0; c < ArenaColumns; ++c)
       for (int r = 0; r < ArenaRows; ++r) {
         const std::int8_t was = arena_[c * ArenaRows + r];
-        if ((was != CellItemBomb && was != CellBrickBomb - 14) || g_.core.Cell(c, r) != CellFloor) continue;
+        if ((was != CellItemBomb && was != CellBrickBomb - 14) || g_.State().Cell(c, r) != CellFloor) continue;
         for (int i = 0; i < SlotCount; ++i) {
-          const PlayerSlot& p = g_.core.Slots[i];
-          if (g_.core.Connected(i) && p.LifeCounter >= LifeAlive && CellOfPosition(p.X, p.Y) == CellPos{c, r}) {
+          const PlayerSlot& p = g_.State().Slots[i];
+          if (g_.State().Connected(i) && p.LifeCounter >= LifeAlive && CellOfPosition(p.X, p.Y) == CellPos{c, r}) {
             ++owned_[i];
             break;
           }
@@ -177,7 +177,7 @@ class RandomPlay {
 
   int Below(int n) { return rng_.Rand() % n; }
 
-  std::uint8_t NextCommand(const ServerCore& core, int slot) {
+  std::uint8_t NextCommand(const ServerState& core, int slot) {
     // Head for an open or burning item in sight now and then, so pickups happen
     // too, and bombs go down on burning items.
     const PlayerSlot& p = core.Slots[slot];
@@ -225,20 +225,20 @@ TEST(RandomPlay, InvariantsHoldAfterEveryDatagram) {
     // dropped for silence anyway joins again.
     const int slot = play.Below(10) == 0 ? play.Below(SlotCount) : n % SlotCount;
     const int kind = play.Below(1000);
-    if (!g.core.Connected(slot)) {
+    if (!g.State().Connected(slot)) {
       std::uint8_t d[MaxDatagram];
-      g.core.HandleDatagram(d, BuildJoinRequest(d, "new"), Game::PlayerEndpoint(slot), g.now);
+      g.HandleDatagram(d, BuildJoinRequest(d, "new"), Game::PlayerEndpoint(slot), g.now);
     } else if (kind < 2) {
       g.Send(slot, CmdQuit);  // leaves, and joins again at once into the same slot
       std::uint8_t d[MaxDatagram];
-      g.core.HandleDatagram(d, BuildJoinRequest(d, "back"), Game::PlayerEndpoint(slot), g.now);
+      g.HandleDatagram(d, BuildJoinRequest(d, "back"), Game::PlayerEndpoint(slot), g.now);
     } else if (kind < 6) {
       std::uint8_t d[60];
       const std::size_t len = static_cast<std::size_t>(play.Below(61));
       for (std::size_t k = 0; k < len; ++k) d[k] = static_cast<std::uint8_t>(play.Below(256));
-      g.core.HandleDatagram(d, len, Game::PlayerEndpoint(play.Below(SlotCount + 1)), g.now);
+      g.HandleDatagram(d, len, Game::PlayerEndpoint(play.Below(SlotCount + 1)), g.now);
     } else {
-      g.Send(slot, play.NextCommand(g.core, slot));
+      g.Send(slot, play.NextCommand(g.core.State(), slot));
     }
     const std::string broken = check.After();
     ASSERT_EQ(broken, "") << "after datagram " << n;
