@@ -11,6 +11,7 @@
 
 #include "protocol/protocol.h"
 #include "server/core.h"
+#include "tests/support/invariants.h"
 
 using namespace bg;
 
@@ -240,11 +241,9 @@ TEST_F(Connections, NewcomerSyncNamesThenTilesColumnByColumn) {
   std::vector<Bytes> expected;
   for (int j = 0; j < 4; ++j)
     expected.push_back(Concat({{8, static_cast<std::uint8_t>(j), 9}, Text(std::string(9, static_cast<char>('b' + j)))}));
-  auto tile = [&](int c, int r) {
-    return Bytes{7, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
-                 ServerCore::TileForCell(state.Cell(c, r))};
-  };
-  for (auto [c, r] : {std::pair{1, 1}, {1, 2}, {3, 1}, {3, 2}, {5, 5}, {13, 11}}) expected.push_back(tile(c, r));
+  // Open items show as themselves, bricks as a brick whatever they hide.
+  const Bytes tiles[] = {{7, 1, 1, 13}, {7, 1, 2, 3}, {7, 3, 1, 3}, {7, 3, 2, 16}, {7, 5, 5, 3}, {7, 13, 11, 3}};
+  for (const Bytes& t : tiles) expected.push_back(t);
   EXPECT_EQ(records, expected);
 }
 
@@ -573,22 +572,48 @@ TEST_F(Connections, OverlongDatagramsAreReadOnlyToFortyEightBytes) {
   EXPECT_FALSE(state.Connected(2)) << "the length byte reaches past the 48 bytes read";
 }
 
-// Random datagrams, from players and strangers: nothing may be read or written
-// outside a table (the sanitizer build watches) and nothing sent over 48 bytes.
-TEST_F(Connections, RandomDatagramsStayWithinLimits) {
-  ServerSettings eternal;
-  eternal.Eternal = true;
-  Restart(eternal);
+// Random datagrams, from players and strangers, half of them carrying the
+// slot their sender holds: every datagram the server sends is well formed
+// and within 48 bytes, and the state keeps every invariant after each one.
+// The run must reach play (joins, replies, a match), or it proves nothing.
+TEST_F(Connections, RandomDatagramsKeepEveryInvariant) {
+  ServerSettings settings;
+  settings.Eternal = true;
+  settings.MatchTime = 20000;
+  Restart(settings);
+  state = ServerState();
   std::mt19937 rng(1234);
+  int joins = 0, replies = 0;
   for (int i = 0; i < 20000; ++i) {
     Bytes d(rng() % 60);
     for (auto& b : d) b = static_cast<std::uint8_t>(rng());
-    if (d.size() >= 2 && rng() % 2) d[0] = static_cast<std::uint8_t>(rng() % 24);
-    if (d.size() >= 2 && rng() % 2) d[1] = static_cast<std::uint8_t>(rng() % 6);
+    const Endpoint from = Peer(1 + static_cast<int>(rng() % 7));
+    const int kind = static_cast<int>(rng() % 8);
+    if (kind == 0 && d.size() >= 3) {  // a JoinRequest, its length byte true or not
+      d[0] = CmdQuit;
+      d[1] = SlotNone;
+      if (rng() % 2) d[2] = static_cast<std::uint8_t>(d.size() - 3);
+    } else if (kind <= 5 && d.size() >= 2) {  // a command, mostly from the slot's own player
+      d[0] = static_cast<std::uint8_t>(rng() % 6 | (rng() % 4 == 0 ? BombBit : 0));
+      d[1] = static_cast<std::uint8_t>(rng() % 6);
+      for (int slot = 0; slot < SlotCount; ++slot)
+        if (rng() % 8 && state.Connected(slot) && state.Slots[slot].Address == from.address &&
+            state.Slots[slot].Port == from.port)
+          d[1] = static_cast<std::uint8_t>(slot);
+    }
     now += rng() % 120;
-    Send(d, Peer(1 + static_cast<int>(rng() % 7)));
-    if (sink.sent.size() > 1000) sink.Clear();
+    sink.Clear();
+    Send(d, from);
+    for (const Sent& out : sink.sent) {
+      ASSERT_EQ(test::CheckDatagram(out.bytes.data(), out.bytes.size()), "") << "datagram " << i;
+      joins += out.bytes.size() == 2 && out.bytes[1] < SlotCount;
+      replies += out.bytes.size() == StatusReplySize && out.bytes[0] == RecScore;
+    }
+    ASSERT_EQ(test::CheckState(state), "") << "after datagram " << i;
   }
+  EXPECT_GE(joins, 10);
+  EXPECT_GE(replies, 1000);
+  EXPECT_EQ(state.Cell(0, 0), CellWall) << "no match was ever started";
 }
 
 }  // namespace

@@ -137,16 +137,19 @@ TEST(Match, FirstCommandStartsTheMatchAndSyncsTheArena) {
   }
   EXPECT_GT(toOther, 0);
 
-  // Column by column, one tile per non-wall interior cell, then sound 3 and
-  // music right after cell (13, 1).
+  // Column by column, one tile per non-wall interior cell (floor 12, any
+  // brick 3: what it hides stays hidden), then sound 3 and music right after
+  // cell (13, 1).
   std::vector<Record> records = g.RecordsSinceMark();
   std::vector<Tile> expected;
   for (int c = 1; c <= 13; ++c)
-    for (int r = 1; r <= 11; ++r)
-      if (g.State().Cell(c, r) != CellWall) expected.push_back({c, r, ServerCore::TileForCell(g.State().Cell(c, r))});
-  std::vector<Tile> tiles = g.TilesSinceMark();
-  EXPECT_EQ(tiles, expected);
-  for (const Tile& t : tiles) EXPECT_TRUE(t.tile == 12 || t.tile == 3);
+    for (int r = 1; r <= 11; ++r) {
+      const std::int8_t code = g.State().Cell(c, r);
+      if (code == CellWall) continue;
+      ASSERT_TRUE(code == CellFloor || (code >= CellBrick && code <= CellBrickDisease)) << int{code};
+      expected.push_back({c, r, code == CellFloor ? 12 : 3});
+    }
+  EXPECT_EQ(g.TilesSinceMark(), expected);
   auto at131 = std::find_if(records.begin(), records.end(), [](const Record& r) {
     return r.bytes[0] == RecTile && r.bytes[1] == 13 && r.bytes[2] == 1;
   });
@@ -163,11 +166,9 @@ TEST(Match, SpawnBlinksThroughSixteenReplies) {
     g.Send(0, CmdIdle);
     hidden.push_back(ReplyY(g.LastReply(0), 0) == 255);
   }
-  // Counter 63, 62, ... 48 after each reply: even ones above 48 are dark.
-  std::vector<int> expect;
-  for (int life = 63; life >= 48; --life) expect.push_back(life > 48 && life % 2 == 0);
-  expect.push_back(0);
-  expect.push_back(0);
+  // Counter 63, 62, ... 48 after each reply: even ones above 48 are dark,
+  // then the figure shows for good.
+  const std::vector<int> expect = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0};
   EXPECT_EQ(hidden, expect);
   EXPECT_EQ(g.State().Slots[0].LifeCounter, LifeAlive);
 }
