@@ -1,4 +1,4 @@
-#include "brain.h"
+#include "bot/brain.h"
 
 #include <algorithm>
 #include <cstdlib>
