@@ -10,11 +10,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio.h"
-#include "input.h"
-#include "client_options.h"
-#include "render.h"
-#include "sprites.h"
+#include "client/assets/audio.h"
+#include "client/input.h"
+#include "client/client_options.h"
+#include "client/render.h"
+#include "client/assets/sprites.h"
 
 namespace bg {
 

@@ -1,8 +1,8 @@
-#include "input.h"
+#include "client/input.h"
 
-#include "client.h"
-#include "client_net.h"
-#include "protocol.h"
+#include "client/client.h"
+#include "client/client_net.h"
+#include "protocol/protocol.h"
 
 namespace bg {
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "client.h"
-#include "font.h"
-#include "input.h"
-#include "client_net.h"
-#include "receiver.h"
-#include "window.h"
+#include "client/client.h"
+#include "client/assets/font.h"
+#include "client/input.h"
+#include "client/client_net.h"
+#include "client/receiver.h"
+#include "client/window.h"
 
 using namespace bg;
 
@@ -93,6 +93,7 @@ int RunClient(ClientState& client, int argc, char** argv) {
   ReadOptions(argc, argv, client.Settings);
   for (int i = 0; i < client.Settings.IconifyRequests; ++i) SDL_WM_IconifyWindow();
   const std::string sheetPath = SheetPathOf(client.Settings);
+  CreateRenderTargets(client.Render);
   LoadAssets(client.Pictures, sheetPath.c_str());
   // Lines that the options asked for wait until the font is there.
   LogOptionLines(client);

@@ -1,11 +1,11 @@
-#include "receiver.h"
+#include "client/receiver.h"
 
 #include <cstdlib>
 
-#include "client.h"
-#include "client_net.h"
-#include "scale.h"
-#include "window.h"
+#include "client/client.h"
+#include "client/client_net.h"
+#include "client/scale.h"
+#include "client/window.h"
 
 namespace bg {
 
@@ -14,7 +14,7 @@ namespace {
 void PresentFrame(ClientState& client) {
   SDL_mutexP(client.RenderMutex);
   if (client.WindowWidth > 0 && client.WindowHeight > 0) {
-    PresentScaled(client.Pictures.FrameSurface, client.WindowSurface, client.Settings.SmoothingOn);
+    PresentScaled(client.Render.FrameSurface, client.WindowSurface, client.Settings.SmoothingOn);
     UpdateWindow(client);
   }
   SDL_mutexV(client.RenderMutex);
@@ -38,10 +38,7 @@ int RunReceiver(void* clientPointer) {
     // handlers or destructors under the feet of the main and audio threads.
     if (len < 0) std::_Exit(ExitReceiveFailed);
     if (!udp::SameAddress(from, client.ServerAddress)) continue;
-    if (ApplyRecords(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues) ==
-        ReadResult::BadType)
-      std::_Exit(ExitBadRecord);
-    ComposeFrame(client.Render, client.Pictures);
+    HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
   }
   return 0;

@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol.h"
-#include "sprites.h"
+#include "client/assets/audio_cues.h"
+#include "client/assets/sprites.h"
+#include "protocol/protocol.h"
 
 namespace bg {
 
@@ -19,15 +20,9 @@ struct PlayerView {
   std::int8_t frame = 0;
 };
 
-// Sound and music cues of RecSound and RecMusic.
-class AudioCues {
- public:
-  virtual ~AudioCues() = default;
-  virtual void PlayEffect(int sound) = 0;
-  virtual void RestartMusic() = 0;
-};
-
 struct RenderState {
+  SDL_Surface* FrameSurface = nullptr;  // 240 x 228: status bar over the arena, figures drawn in
+  SDL_Surface* ArenaSurface = nullptr;  // 240 x 208: the cells as the tile records left them
   PlayerView Views[SlotCount];
   Uint32 LastPresent = 0;
   bool SoundEffectsOn = true;
@@ -50,6 +45,11 @@ inline constexpr int IconLeft(int slot) { return 56 + 35 * slot; }
 void FormatClock(int minutes, int seconds, char text[5]);
 void FormatScore(int score, char text[4]);
 
+// Makes FrameSurface and ArenaSurface in the window's pixel format; ends the
+// process with -300, as the asset loader does, when there is no video mode.
+void CreateRenderTargets(RenderState& state);
+void FreeRenderTargets(RenderState& state);
+
 // Status bar, icons, arena background and hidden figures, before the first receive.
 void SetUpFrame(RenderState& state, const Assets& assets);
 // Applies one received datagram's records in order; reads at most the first
@@ -63,8 +63,9 @@ int BuildDrawOrder(const RenderState& state, int order[SlotCount]);
 void ComposeFrame(const RenderState& state, const Assets& assets);
 // True (and the time remembered) when more than 50 ms passed since the last presentation.
 bool PresentDue(RenderState& state, Uint32 now);
-// Steps 2 and 3 of the receive loop for one datagram from the server: apply
-// its records, ending the process at once with ExitBadRecord on a record type
+// What the receive-and-render thread does with each datagram from the
+// server, between receiving it and perhaps presenting the frame: apply its
+// records, ending the process at once with ExitBadRecord on a record type
 // outside 5..12, then compose the frame.
 void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t* data,
                     std::size_t len, AudioCues* cues);

@@ -1,6 +1,6 @@
-#include "window.h"
+#include "client/window.h"
 
-#include "font.h"
+#include "client/assets/font.h"
 
 namespace bg {
 

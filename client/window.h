@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "client.h"
+#include "client/client.h"
 
 namespace bg {
 

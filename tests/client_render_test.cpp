@@ -111,8 +111,8 @@ void Fill(SDL_Surface* s, Rgb c) { SDL_FillRect(s, nullptr, SDL_MapRGB(s->format
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    assets.FrameSurface = WindowLike(240, 228);
-    assets.ArenaSurface = WindowLike(240, 208);
+    state.FrameSurface = WindowLike(240, 228);
+    state.ArenaSurface = WindowLike(240, 208);
     for (int i = 0; i < TileCount; ++i)
       // Pillar 2 and flame 20 are transparent in their right half.
       assets.TileTable[i] = Sprite(16, 16, TileColour(i), (i == 2 || i == 20) ? 8 : 1000);
@@ -129,7 +129,7 @@ class Render : public ::testing::Test {
   void TearDown() override {
     ResetDefaultFont();
     SDL_FreeSurface(font);
-    std::set<SDL_Surface*> owned{assets.FrameSurface, assets.ArenaSurface, assets.OverlaySurface};
+    std::set<SDL_Surface*> owned{state.FrameSurface, state.ArenaSurface, assets.OverlaySurface};
     for (SDL_Surface* s : assets.TileTable) owned.insert(s);
     for (SDL_Surface* s : assets.SceneryImages) owned.insert(s);
     for (auto& slot : assets.PlayerFrames)
@@ -145,8 +145,8 @@ class Render : public ::testing::Test {
     delete[] copy;
     return r;
   }
-  Rgb Arena(int x, int y) { return PixelAt(assets.ArenaSurface, x, y); }
-  Rgb Frame(int x, int y) { return PixelAt(assets.FrameSurface, x, y); }
+  Rgb Arena(int x, int y) { return PixelAt(state.ArenaSurface, x, y); }
+  Rgb Frame(int x, int y) { return PixelAt(state.FrameSurface, x, y); }
 
   // Checks the text drawn at (x, y): one glyph colour per character, every
   // 4 pixels, and the bar colour where a space stands.
@@ -304,7 +304,7 @@ TEST_F(Render, OverlayCoversFigures) {
 }
 
 TEST_F(Render, ClockAndScoresAreDrawnInTheirClearedAreas) {
-  Fill(assets.FrameSurface, Dirt);
+  Fill(state.FrameSurface, Dirt);
   ASSERT_EQ(Apply({RecScore, 5, 4, 7, RecScore, 0, static_cast<std::uint8_t>(-3), RecScore, 1, 12,
                    RecScore, 4, 0, RecEnd}),
             ReadResult::Done);
@@ -341,12 +341,12 @@ TEST_F(Render, SkippedRecordsAndEmptyDatagrams) {
   EXPECT_EQ(Arena(32, 16), TileColour(12)) << "came from inside the text";
   EXPECT_EQ(Arena(16, 48), TileColour(15));
 
-  const auto arena = Snapshot(assets.ArenaSurface);
-  const auto frame = Snapshot(assets.FrameSurface);
+  const auto arena = Snapshot(state.ArenaSurface);
+  const auto frame = Snapshot(state.FrameSurface);
   for (const Bytes& d : {Bytes{RecEnd}, Bytes{RecEnd, RecTile, 1, 1, 14}, Bytes{RecEnd, 200}}) {
     EXPECT_EQ(Apply(d), ReadResult::Done);
-    EXPECT_TRUE(SamePixels(assets.ArenaSurface, arena));
-    EXPECT_TRUE(SamePixels(assets.FrameSurface, frame));
+    EXPECT_TRUE(SamePixels(state.ArenaSurface, arena));
+    EXPECT_TRUE(SamePixels(state.FrameSurface, frame));
   }
   ComposeFrame(state, assets);
   EXPECT_EQ(Frame(16, 36), TileColour(13)) << "a RecEnd-only datagram still composes a frame";
@@ -414,12 +414,12 @@ TEST_F(Render, HostileRecordsChangeNothing) {
       {"empty", {}, ReadResult::Truncated},
       {"longer than 48 bytes", tooLong, ReadResult::Truncated},
   };
-  const auto arena = Snapshot(assets.ArenaSurface);
-  const auto frame = Snapshot(assets.FrameSurface);
+  const auto arena = Snapshot(state.ArenaSurface);
+  const auto frame = Snapshot(state.FrameSurface);
   for (const Case& c : cases) {
     EXPECT_EQ(Apply(c.bytes), c.result) << c.what;
-    EXPECT_TRUE(SamePixels(assets.ArenaSurface, arena)) << c.what;
-    EXPECT_TRUE(SamePixels(assets.FrameSurface, frame)) << c.what;
+    EXPECT_TRUE(SamePixels(state.ArenaSurface, arena)) << c.what;
+    EXPECT_TRUE(SamePixels(state.FrameSurface, frame)) << c.what;
     for (const PlayerView& v : state.Views) EXPECT_EQ(v.DrawRow, 255) << c.what;
     EXPECT_TRUE(cues.effects.empty()) << c.what;
   }
