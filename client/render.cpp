@@ -1,6 +1,8 @@
 #include "client/render.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "client/assets/font.h"
 #include "client/assets/scenery.h"
@@ -82,11 +84,59 @@ void ApplyRecord(RenderState& state, const Assets& assets, const std::uint8_t* r
     case RecMusic:
       if (state.MusicOn && cues != nullptr) cues->RestartMusic();
       break;
-    default: break;  // RecText and RecRange: the client shows neither
+    case RecText:
+      // Name records (a player's slot) only name; the lines for everyone
+      // are the messages.
+      if (state.MessagesOn && r[1] == SlotEveryone)
+        AddMessage(state.Messages, std::string(reinterpret_cast<const char*>(r + 3), r[2]));
+      break;
+    default: break;  // RecRange: not shown
+  }
+}
+
+// One line of text on a band of BarColour across the frame, so that it
+// reads the same over every theme's floor.
+void DrawBandLine(SDL_Surface* frame, int top, const char* text) {
+  FillBar(frame, SDL_Rect{0, static_cast<Sint16>(top), 240, MessageLineHeight});
+  DrawDefaultText(frame, 2, top + 1, text);
+}
+
+void DrawMessages(const RenderState& state, SDL_Surface* frame, const std::string* chatDraft) {
+  int bottom = frame->h;
+  if (chatDraft != nullptr) {
+    bottom -= MessageLineHeight;
+    DrawBandLine(frame, bottom, ("> " + *chatDraft + "_").c_str());
+  }
+  const MessageLog& log = state.Messages;
+  for (int i = log.count - 1; i >= 0; --i) {
+    bottom -= MessageLineHeight;
+    DrawBandLine(frame, bottom, log.lines[i].text.c_str());
   }
 }
 
 }  // namespace
+
+void AddMessage(MessageLog& log, const std::string& text) {
+  if (log.count == MessageLines) {
+    for (int i = 1; i < MessageLines; ++i) log.lines[i - 1] = std::move(log.lines[i]);
+    --log.count;
+  }
+  log.lines[log.count++] = MessageLog::Line{text, 0, false};
+}
+
+void ExpireMessages(MessageLog& log, Uint32 now) {
+  int kept = 0;
+  for (int i = 0; i < log.count; ++i) {
+    MessageLog::Line& line = log.lines[i];
+    if (!line.stamped) {
+      line.since = now;
+      line.stamped = true;
+    }
+    if (now - line.since < MessageShowMs) log.lines[kept++] = std::move(line);
+  }
+  for (int i = kept; i < log.count; ++i) log.lines[i] = MessageLog::Line{};
+  log.count = kept;
+}
 
 void FormatClock(int minutes, int seconds, char text[5]) {
   minutes %= 10;
@@ -173,7 +223,7 @@ int BuildDrawOrder(const RenderState& state, int order[SlotCount]) {
   return visible;
 }
 
-void ComposeFrame(const RenderState& state, const Assets& assets) {
+void ComposeFrame(const RenderState& state, const Assets& assets, const std::string* chatDraft) {
   SDL_Surface* frame = state.FrameSurface;
   if (frame == nullptr) return;
   Draw(state.ArenaSurface, frame, 0, BarHeight);
@@ -185,6 +235,7 @@ void ComposeFrame(const RenderState& state, const Assets& assets) {
     Draw(assets.PlayerFrames[order[i]][view.frame], frame, view.x, view.DrawRow);
   }
   Draw(assets.OverlaySurface, frame, 0, BarHeight);
+  if (state.MessagesOn) DrawMessages(state, frame, chatDraft);
 }
 
 bool PresentDue(RenderState& state, Uint32 now) {
@@ -194,10 +245,11 @@ bool PresentDue(RenderState& state, Uint32 now) {
 }
 
 void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t* data,
-                    std::size_t len, AudioCues* cues) {
+                    std::size_t len, AudioCues* cues, Uint32 now, const std::string* chatDraft) {
   if (ApplyRecords(state, assets, data, len, cues) == ReadResult::BadType)
     std::_Exit(ExitBadRecord);
-  ComposeFrame(state, assets);
+  if (state.MessagesOn) ExpireMessages(state.Messages, now);
+  ComposeFrame(state, assets, chatDraft);
 }
 
 }  // namespace bg
