@@ -132,7 +132,9 @@ void ExpireMessages(MessageLog& log, Uint32 now) {
       line.since = now;
       line.stamped = true;
     }
-    if (now - line.since < MessageShowMs) log.lines[kept++] = std::move(line);
+    if (now - line.since >= MessageShowMs) continue;
+    if (kept != i) log.lines[kept] = std::move(line);
+    ++kept;
   }
   for (int i = kept; i < log.count; ++i) log.lines[i] = MessageLog::Line{};
   log.count = kept;

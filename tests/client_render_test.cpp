@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -465,3 +466,67 @@ TEST(PresentDue, MoreThanFiftyMillisecondsAsASignedDifference) {
 }
 
 }  // namespace
+
+namespace {
+Bytes TextRecord(std::uint8_t slot, const std::string& text) {
+  Bytes d(3 + text.size() + 1, RecEnd);
+  d[0] = RecText;
+  d[1] = slot;
+  d[2] = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), d.begin() + 3);
+  return d;
+}
+}  // namespace
+
+// With messages on, text records for everyone show over the foot of the
+// arena on bands of the bar's colour: three at most, newest at the bottom,
+// each for MessageShowMs; name records only name.
+TEST_F(Render, MessagesAtTheFootNewestAtTheBottom) {
+  state.MessagesOn = true;
+  const int foot = 228 - MessageLineHeight;
+  ASSERT_EQ(Apply(TextRecord(0, "ann")), ReadResult::Done);
+  ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
+  ExpireMessages(state.Messages, 1000);
+  ComposeFrame(state, assets);
+  ExpectText(2, foot + 1, "#1");
+  EXPECT_EQ(Frame(200, foot), Bar);
+  EXPECT_NE(Frame(200, foot - 1), Bar) << "one line, one band";
+
+  for (const char* text : {"#2", "#3", "#4"}) ASSERT_EQ(Apply(TextRecord(5, text)), ReadResult::Done);
+  ExpireMessages(state.Messages, 2000);
+  ComposeFrame(state, assets);
+  ExpectText(2, foot + 1, "#4");
+  ExpectText(2, foot - MessageLineHeight + 1, "#3");
+  ExpectText(2, foot - 2 * MessageLineHeight + 1, "#2");
+  EXPECT_NE(Frame(200, foot - 2 * MessageLineHeight - 1), Bar) << "three lines at most";
+
+  // #2 and #3 came at 2000 ms like #4; all go together.
+  ExpireMessages(state.Messages, 2000 + MessageShowMs - 1);
+  EXPECT_EQ(state.Messages.count, 3);
+  ExpireMessages(state.Messages, 2000 + MessageShowMs);
+  EXPECT_EQ(state.Messages.count, 0);
+  ComposeFrame(state, assets);
+  EXPECT_NE(Frame(200, foot), Bar);
+}
+
+TEST_F(Render, ChatLineAtTheVeryFootBelowTheMessages) {
+  state.MessagesOn = true;
+  const int foot = 228 - MessageLineHeight;
+  ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
+  ExpireMessages(state.Messages, 0);
+  const std::string draft = "12";
+  ComposeFrame(state, assets, &draft);
+  bool typed = false;  // the test font has digits but no '>': look for the draft along the line
+  for (int x = 0; x < 60; ++x) typed |= Frame(x, foot + 4) == GlyphColour('2' - '!');
+  EXPECT_TRUE(typed) << "the draft is not on the bottom line";
+  EXPECT_EQ(Frame(200, foot), Bar);
+  ExpectText(2, foot - MessageLineHeight + 1, "#1");
+}
+
+TEST_F(Render, MessagesOffSkipTextRecordsAsAlways) {
+  ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
+  EXPECT_EQ(state.Messages.count, 0);
+  const std::string draft = "ab";
+  ComposeFrame(state, assets, &draft);
+  EXPECT_NE(Frame(200, 228 - MessageLineHeight), Bar);
+}
