@@ -14,13 +14,15 @@ DangerMap::DangerMap() {
   for (auto& column : ticks_) std::fill(std::begin(column), std::end(column), Never);
 }
 
-void DangerMap::Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined) {
+void DangerMap::Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined,
+                        std::uint32_t blindMs) {
   Blast blasts[ArenaView::MaxBombs + 2];
   int count = 0;
   blockedCount_ = 0;
   for (int i = 0; i < ArenaView::MaxBombs; ++i) {
     const BombSeen& b = view.Bombs()[i];
-    if (b.live) blasts[count++] = {b.column, b.row, view.RangeOf(b), view.TicksLeft(b, now)};
+    if (b.live && (b.own || now - b.firstSeen >= blindMs))
+      blasts[count++] = {b.column, b.row, view.RangeOf(b), view.TicksLeft(b, now)};
   }
   // A bomb we asked for shows from the next tick on; until then it is ours in our mind.
   CellPos pending;
@@ -99,19 +101,29 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
 }
 
 bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticksPerCell,
-                           CellPos& first, int& distance) const {
+                           CellPos& first, int& distance, CellPos* target, CellPos prefer) const {
   Routes routes;
   Walk(view, column, row, true, ticksPerCell, routes);
   bool found = false;
+  CellPos best;
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) {
       if (!routes.Reached(c, r) || !Safe(c, r)) continue;
       if (!found || routes.dist[c][r] < distance) {
         found = true;
-        first = routes.first[c][r];
+        best = {c, r};
         distance = routes.dist[c][r];
       }
     }
+  // Two cells of equal worth on either side of a boundary must not make a
+  // figure on that boundary turn back and forth.
+  if (found && prefer.column >= 0 && routes.Reached(prefer.column, prefer.row) &&
+      Safe(prefer.column, prefer.row) && routes.dist[prefer.column][prefer.row] <= distance + 1) {
+    best = prefer;
+    distance = routes.dist[prefer.column][prefer.row];
+  }
+  if (found) first = routes.first[best.column][best.row];
+  if (found && target) *target = best;
   return found;
 }
 

@@ -53,8 +53,10 @@ class DangerMap {
   DangerMap();
   // The map from the bombs and flames in view, the drop we are waiting to
   // see, and `imagined` when given (a bomb we think of dropping). Bombs in
-  // another's reach go off with it, at most a tick later.
-  void Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined = nullptr);
+  // another's reach go off with it, at most a tick later. Bombs of others
+  // younger than blindMs are not seen yet (a slow player's late reaction).
+  void Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined = nullptr,
+               std::uint32_t blindMs = 0);
   // Ticks until a flame reaches the cell: 0 a flame is there now.
   int At(int column, int row) const { return ticks_[column][row]; }
   bool Safe(int column, int row) const { return ticks_[column][row] == Never; }
@@ -64,9 +66,10 @@ class DangerMap {
   // Bomb cells of the last Compute (imagined, pending) are never entered.
   void Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
             Routes& routes) const;
-  // The nearest cell no flame will reach, by a way that outruns the flames.
+  // The nearest cell no flame will reach, by a way that outruns the flames;
+  // `prefer` (the last one chosen) wins unless another is nearer by two.
   bool FindEscape(const ArenaView& view, int column, int row, int ticksPerCell, CellPos& first,
-                  int& distance) const;
+                  int& distance, CellPos* target = nullptr, CellPos prefer = {-1, -1}) const;
 
  private:
   int ticks_[ArenaColumns][ArenaRows];

@@ -333,6 +333,15 @@ int ArenaView::TicksLeft(const BombSeen& bomb, std::uint32_t now) const {
   return std::max(0, FuseTicks - age);
 }
 
+int ArenaView::SlowSpeed() const {
+  int slowest = speed_;
+  for (int back = 1; back <= 3; ++back) {
+    int sample = speedSamples_[(speedNext_ + 6 - back) % 6];
+    if (sample > 0) slowest = std::min(slowest, sample);
+  }
+  return slowest;
+}
+
 int ArenaView::OwnLiveBombs() const {
   int n = 0;
   for (const auto& b : bombs_) n += b.live && b.own;

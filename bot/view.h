@@ -117,6 +117,9 @@ class ArenaView {
   int OwnRange() const { return ownRange_; }
   int OwnCapacity() const { return ownCapacity_; }
   int SpeedEstimate() const { return speed_; }
+  // The slowest of the last few steps: what a way out must be reckoned
+  // with (a slow disease shows as steps of one pixel among longer ones).
+  int SlowSpeed() const;
   // Slots other than ours that a player holds, as far as the names, the
   // leave messages and the figures tell.
   int OthersConnected() const;
