@@ -120,9 +120,9 @@ class ArenaView {
   // The slowest of the last few steps: what a way out must be reckoned
   // with (a slow disease shows as steps of one pixel among longer ones).
   int SlowSpeed() const;
-  // Slots other than ours that a player holds, as far as the names, the
-  // leave messages and the figures tell.
-  int OthersConnected() const;
+  // Whether a player holds the slot, as far as the name records, the leave
+  // messages and the figures tell (a removal for silence goes unseen).
+  bool SlotTaken(int slot) const;
   const std::string& NameOf(int slot) const { return names_[slot]; }
   const BrainStats& Stats() const { return stats_; }
   unsigned StatusReplies() const { return statusReplies_; }
