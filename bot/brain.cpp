@@ -12,7 +12,8 @@ constexpr int Dy[4] = {1, 0, -1, 0};
 
 constexpr int NoScore = -1000000;
 constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
-constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
+constexpr int TrapCandidates = 8;
+constexpr int ThreatCells = 5;     // a player this near can shut a refuge with one bomb  // spots judged for traps per decision (hard)
 
 // How each level plays. Easy notices others' bombs only reactionMs after
 // they show (flames it always sees); one step in misstepOneIn goes astray.
@@ -23,13 +24,16 @@ struct Temper {
   bool hunts;
   int extraRange;    // reach added to our own bombs when judging a way out
   int escapeMargin;  // ticks to spare on the way out of our own bomb
+  bool fearsAnswer;  // drops only where a way out stays if a player near bombs back
+  bool foreseesChains;  // sees the bomb it drops set off by others' flames
+  bool keepsRefuge;     // flees on to the refuge it chose while the way is open
 };
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 60, 60, 60, 3, 4, 4}, 350, 8, false, 0, 6},    // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6},    // normal
-    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 1, 12},  // hard
+    {{10, -6, 8, 0, 0, 0, 60, 60, 60, 3, 4, 4}, 1500, 8, false, 0, 6, false, false, false},    // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6, false, false, false},    // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 0, 6, true, true, true},  // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -66,8 +70,9 @@ void BotBrain::UpdateDanger(std::uint32_t now) {
   Compute(now);
 }
 
-void BotBrain::Compute(std::uint32_t now, const Blast* imagined) {
-  danger_.Compute(view_, now, imagined, Tempers[static_cast<int>(level_)].reactionMs);
+void BotBrain::Compute(std::uint32_t now, std::span<const Blast> imagined) {
+  const Temper& temper = Tempers[static_cast<int>(level_)];
+  danger_.Compute(view_, now, imagined, {temper.reactionMs, temper.foreseesChains});
 }
 
 int BotBrain::TicksPerCell() const {
@@ -76,10 +81,12 @@ int BotBrain::TicksPerCell() const {
 }
 
 bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep) const {
+  const Temper& temper = Tempers[static_cast<int>(level_)];
   int distance = 0;
-  return danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), firstStep, distance) &&
-         distance * TicksPerCell() + Tempers[static_cast<int>(level_)].escapeMargin < FuseTicks &&
-         !(firstStep == at);
+  if (!danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), firstStep, distance) ||
+      distance * TicksPerCell() + temper.escapeMargin >= FuseTicks || firstStep == at)
+    return false;
+  return true;
 }
 
 void BotBrain::JudgeTrap(const Blast& bomb, int& shutIn, int& leastRoom) const {
@@ -153,7 +160,7 @@ int BotBrain::BombValue(CellPos at) const {
 int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
   const Weights& w = *weights_;
   Blast bomb{at.column, at.row, view_.OwnRange() + Tempers[static_cast<int>(level_)].extraRange, FuseTicks};
-  Compute(now, &bomb);
+  Compute(now, {&bomb, 1});
   int value = 0;
   CellPos step;
   if (CanEscapeFrom(at, step)) {
@@ -229,6 +236,15 @@ std::uint32_t BotBrain::NextRandom() {
 
 std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
   std::uint8_t command = Decide(now);
+  const Figure& me = view_.Own();
+  CellPos here = me.Cell();
+  if (command <= CmdLeft && me.Alive() && danger_.Safe(here.column, here.row)) {
+    // From a safe cell, a step (lining up included) never ends in a bomb's
+    // reach: at speed 9 lining up with a cell's middle can overshoot it.
+    int step = std::max(view_.SpeedEstimate(), 1);
+    CellPos after = CellOfPosition(me.x + Dx[command] * step, me.y + Dy[command] * step);
+    if (!(after == here) && !danger_.Safe(after.column, after.row)) command = CmdIdle;
+  }
   lastCommand_ = command & ~BombBit;
   view_.NoteCommand(lastCommand_);
   return command;
@@ -243,6 +259,15 @@ bool BotBrain::Drop(CellPos at, std::uint32_t now) {
 std::uint8_t BotBrain::Flee(CellPos at) {
   CellPos step;
   int distance = 0;
+  if (Tempers[static_cast<int>(level_)].keepsRefuge && refuge_.column >= 0 &&
+      danger_.Safe(refuge_.column, refuge_.row) && stillCount_ < 3) {
+    // Stay with the refuge chosen before while a way there is open: a
+    // figure on a cell boundary must not turn back and forth.
+    Routes routes;
+    danger_.Walk(view_, at.column, at.row, true, 1, routes);
+    if (routes.Reached(refuge_.column, refuge_.row) && !(refuge_ == at))
+      return CommandToward(routes.first[refuge_.column][refuge_.row]);
+  }
   if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance, &refuge_, refuge_)) {
     if (stillCount_ >= 3) {
       stillCount_ = 0;
@@ -309,8 +334,17 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     int here_value = BombValue(here);
     int trap = temper.hunts ? TrapValue(here, now) : 0;
     if (here_value > 0 || trap > 0) {
-      Blast bomb{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks};
-      Compute(now, &bomb);
+      Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
+      int count = 1;
+      int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
+      if (near >= 0) {
+        // The answer we fear: the nearest player drops where it stands.
+        CellPos them = view_.FigureOf(near).Cell();
+        if (std::abs(them.column - here.column) + std::abs(them.row - here.row) <= ThreatCells &&
+            !(them == here))
+          bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
+      }
+      Compute(now, {bombs, static_cast<std::size_t>(count)});
       CellPos step;
       bool ok = CanEscapeFrom(here, step);
       Compute(now);

@@ -86,8 +86,8 @@ class BotBrain {
 
  private:
   std::uint8_t Decide(std::uint32_t now);
-  // The danger map as this level sees it, with `imagined` when given.
-  void Compute(std::uint32_t now, const Blast* imagined = nullptr);
+  // The danger map as this level sees it, with the `imagined` bombs.
+  void Compute(std::uint32_t now, std::span<const Blast> imagined = {});
   std::uint8_t Flee(CellPos at);
   int TicksPerCell() const;
   // Whether we could get away from a bomb of ours dropped at `at`, given the

@@ -4,6 +4,7 @@
 // the bot's own figures (bombs dropped, deaths, wins, kills).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -115,6 +116,8 @@ class ArenaView {
   int TicksLeft(const BombSeen& bomb, std::uint32_t now) const;
   int OwnLiveBombs() const;
   int OwnRange() const { return ownRange_; }
+  // The longest reach of a bomb seen this match: what another's bomb may have.
+  int LongestRange() const { return std::max(maxRangeSeen_, 3); }
   int OwnCapacity() const { return ownCapacity_; }
   int SpeedEstimate() const { return speed_; }
   // The slowest of the last few steps: what a way out must be reckoned
