@@ -6,67 +6,18 @@
 // window are in launcher_xvfb_test.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <fstream>
 
 #include "client_process.h"
 #include "support/avahi_daemon.h"
+#include "support/home.h"
+#include "support/process_tree.h"
 
 using namespace bgtest;
 
 namespace {
 
 const std::string kLauncher = std::string(BG_GAME_DIR) + "/blastgrid";
-
-// A fresh home per player, so every run starts with no settings.
-class Home {
- public:
-  explicit Home(const std::string& name) {
-    std::string pattern = std::string(BG_TEST_TMP) + "/home-" + name + "-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~Home() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-  std::string Settings() const { return path_ + "/.config/blastgrid/blastgrid.conf"; }
-  std::vector<std::string> Env(const std::string& avahi) const {
-    return {"HOME=" + path_, "XDG_CONFIG_HOME=", avahi, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-  }
-
- private:
-  std::string path_;
-};
-
-// The pids whose parent is pid.
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = proc ? readdir(proc) : nullptr) {
-    const pid_t p = std::atoi(e->d_name);
-    if (p <= 0) continue;
-    std::string stat = ReadFile("/proc/" + std::to_string(p) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid && state != 'Z')
-      found.push_back(p);
-  }
-  if (proc) closedir(proc);
-  return found;
-}
-
-bool Alive(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
-std::string Comm(pid_t pid) {
-  std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");
-  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  return comm;
-}
 
 // `blastgrid --list` once: its output and exit status.
 std::string List(const std::string& avahiEnv, int* status = nullptr, int* elapsedMs = nullptr) {
