@@ -2,6 +2,7 @@
 # package (cpack -G DEB, or the `package` target).
 set(BG_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set(BG_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${BG_PACKAGING_OUT})
 
 # Files that name installed paths (the service units) are made at install
 # time from the prefix given then, so `cmake --install build --prefix /usr`
@@ -63,7 +64,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME blastgrid)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Blastgrid")
-set(CPACK_PACKAGE_CONTACT "Blastgrid developers <blastgrid@localhost>")
+set(CPACK_PACKAGE_CONTACT "Blastgrid developers <blastgrid@blastgrid.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "networked bomb arena game for up to five players")
 set(CPACK_PACKAGE_DESCRIPTION
   "Up to five players steer their figures through a grid of walls, drop bombs\n\

@@ -10,6 +10,7 @@
 #include <avahi-common/strlst.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "protocol/protocol.h"
 
@@ -72,6 +73,10 @@ struct Discovery::Impl {
     games.clear();
     for (const Seen& s : seen)
       if (s.resolved && std::find(games.begin(), games.end(), s.game) == games.end()) games.push_back(s.game);
+    // In a steady order, whatever order the LAN answered in.
+    std::sort(games.begin(), games.end(), [](const Game& a, const Game& b) {
+      return std::tie(a.name, a.address, a.port) < std::tie(b.name, b.address, b.port);
+    });
   }
 
   void StartBrowsing() {

@@ -68,10 +68,15 @@ struct Loaded {
 };
 
 std::string KeysText(const Settings& s) {
-  return s.GetString(kGroupKeys, kKeyUp, kDefaultKeyUp) + "/" + s.GetString(kGroupKeys, kKeyDown, kDefaultKeyDown) +
-         "/" + s.GetString(kGroupKeys, kKeyLeft, kDefaultKeyLeft) + "/" +
-         s.GetString(kGroupKeys, kKeyRight, kDefaultKeyRight) + ", bomb " +
-         s.GetString(kGroupKeys, kKeyBomb, kDefaultKeyBomb) + ", chat " + s.GetString(kGroupKeys, kKeyChat, kDefaultKeyChat);
+  const std::string walk[] = {s.GetString(kGroupKeys, kKeyUp, kDefaultKeyUp), s.GetString(kGroupKeys, kKeyDown, kDefaultKeyDown),
+                              s.GetString(kGroupKeys, kKeyLeft, kDefaultKeyLeft),
+                              s.GetString(kGroupKeys, kKeyRight, kDefaultKeyRight)};
+  const bool arrows = walk[0] == kDefaultKeyUp && walk[1] == kDefaultKeyDown && walk[2] == kDefaultKeyLeft &&
+                      walk[3] == kDefaultKeyRight;
+  const std::string walking = arrows ? "arrows" : walk[0] + " " + walk[1] + " " + walk[2] + " " + walk[3];
+  return ShownText(walking + " / " + s.GetString(kGroupKeys, kKeyBomb, kDefaultKeyBomb) + " / " +
+                       s.GetString(kGroupKeys, kKeyChat, kDefaultKeyChat),
+                   40);
 }
 
 // Reads the file, reporting each problem once; a new player's file is made
@@ -428,7 +433,7 @@ int RunList() {
 
 int RunAnnounce(const CommandLine& line) {
   const std::string name = line.name.empty()
-                               ? "Blastgrid on " + HostName() + (line.port == DefaultServerPort ? "" : ", port " + std::to_string(line.port))
+                               ? "Blastgrid on " + HostName() + (line.port == DefaultServerPort ? "" : " (" + std::to_string(line.port) + ")")
                                : line.name;
   Discovery discovery;
   discovery.Announce(name, line.port);
