@@ -4,8 +4,8 @@
 // through the one environment variable Env() gives. Needs root (as in CI),
 // dbus-daemon and avahi-daemon; Usable() says whether it came up.
 //
-// avahi-daemon keeps its pid file in one fixed place, so daemons of tests
-// running side by side take turns through a lock file.
+// Daemons of tests running side by side take turns through a lock file: they
+// would answer each other's queries on the shared loopback interface.
 #pragma once
 
 #include <fcntl.h>
@@ -59,9 +59,16 @@ class AvahiDaemon {
       why_ = "dbus-daemon did not start: " + ReadFile(dir_ + "/dbus.log");
       return;
     }
-    avahi_ = std::make_unique<Child>(std::vector<std::string>{ProgramPath("avahi-daemon"), "-f", dir_ + "/avahi.conf",
-                                                              "--no-drop-root", "--no-chroot", "--no-rlimits"},
-                                     "/", std::vector<std::string>{env_}, dir_ + "/avahi.log");
+    // avahi-daemon keeps its pid file and socket in /run/avahi-daemon: in a
+    // mount namespace of its own, over a private tmpfs there, it never meets
+    // the machine's daemon (which installing the package may have started).
+    const std::string daemon = ProgramPath("avahi-daemon") + " -f " + dir_ +
+                               "/avahi.conf --no-drop-root --no-chroot --no-rlimits";
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec " + daemon};
+    if (HaveProgram("unshare"))
+      argv = {ProgramPath("unshare"), "--mount", "--propagation", "private", "/bin/sh", "-c",
+              "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec " + daemon};
+    avahi_ = std::make_unique<Child>(argv, "/", std::vector<std::string>{env_}, dir_ + "/avahi.log");
     if (!WaitForText(dir_ + "/avahi.log", "Server startup complete", 10000)) {
       why_ = "avahi-daemon did not start: " + ReadFile(dir_ + "/avahi.log");
       return;
