@@ -10,6 +10,7 @@
 #include "input.h"
 #include "client_net.h"
 #include "receiver.h"
+#include "client/sdl_defaults.h"
 #include "window.h"
 
 using namespace bg;
@@ -81,6 +82,7 @@ void ShutDown(ClientState& client, SDL_Thread* inputSender) {
 }
 
 int RunClient(ClientState& client, int argc, char** argv) {
+  SetSdlDefaults();
   if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) return ResultNoSdl;
   client.WindowSurface =
       SDL_SetVideoMode(client.WindowWidth, client.WindowHeight, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
