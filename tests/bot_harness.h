@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brain.h"
+#include "bot/brain.h"
 #include "core.h"
 
 namespace bg::testing {

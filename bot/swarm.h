@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brain.h"
+#include "bot/brain.h"
 
 namespace bg::bot {
 

@@ -1,4 +1,4 @@
-#include "swarm.h"
+#include "bot/swarm.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
