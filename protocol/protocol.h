@@ -39,6 +39,8 @@ inline constexpr std::size_t MaxDatagram = 48;
 inline constexpr int DefaultServerPort = 1033;
 inline constexpr int DefaultClientPort = 1034;
 inline constexpr int SlotCount = 5;
+// Announced on the LAN beside each game; to be raised whenever the wire changes.
+inline constexpr int ProtocolVersion = 1;
 
 // Commands (byte 0 of a client datagram).
 inline constexpr std::uint8_t CmdDown = 0;

@@ -193,7 +193,7 @@ long UdpSocketDrops(std::uint16_t port) {
 SimGame::SimGame(const SimOptions& options)
     : options_(options), core_(options.settings, *this, *this), random_(options.seed ? options.seed : 1) {
   for (int p = 0; p < options_.players; ++p) {
-    brains_.push_back(std::make_unique<bot::BotBrain>(options_.seed * 31 + p + 1));
+    brains_.push_back(std::make_unique<bot::BotBrain>(options_.seed * 31 + p + 1, options_.levels[p]));
     slots_.push_back(-1);
   }
 }
@@ -329,6 +329,14 @@ void SimGame::CountEvents() {
     for (int j = 0; j < stores.Bombs.Count; ++j)
       still |= stores.Bombs.Records[j].Column == b.Column && stores.Bombs.Records[j].Row == b.Row;
     if (!still && !matchStarted_ && lifeBefore_[b.Owner] >= LifeAlive) ++totals_.ownExplosions[b.Owner];
+  }
+  // Bombs dropped in this datagram.
+  for (int j = 0; j < stores.Bombs.Count && !matchStarted_; ++j) {
+    const BombRecord& b = stores.Bombs.Records[j];
+    bool known = false;
+    for (int i = 0; i < bombsBefore_.Count; ++i)
+      known |= bombsBefore_.Records[i].Column == b.Column && bombsBefore_.Records[i].Row == b.Row;
+    if (!known && b.Owner < SlotCount) ++totals_.drops[b.Owner];
   }
 
   // Deaths, kills and wins, for the figures.

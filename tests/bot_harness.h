@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "brain.h"
+#include "bot/brain.h"
 #include "core.h"
 #include "tests/support/invariants.h"
 
@@ -77,6 +77,9 @@ struct SimOptions {
   // The rules' invariants are checked after every datagram (the figures are
   // gathered either way).
   bool checkInvariants = true;
+  // The skill of each player's brain.
+  bot::Level levels[SlotCount] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal,
+                                  bot::Level::Normal, bot::Level::Normal};
 };
 
 struct SimTotals {
@@ -87,6 +90,7 @@ struct SimTotals {
   unsigned kills[SlotCount] = {};
   unsigned suicides[SlotCount] = {};
   unsigned ownExplosions[SlotCount] = {};  // own bombs that went off while the owner was alive
+  unsigned drops[SlotCount] = {};          // bombs dropped
   unsigned pickups = 0;
   std::uint64_t datagramsIn = 0;
   std::uint64_t datagramsOut = 0;
