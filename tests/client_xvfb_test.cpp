@@ -216,3 +216,83 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   EXPECT_EQ(server.Wait(5000), 0) << "the last leave ends the server";
   EXPECT_TRUE(WaitForText(serverLog, "all players left.", 100));
 }
+
+namespace {
+
+// A client of the test under the X server, with its own settings folder
+// (XDG_CONFIG_HOME) holding the given settings file, if any.
+std::unique_ptr<Child> StartClient(const XServer& x, std::uint16_t serverPort, const std::string& name,
+                                   const std::string& configHome, const std::string& settings,
+                                   const std::string& log) {
+  if (!settings.empty()) {
+    std::filesystem::create_directories(configHome + "/blastgrid");
+    std::ofstream(configHome + "/blastgrid/blastgrid.conf") << settings;
+  }
+  return std::make_unique<Child>(
+      std::vector<std::string>{BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
+                               std::to_string(FreePort()), "-n", name},
+      BG_GAME_DIR,
+      std::vector<std::string>{"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                               "LSAN_OPTIONS=detect_leaks=0", "XDG_CONFIG_HOME=" + configHome},
+      log);
+}
+
+// The window of the client with that process id.
+std::string WindowOf(const XServer& x, pid_t pid) {
+  std::string window = x.Run("timeout 10 xdotool search --sync --pid " + std::to_string(pid) + " --name '^Blastgrid$' | head -1");
+  return window.substr(0, window.find('\n'));
+}
+
+std::string PixelOfShot(const std::string& shot, int px, int py) {
+  return RunCommand("convert " + shot + " -format '%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) +
+                    "}]' info:");
+}
+
+bool SkipWithoutTools() {
+  for (const char* program : {"Xvfb", "xdotool", "import", "convert", "timeout", "openbox"})
+    if (!HaveProgram(program)) return true;
+  return !GameDataPresent();
+}
+
+}  // namespace
+
+TEST(ClientInARealWindow, F11FillsTheScreenWithTheFrameCentredAndF11AgainRestoresTheWindow) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-fullscreen");
+  XServer x;  // 800 x 600: the frame is 632 x 600 at x 84
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  // Fullscreen is the window manager's to grant, as on a desktop.
+  Child windowManager({ProgramPath("openbox"), "--sm-disable"}, dir, {"DISPLAY=" + x.Display()}, dir + "/wm.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::uint16_t serverPort = FreePort();
+  const std::string serverLog = dir + "/server.log";
+  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  auto client = StartClient(x, serverPort, "full", dir + "/config", "", dir + "/client.log");
+  ASSERT_TRUE(WaitForText(serverLog, "full (127.0.0.1", 20000)) << ReadFile(serverLog);
+  const std::string window = WindowOf(x, client->Pid());
+  ASSERT_FALSE(window.empty()) << "no client window";
+  x.Run("xdotool mousemove --window " + window + " 100 100 windowfocus --sync " + window);
+
+  x.Run("xdotool key F11");
+  EXPECT_TRUE(WaitUntil(5000, [&] {
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 800x600") != std::string::npos;
+  })) << x.Run("xdotool getwindowgeometry " + window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string shot = dir + "/fullscreen.png";
+  x.Run("import -window root " + shot);
+  EXPECT_EQ(PixelOfShot(shot, 40, 300), "srgb(0,0,0)") << "left bar";
+  EXPECT_EQ(PixelOfShot(shot, 760, 300), "srgb(0,0,0)") << "right bar";
+  EXPECT_EQ(PixelOfShot(shot, 88, 4), "srgb(32,56,144)") << "the status bar at the frame's top left";
+  EXPECT_EQ(PixelOfShot(shot, 710, 4), "srgb(32,56,144)") << "the status bar at the frame's top right";
+  EXPECT_NE(RunCommand("convert " + shot + " -crop 632x550+84+50 -format '%k' info:"), "1") << "an empty arena";
+
+  x.Run("xdotool key F11");
+  EXPECT_TRUE(WaitUntil(5000, [&] {
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 480x456") != std::string::npos;
+  })) << x.Run("xdotool getwindowgeometry " + window);
+
+  client->Signal(SIGTERM);
+  EXPECT_EQ(client->Wait(10000), 0);
+  EXPECT_EQ(server.Wait(5000), 0);
+}
