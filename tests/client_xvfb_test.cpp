@@ -4,7 +4,9 @@
 // closing the client sends the leave and ends it with status 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "client_process.h"
@@ -239,7 +241,7 @@ std::unique_ptr<Child> StartClient(const XServer& x, std::uint16_t serverPort, c
 
 // The window of the client with that process id.
 std::string WindowOf(const XServer& x, pid_t pid) {
-  std::string window = x.Run("timeout 10 xdotool search --sync --pid " + std::to_string(pid) + " --name '^Blastgrid$' | head -1");
+  std::string window = x.Run("timeout 10 xdotool search --sync --all --pid " + std::to_string(pid) + " --name '^Blastgrid$' | head -1");
   return window.substr(0, window.find('\n'));
 }
 
@@ -247,6 +249,9 @@ std::string PixelOfShot(const std::string& shot, int px, int py) {
   return RunCommand("convert " + shot + " -format '%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) +
                     "}]' info:");
 }
+
+// Messages stay six seconds; a little more and they are gone.
+constexpr int MessageWaitMs = 6500;
 
 bool SkipWithoutTools() {
   for (const char* program : {"Xvfb", "xdotool", "import", "convert", "timeout", "openbox"})
@@ -294,5 +299,77 @@ TEST(ClientInARealWindow, F11FillsTheScreenWithTheFrameCentredAndF11AgainRestore
 
   client->Signal(SIGTERM);
   EXPECT_EQ(client->Wait(10000), 0);
+  EXPECT_EQ(server.Wait(5000), 0);
+}
+
+// Two players with messages on: a chat line typed in one client shows in
+// the other's message area. Their settings files also hold values that
+// cannot be used (a key name that is no key, a negative pad index, a pad
+// that is not there): each gives one line, and its default plays.
+TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSettingsOnlyWarn) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-chat");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::uint16_t serverPort = FreePort();
+  const std::string serverLog = dir + "/server.log";
+  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  Watcher watcher(serverPort);
+  ASSERT_TRUE(watcher.Join());
+
+  // ben takes slot 1, whose start cell has a free cell above.
+  const std::string benLog = dir + "/ben.log", amyLog = dir + "/amy.log";
+  auto ben = StartClient(x, serverPort, "ben", dir + "/ben",
+                         "[client]\nmessages=true\n[keys]\nup=upwards\n[gamepad]\nindex=-2\n", benLog);
+  ASSERT_TRUE(WaitForText(serverLog, "ben (127.0.0.1", 20000)) << ReadFile(serverLog);
+  auto amy = StartClient(x, serverPort, "amy", dir + "/amy", "[client]\nmessages=true\n[gamepad]\nindex=7\n", amyLog);
+  ASSERT_TRUE(WaitForText(serverLog, "amy (127.0.0.1", 20000)) << ReadFile(serverLog);
+
+  // One line each, on standard error as well as on the window.
+  const std::string benLines = ReadFile(benLog), amyLines = ReadFile(amyLog);
+  EXPECT_NE(benLines.find("[keys] key \"upwards\" for up is no key; using \"up\""), std::string::npos) << benLines;
+  EXPECT_NE(benLines.find("[gamepad] index -2 is negative"), std::string::npos) << benLines;
+  EXPECT_EQ(std::count(benLines.begin(), benLines.end(), '\n'), 2) << benLines;
+  EXPECT_NE(amyLines.find("[gamepad] index 7: no such pad"), std::string::npos) << amyLines;
+  EXPECT_EQ(std::count(amyLines.begin(), amyLines.end(), '\n'), 1) << amyLines;
+
+  // ben's up arrow still walks: the default for the unusable name.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, x0, y0); })) << "ben never showed";
+  const std::string benWindow = WindowOf(x, ben->Pid()), amyWindow = WindowOf(x, amy->Pid());
+  ASSERT_FALSE(benWindow.empty());
+  ASSERT_FALSE(amyWindow.empty());
+  x.Run("xdotool windowraise " + benWindow + " mousemove --window " + benWindow + " 100 100 windowfocus --sync " + benWindow);
+  x.Run("xdotool keydown Up");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  x.Run("xdotool keyup Up");
+  EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(1, x1, y1) && y1 < y0; })) << "ben's up arrow";
+
+  // The join lines have faded by now: the foot of ben's frame shows the wall.
+  std::this_thread::sleep_for(std::chrono::milliseconds(MessageWaitMs));
+  const std::string before = dir + "/before.png", after = dir + "/after.png";
+  x.Run("xdotool windowraise " + benWindow);
+  x.Run("import -window " + benWindow + " " + before);
+  EXPECT_NE(PixelOfShot(before, 400, 450), "srgb(32,56,144)");
+
+  // Without a window manager the two windows lie on each other: the one
+  // typed into comes to the top, under the pointer, with the focus.
+  x.Run("xdotool windowraise " + amyWindow + " mousemove --window " + amyWindow + " 100 100 windowfocus --sync " + amyWindow);
+  x.Run("xdotool key t");
+  x.Run("xdotool type --delay 40 'hi ben'");
+  x.Run("xdotool key Return");
+  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.Heard("[amy] hi ben"); })) << "the server relayed no chat";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  x.Run("xdotool windowraise " + benWindow);
+  x.Run("import -window " + benWindow + " " + after);
+  EXPECT_EQ(PixelOfShot(after, 400, 450), "srgb(32,56,144)") << "no message band at the foot of ben's frame";
+  EXPECT_NE(RunCommand("convert " + after + " -crop 200x20+0+436 -format '%k' info:"), "1") << "an empty band";
+
+  amy->Signal(SIGTERM);
+  ben->Signal(SIGTERM);
+  EXPECT_EQ(amy->Wait(10000), 0);
+  EXPECT_EQ(ben->Wait(10000), 0);
+  watcher.Stop();
   EXPECT_EQ(server.Wait(5000), 0);
 }
