@@ -16,6 +16,7 @@
 #include "client/client_net.h"
 #include "client/receiver.h"
 #include "client/window.h"
+#include "client/sdl_defaults.h"
 
 using namespace bg;
 
@@ -169,6 +170,7 @@ void ShutDown(ClientState& client, SDL_Thread* inputSender) {
 }
 
 int RunClient(ClientState& client, int argc, char** argv) {
+  SetSdlDefaults();
   if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) return ResultNoSdl;
   client.WindowSurface =
       SDL_SetVideoMode(client.WindowWidth, client.WindowHeight, 32, SDL_ANYFORMAT | SDL_RESIZABLE);

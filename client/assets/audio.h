@@ -25,6 +25,10 @@ using LogSink = std::function<void(const char*)>;
 // SheetPath with its last three characters replaced by "mid".
 std::string MusicPathOf(const std::string& sheetPath);
 
+// MusicPath with its last three characters replaced by "sf2": the game's own
+// instruments for that tune.
+std::string SoundFontPathOf(const std::string& musicPath);
+
 // Opens the device and loads the four effects if soundEffectsOn, then the
 // music if musicOn; clears a flag whose part fails and says so through log.
 // Ends the process with -200 when an effect can't be loaded.
