@@ -248,6 +248,7 @@ std::string AnnounceName(const Preferences& prefs) {
 struct Window {
   SDL_Surface* surface = nullptr;
   Assets assets;
+  SDL_Surface* frame = nullptr;  // the menu is drawn here, then scaled to the window
   std::vector<SDL_Surface*> previews;
   bool smoothing = true;
 };
@@ -280,6 +281,7 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
     SDL_FreeSurface(DefaultFont().image);
     ResetDefaultFont();
   }
+  w.frame = NewWindowSurface(FrameWidth, FrameHeight);
   LoadAssets(w.assets, sheet.c_str(), font.c_str(), sheet.c_str());
   if (!w.previews.empty()) w.previews[0] = MakePreview(w.assets);
   w.smoothing = prefs.smoothing;
@@ -290,6 +292,8 @@ void CloseWindow(Window& w) {
   for (SDL_Surface* p : w.previews) SDL_FreeSurface(p);
   w.previews.clear();
   FreeAssets(w.assets);
+  SDL_FreeSurface(w.frame);
+  w.frame = nullptr;
   SDL_FreeSurface(DefaultFont().image);
   ResetDefaultFont();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -297,8 +301,8 @@ void CloseWindow(Window& w) {
 }
 
 void Present(Window& w, const MenuState& state) {
-  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.assets.FrameSurface);
-  PresentScaled(w.assets.FrameSurface, w.surface, w.smoothing);
+  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.frame);
+  PresentScaled(w.frame, w.surface, w.smoothing);
   SDL_Flip(w.surface);
 }
 
