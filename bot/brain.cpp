@@ -12,8 +12,9 @@ constexpr int Dy[4] = {1, 0, -1, 0};
 
 constexpr int NoScore = -1000000;
 constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
-constexpr int TrapCandidates = 8;
-constexpr int ThreatCells = 5;     // a player this near can shut a refuge with one bomb  // spots judged for traps per decision (hard)
+constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
+constexpr int ThreatCells = 3;     // this near a player a hunter drops only to shut it in
+constexpr int AnswerCells = 5;     // a player this near can shut our refuge with one bomb
 
 // How each level plays. Easy notices others' bombs only reactionMs after
 // they show (flames it always sees); one step in misstepOneIn goes astray.
@@ -138,6 +139,13 @@ int BotBrain::NearestOpponent(CellPos at) const {
     }
   }
   return best;
+}
+
+bool BotBrain::OpponentWithin(CellPos at, int cells) const {
+  int near = NearestOpponent(at);
+  if (near < 0) return false;
+  CellPos them = view_.FigureOf(near).Cell();
+  return std::abs(them.column - at.column) + std::abs(them.row - at.row) <= cells;
 }
 
 int BotBrain::BombValue(CellPos at) const {
@@ -331,20 +339,21 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   CellPos pending;
   bool canBomb = view_.OwnLiveBombs() < view_.OwnCapacity() && !view_.PendingDrop(now, pending);
   if (canBomb) {
-    int here_value = BombValue(here);
+    int value = BombValue(here);
     int trap = temper.hunts ? TrapValue(here, now) : 0;
-    if (here_value > 0 || trap > 0) {
+    // Near a player a hunter drops only to shut it in: any other bomb there
+    // is a wall it may be shut in by itself.
+    if (temper.fearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
+    if (value > 0 || trap > 0) {
       Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
-      int count = 1;
+      std::size_t count = 1;
       int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
-      if (near >= 0) {
+      if (near >= 0 && OpponentWithin(here, AnswerCells)) {
         // The answer we fear: the nearest player drops where it stands.
         CellPos them = view_.FigureOf(near).Cell();
-        if (std::abs(them.column - here.column) + std::abs(them.row - here.row) <= ThreatCells &&
-            !(them == here))
-          bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
+        if (!(them == here)) bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
       }
-      Compute(now, {bombs, static_cast<std::size_t>(count)});
+      Compute(now, {bombs, count});
       CellPos step;
       bool ok = CanEscapeFrom(here, step);
       Compute(now);
