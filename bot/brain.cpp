@@ -22,6 +22,7 @@ struct Temper {
   Weights weights;
   std::uint32_t reactionMs;
   int misstepOneIn;  // 0: never
+  int hesitateOneIn; // when out of danger, one decision in this many stands still
   bool hunts;
   int extraRange;    // reach added to our own bombs when judging a way out
   int escapeMargin;  // ticks to spare on the way out of our own bomb
@@ -32,9 +33,9 @@ struct Temper {
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 60, 60, 60, 3, 4, 4}, 1500, 8, false, 0, 6, false, false, false},    // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6, false, false, false},    // normal
-    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 0, 6, true, true, true},  // hard
+    {{10, -6, 8, 0, 0, 0, 30, 30, 30, 3, 4, 4}, 500, 8, 3, false, 0, 6, false, false, false},    // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, false, 0, 6, false, false, false},    // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, true, 0, 6, true, true, true},  // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -328,6 +329,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r)) return wanderCommand_;
     wanderLeft_ = 0;
   }
+  if (temper.hesitateOneIn > 0 && NextRandom() % temper.hesitateOneIn == 0) return CmdIdle;
   if (stillCount_ >= 4 || (temper.misstepOneIn > 0 && NextRandom() % temper.misstepOneIn == 0)) {
     // Stuck, or a beginner's stray step (never into a bomb's reach).
     stillCount_ = 0;
