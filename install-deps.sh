@@ -5,10 +5,11 @@ packages=(
   build-essential cmake pkg-config file
   libsdl1.2-compat-dev libsdl-mixer1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fluid-soundfont-gm timidity
   xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
   man-db groff-base desktop-file-utils
+  libglib2.0-dev
+  avahi-daemon avahi-utils dbus libavahi-client-dev lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -371,7 +371,7 @@ void SimGame::CheckInvariants() {
         int taker = -1;
         for (int s = 0; s < SlotCount && taker < 0; ++s)
           if (core_.Connected(s) &&
-              ServerCore::CellOfPosition(core_.Slots[s].X, core_.Slots[s].Y) == CellPos{c, r})
+              CellOfPosition(core_.Slots[s].X, core_.Slots[s].Y) == CellPos{c, r})
             taker = s;
         if (taker < 0) return Fail("an extra-bomb item vanished with nobody on its cell");
         ++capacity_[taker];
@@ -418,7 +418,7 @@ void SimGame::CountEvents() {
     std::int32_t before = lifeBefore_[i], after = core_.Slots[i].LifeCounter;
     if (before >= LifeAlive && after == 4) {
       ++totals_.deaths[i];
-      CellPos cell = ServerCore::CellOfPosition(core_.Slots[i].X, core_.Slots[i].Y);
+      CellPos cell = CellOfPosition(core_.Slots[i].X, core_.Slots[i].Y);
       int killer = core_.Cell(cell.column, cell.row);
       if (killer == i) ++totals_.suicides[i];
       else if (killer >= 0 && killer < SlotCount) ++totals_.kills[killer];
