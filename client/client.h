@@ -5,7 +5,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "audio.h"
 #include "input.h"
 #include "client_options.h"
+#include "protocol/udp.h"
 #include "render.h"
 #include "sprites.h"
 
@@ -31,8 +31,8 @@ struct ClientState {
   int LogRow = 2;
   SDL_Surface* FallbackSurface = nullptr;  // stands in when no video mode can be set
 
-  int Socket = -1;
-  sockaddr_in ServerAddress{};
+  udp::Socket Socket = udp::NoSocket;
+  Endpoint ServerAddress;
   std::uint8_t OwnSlot = 0;
 
   SDL_mutex* RenderMutex = nullptr;

@@ -1,7 +1,7 @@
 #include "input.h"
 
 #include "client.h"
-#include "client_net.h"
+#include "protocol/udp.h"
 #include "protocol.h"
 
 namespace bg {
@@ -39,11 +39,11 @@ int RunInputSender(void* client) {
     std::uint8_t command = ChooseCommand(state.Keys);
     SDL_mutexV(state.KeyMutex);
     std::size_t len = BuildInputDatagram(datagram, command, state.OwnSlot);
-    udp::SendDatagram(state.Socket, state.ServerAddress, datagram, len);
+    udp::Send(state.Socket, state.ServerAddress, datagram, len);
     SDL_Delay(100);
   }
   std::size_t len = BuildInputDatagram(datagram, CmdQuit, state.OwnSlot);
-  udp::SendDatagram(state.Socket, state.ServerAddress, datagram, len);
+  udp::Send(state.Socket, state.ServerAddress, datagram, len);
   return 0;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "client.h"
-#include "client_net.h"
+#include "protocol/udp.h"
 #include "scale.h"
 #include "window.h"
 
@@ -30,14 +30,14 @@ int RunReceiver(void* clientPointer) {
   SetUpFrame(client.Render, client.Pictures);
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
-    sockaddr_in from;
-    int len = udp::ReceiveDatagram(client.Socket, datagram, from);
+    Endpoint from;
+    const long len = udp::Receive(client.Socket, datagram, MaxDatagram, from);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
     // These end the process at once, from this thread: _Exit runs no exit
     // handlers or destructors under the feet of the main and audio threads.
     if (len < 0) std::_Exit(ExitReceiveFailed);
-    if (!udp::SameAddress(from, client.ServerAddress)) continue;
+    if (!(from == client.ServerAddress)) continue;
     if (ApplyRecords(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues) ==
         ReadResult::BadType)
       std::_Exit(ExitBadRecord);

@@ -55,14 +55,6 @@ Endpoint SlotEndpoint(const PlayerSlot& slot) {
 
 int StdRandom::Rand() { return std::rand(); }
 
-std::string DottedAddress(std::uint32_t address) {
-  std::uint8_t b[4];
-  std::memcpy(b, &address, 4);
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
 ServerCore::ServerCore(const ServerSettings& settings, ServerSink& sink, RandomSource& random)
     : Settings(settings), sink_(sink), random_(random) {
   for (int i = 0; i < SlotCount; ++i) Slots[i].StatusCache[1] = static_cast<std::uint8_t>(i);

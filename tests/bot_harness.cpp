@@ -1,29 +1,11 @@
 #include "bot_harness.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace bg::testing {
 namespace {
-
-std::uint32_t Millis() {
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 bool Inner(int column, int row) {
   return column >= 1 && column <= 13 && row >= 1 && row <= 11 && !(column % 2 == 0 && row % 2 == 0);
@@ -36,169 +18,6 @@ bool DefinedCode(std::int8_t code) {
 
 }  // namespace
 
-std::uint32_t LoopbackIp() { return htonl(INADDR_LOOPBACK); }
-
-int OpenLoopbackSocket() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = LoopbackIp();
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  return fd;
-}
-
-void SendToLoopback(int fd, std::uint16_t port, const std::uint8_t* data, std::size_t len) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = LoopbackIp();
-  sa.sin_port = htons(port);
-  sendto(fd, data, len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-}
-
-std::uint16_t FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = LoopbackIp();
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDir, const std::vector<std::string>& env) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  out_ = pipeFds[0];
-  fcntl(out_, F_SETFL, O_NONBLOCK);
-  pid_ = pid;
-  status_ = -1000;
-  output_.clear();
-  return true;
-}
-
-void ChildProcess::Collect() {
-  if (out_ < 0) return;
-  char buffer[4096];
-  for (;;) {
-    long n = read(out_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output_.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool ChildProcess::WaitForOutput(const std::string& text, int timeoutMs) {
-  std::uint32_t start = Millis();
-  for (;;) {
-    Collect();
-    if (output_.find(text) != std::string::npos) return true;
-    if (static_cast<int>(Millis() - start) >= timeoutMs || !Running()) {
-      Collect();
-      return output_.find(text) != std::string::npos;
-    }
-    pollfd p{out_, POLLIN, 0};
-    poll(&p, 1, 20);
-  }
-}
-
-int ChildProcess::CountLines(const std::string& text) {
-  Collect();
-  std::istringstream in(output_);
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) n += line.find(text) != std::string::npos;
-  return n;
-}
-
-bool ChildProcess::Running() {
-  if (pid_ < 0) return false;
-  int status = 0;
-  pid_t r = waitpid(pid_, &status, WNOHANG);
-  if (r == 0) return true;
-  if (r == pid_) {
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2000 - WTERMSIG(status);
-    pid_ = -1;
-  }
-  return false;
-}
-
-int ChildProcess::Wait(int timeoutMs) {
-  std::uint32_t start = Millis();
-  while (Running()) {
-    if (static_cast<int>(Millis() - start) >= timeoutMs) return -1000;
-    Collect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Collect();
-  return status_;
-}
-
-void ChildProcess::Signal(int signal) {
-  if (pid_ > 0) kill(pid_, signal);
-}
-
-void ChildProcess::Stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    if (Wait(1000) == -1000) {
-      kill(pid_, SIGKILL);
-      Wait(5000);
-    }
-  }
-  Collect();
-  if (out_ >= 0) close(out_);
-  out_ = -1;
-}
-
-std::uint16_t StartServer(ChildProcess& server, const std::vector<std::string>& extra) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::uint16_t port = FreeUdpPort();
-    std::vector<std::string> args = {"-h", "127.0.0.1", "-p", std::to_string(port)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (!server.Start(BG_SERVER_BIN, args)) return 0;
-    if (server.WaitForOutput("running...", 5000)) return port;
-    server.Stop();  // the port was taken in between: try another
-  }
-  return 0;
-}
-
-long UdpSocketDrops(std::uint16_t port) {
-  std::ifstream in("/proc/net/udp");
-  std::string line;
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  while (std::getline(in, line)) {
-    if (line.find(local) == std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string field;
-    std::vector<std::string> all;
-    while (fields >> field) all.push_back(field);
-    if (all.size() >= 13) return std::stol(all.back());
-  }
-  return -1;
-}
-
-// ---------------------------------------------------------------------------
-
 SimGame::SimGame(const SimOptions& options)
     : options_(options), core_(options.settings, *this, *this), random_(options.seed ? options.seed : 1) {
   for (int p = 0; p < options_.players; ++p) {
@@ -208,7 +27,7 @@ SimGame::SimGame(const SimOptions& options)
 }
 
 Endpoint SimGame::EndpointOf(int player) const {
-  return Endpoint{LoopbackIp(), static_cast<std::uint16_t>(50000 + player)};
+  return Loopback(static_cast<std::uint16_t>(50000 + player));
 }
 
 int SimGame::Rand() {

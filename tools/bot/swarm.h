@@ -10,22 +10,9 @@
 #include <vector>
 
 #include "brain.h"
+#include "protocol/udp.h"
 
 namespace bg::bot {
-
-// An IPv4 address in network byte order and a port in host order.
-struct Address {
-  std::uint32_t ip = 0;
-  std::uint16_t port = 0;
-  bool operator==(const Address&) const = default;
-};
-
-// Parses a dotted IPv4 address ("127.0.0.1"); false for anything else.
-bool ParseDotted(const std::string& text, std::uint32_t& ip);
-std::string Dotted(std::uint32_t ip);
-// The machine's own first address, found as the client finds it (its host
-// name looked up); false when the name has no IPv4 address.
-bool OwnFirstAddress(std::uint32_t& ip);
 
 // What one bot saw on the wire; the load and lossy tests read these.
 struct WireCounters {
@@ -40,7 +27,7 @@ struct WireCounters {
 struct Bot {
   enum class State { Idle, Joining, Joined, Refused, Failed };
   std::string name;
-  int fd = -1;
+  udp::Socket socket = udp::NoSocket;
   State state = State::Idle;
   int slot = -1;
   std::uint16_t localPort = 0;
@@ -58,9 +45,8 @@ class Swarm {
   Swarm& operator=(const Swarm&) = delete;
 
   // Opens and binds a socket for a new bot (port 0: any free port).
-  bool AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t localPort,
-              std::uint32_t seed, std::string& error);
-  void SetServer(const Address& server) { server_ = server; }
+  bool AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed, std::string& error);
+  void SetServer(const Endpoint& server) { server_ = server; }
 
   // Sends each bot's JoinRequest and waits, at most timeoutMs per attempt,
   // for a JoinReply (2 bytes, 4 then the slot) from the server's address and
@@ -86,7 +72,7 @@ class Swarm {
   void SendInput(Bot& bot, std::uint32_t now);
 
   std::vector<std::unique_ptr<Bot>> bots_;
-  Address server_;
+  Endpoint server_;
 };
 
 }  // namespace bg::bot
