@@ -9,6 +9,8 @@ packages=(
   xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
   man-db groff-base desktop-file-utils
+  libglib2.0-dev
+  avahi-daemon avahi-utils dbus libavahi-client-dev lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,16 +1,18 @@
-// PresentScaled at the window's start size and at four times that, with and
-// without smoothing, beside a plain memcpy of the destination's size and
-// SDL's own nearest-neighbour stretch, all in one run.
+// PresentScaled at the frame's own size, the window's start size, the sizes
+// that fullscreen gives on 720-, 1080- and 2160-line screens (and a resized
+// window between), with and without smoothing, beside a plain memcpy of the
+// destination's size and SDL's own nearest-neighbour stretch, all in one run.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "scale.h"
+#include "client/scale.h"
 
 namespace {
 
@@ -77,14 +79,28 @@ void BM_SDLSoftStretch(benchmark::State& state) {
   SetBytes(state, w, h);
 }
 
-BENCHMARK(BM_PresentScaled)
-    ->ArgNames({"w", "h", "smooth"})
-    ->Args({480, 456, 0})
-    ->Args({480, 456, 1})
-    ->Args({1920, 1824, 0})
-    ->Args({1920, 1824, 1});
-BENCHMARK(BM_Memcpy)->ArgNames({"w", "h"})->Args({480, 456})->Args({1920, 1824});
-BENCHMARK(BM_SDLSoftStretch)->ArgNames({"w", "h"})->Args({480, 456})->Args({1920, 1824});
+// Destination sizes, each measured by all three.
+constexpr int Sizes[][2] = {{240, 228},   {480, 456},   {500, 475},   {758, 720},
+                            {1137, 1080}, {1920, 1824}, {2274, 2160}, {3840, 3648}};
+
+// Other builds share the machine: run with --benchmark_repetitions=N and
+// compare the minima, the runs least disturbed.
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void SizesWithSmoothing(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h", "smooth"})->ComputeStatistics("min", Minimum);
+  for (const auto& size : Sizes)
+    for (int smooth : {0, 1}) b->Args({size[0], size[1], smooth});
+}
+
+void SizesOnly(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h"})->ComputeStatistics("min", Minimum);
+  for (const auto& size : Sizes) b->Args({size[0], size[1]});
+}
+
+BENCHMARK(BM_PresentScaled)->Apply(SizesWithSmoothing);
+BENCHMARK(BM_Memcpy)->Apply(SizesOnly);
+BENCHMARK(BM_SDLSoftStretch)->Apply(SizesOnly);
 
 }  // namespace
 

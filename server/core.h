@@ -10,6 +10,7 @@
 #include <string>
 
 #include "protocol.h"
+#include "protocol/arena.h"
 #include "protocol/udp.h"
 #include "effects.h"
 
@@ -58,10 +59,6 @@ inline constexpr std::int8_t CellBrickSpeed = 0x33;
 inline constexpr std::int8_t CellBrickDisease = 0x34;
 inline constexpr std::int8_t CellBomb = 0x40;
 
-inline constexpr int ArenaColumns = 15;
-inline constexpr int ArenaRows = 13;
-inline constexpr int ArenaCells = ArenaColumns * ArenaRows;
-
 // Disease values.
 inline constexpr std::int32_t DiseaseNone = 0;
 inline constexpr std::int32_t DiseaseImmune = 1;
@@ -93,12 +90,6 @@ struct PlayerSlot {
   std::uint8_t Facing = 0;
   std::uint8_t WalkPhase = 0;
   std::int8_t IdleCount = 0;
-};
-
-struct CellPos {
-  int column = 0;
-  int row = 0;
-  bool operator==(const CellPos&) const = default;
 };
 
 class ServerCore {

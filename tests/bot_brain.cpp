@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brain.h"
+#include "bot/brain.h"
 
 using namespace bg;
 using namespace bg::bot;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brain.h"
+#include "bot/brain.h"
 #include "core.h"
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scale.h"
+#include "client/scale.h"
 
 using namespace bg;
 
@@ -85,6 +85,89 @@ std::vector<Uint32> Reference(int dw, int dh, bool smoothing) {
   return out;
 }
 
+// Today's scaler, kept as it was before the per-size plans: the stepping
+// rule with a four-column unrolled loop and repeated rows copied.
+namespace today {
+
+inline Uint32 Half(Uint32 p) { return (p >> 1) & 0x7F7F7F7Fu; }
+
+void ScaleRow(const Uint32* src, Uint32* out, int width, Sint32 stepX, bool smoothing) {
+  Sint32 pos = 0;
+  if (!smoothing) {
+    const Sint32 step4 = 4 * stepX;
+    Sint32 p0 = 0, p1 = stepX, p2 = 2 * stepX, p3 = 3 * stepX;
+    int dx = 0;
+    for (; dx + 4 <= width; dx += 4) {
+      out[dx] = src[p0 >> 16];
+      out[dx + 1] = src[p1 >> 16];
+      out[dx + 2] = src[p2 >> 16];
+      out[dx + 3] = src[p3 >> 16];
+      p0 += step4;
+      p1 += step4;
+      p2 += step4;
+      p3 += step4;
+    }
+    for (pos = p0; dx < width; ++dx) {
+      out[dx] = src[pos >> 16];
+      pos += stepX;
+    }
+    return;
+  }
+  Uint32 p = src[0];
+  out[0] = p;
+  Uint32 previousHalf = Half(p);
+  const Sint32 step4 = 4 * stepX;
+  Sint32 p0 = stepX, p1 = 2 * stepX, p2 = 3 * stepX, p3 = 4 * stepX;
+  int dx = 1;
+  for (; dx + 4 <= width; dx += 4) {
+    const Uint32 h0 = Half(src[p0 >> 16]), h1 = Half(src[p1 >> 16]);
+    const Uint32 h2 = Half(src[p2 >> 16]), h3 = Half(src[p3 >> 16]);
+    out[dx] = h0 + previousHalf;
+    out[dx + 1] = h1 + h0;
+    out[dx + 2] = h2 + h1;
+    out[dx + 3] = h3 + h2;
+    previousHalf = h3;
+    p0 += step4;
+    p1 += step4;
+    p2 += step4;
+    p3 += step4;
+  }
+  for (pos = p0; dx < width; ++dx) {
+    Uint32 h = Half(src[pos >> 16]);
+    pos += stepX;
+    out[dx] = h + previousHalf;
+    previousHalf = h;
+  }
+}
+
+void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing) {
+  const int sw = source->w, sh = source->h, dw = destination->w, dh = destination->h;
+  const Sint32 stepX = static_cast<Sint32>((sw << 16) / dw);
+  const Sint32 stepY = static_cast<Sint32>((sh << 16) / dh);
+  const auto* sourcePixels = static_cast<const std::uint8_t*>(source->pixels);
+  auto* destinationPixels = static_cast<std::uint8_t*>(destination->pixels);
+  Sint32 posY = 0;
+  int lastSourceRow = -1;
+  Uint32* lastOut = nullptr;
+  for (int dy = 0; dy < dh; ++dy) {
+    const int sy = posY >> 16;
+    posY += stepY;
+    auto* out = reinterpret_cast<Uint32*>(destinationPixels + static_cast<std::size_t>(dy) *
+                                                                  destination->pitch);
+    if (sy == lastSourceRow) {
+      std::memcpy(out, lastOut, static_cast<std::size_t>(dw) * 4);
+    } else {
+      const auto* src = reinterpret_cast<const Uint32*>(sourcePixels + static_cast<std::size_t>(sy) *
+                                                                           source->pitch);
+      ScaleRow(src, out, dw, stepX, smoothing);
+    }
+    lastSourceRow = sy;
+    lastOut = out;
+  }
+}
+
+}  // namespace today
+
 TEST(BlendPixels, HalvesEveryByteBeforeAdding) {
   struct Case {
     Uint32 a, b, blend;
@@ -119,6 +202,44 @@ TEST(PresentScaled, MatchesTheSteppingRulesAtManySizes) {
                           << "," << y << ")";
           }
     }
+}
+
+// Every pixel of the window, against today's scaler, at sizes the window can
+// take (any width from a resize, odd ones from fullscreen letterboxes) and
+// from sources of other sizes, with and without smoothing.
+TEST(PresentScaled, SameBytesAsTodaysScaler) {
+  struct Case {
+    int sw, sh, dw, dh;
+  };
+  std::vector<Case> cases;
+  for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 100, 159, 160, 161})
+    cases.push_back({FrameW, FrameH, w, w * FrameH / FrameW + 1});
+  for (int w = 236; w <= 262; ++w) cases.push_back({FrameW, FrameH, w, w * FrameH / FrameW});
+  for (int w = 474; w <= 506; ++w) cases.push_back({FrameW, FrameH, w, w * FrameH / FrameW});
+  for (Case c : {Case{FrameW, FrameH, 500, 475}, Case{FrameW, FrameH, 758, 720},
+                 Case{FrameW, FrameH, 1137, 1080}, Case{FrameW, FrameH, 2274, 2160},
+                 Case{FrameW, FrameH, 3840, 3648}, Case{FrameW, FrameH, 3839, 3647},
+                 Case{FrameW, FrameH, 961, 200}, Case{FrameW, FrameH, 250, 1001},
+                 Case{3, 2, 17, 9}, Case{5, 4, 6, 5}, Case{7, 5, 701, 499}, Case{31, 17, 30, 16},
+                 Case{1, 1, 9, 9}, Case{601, 3, 4096, 7}})
+    cases.push_back(c);
+  for (const Case& c : cases) {
+    Surface source(c.sw, c.sh);
+    std::uint32_t seed = static_cast<std::uint32_t>(c.sw * 7919 + c.dw);
+    for (int y = 0; y < c.sh; ++y)
+      for (int x = 0; x < c.sw; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        static_cast<Uint32*>(source.s->pixels)[y * (source.s->pitch / 4) + x] = seed ^ (seed >> 15);
+      }
+    for (bool smoothing : {false, true}) {
+      Surface now(c.dw, c.dh), before(c.dw, c.dh);
+      PresentScaled(source.s, now.s, smoothing);
+      today::PresentScaled(source.s, before.s, smoothing);
+      ASSERT_EQ(0, std::memcmp(now.s->pixels, before.s->pixels,
+                               static_cast<std::size_t>(now.s->pitch) * c.dh))
+          << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh << " smoothing " << smoothing;
+    }
+  }
 }
 
 TEST(PresentScaled, FrameSizeCopiesOrBlendsWithTheLeftNeighbour) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "bot_harness.h"
-#include "swarm.h"
+#include "bot/swarm.h"
 
 using namespace bg;
 using namespace bg::testing;

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "bot_harness.h"
-#include "relay.h"
-#include "swarm.h"
+#include "tools/relay/relay.h"
+#include "bot/swarm.h"
 
 using namespace bg;
 using namespace bg::testing;

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "protocol/udp.h"
-#include "relay.h"
+#include "tools/relay/relay.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "relay.h"
+#include "tools/relay/relay.h"
 
 #include <cerrno>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brain.h"
+#include "bot/brain.h"
 #include "protocol/udp.h"
 
 namespace bg::bot {

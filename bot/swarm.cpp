@@ -1,4 +1,4 @@
-#include "swarm.h"
+#include "bot/swarm.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "swarm.h"
+#include "bot/swarm.h"
 
 namespace {
 

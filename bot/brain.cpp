@@ -1,0 +1,410 @@
+#include "bot/brain.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace bg::bot {
+namespace {
+
+constexpr int Dx[4] = {0, 1, 0, -1};  // CmdDown, CmdRight, CmdUp, CmdLeft
+constexpr int Dy[4] = {1, 0, -1, 0};
+
+constexpr int NoScore = -1000000;
+constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
+constexpr int EscapeMarginTicks = 6;
+constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
+
+// How each level plays. Easy sees a scene only every ReactionMs and keeps
+// to what it chose meanwhile; one step in MisstepOneIn goes astray.
+struct Temper {
+  Weights weights;
+  std::uint32_t reactionMs;
+  int misstepOneIn;  // 0: never
+  bool hunts;
+};
+
+constexpr Temper Tempers[LevelCount] = {
+    // brick burnt player exit shut squeeze bomb range speed cell plan apart
+    {{10, -6, 8, 0, 0, 0, 60, 60, 60, 3, 4, 4}, 350, 8, false},    // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false},    // normal
+    {{10, -6, 40, 12, 400, 25, 60, 60, 60, 3, 4, 6}, 0, 0, true},  // hard
+};
+
+constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
+
+}  // namespace
+
+bool ParseLevel(const char* text, Level& level) {
+  for (int i = 0; i < LevelCount; ++i)
+    if (std::strcmp(text, LevelNames[i]) == 0) {
+      level = static_cast<Level>(i);
+      return true;
+    }
+  return false;
+}
+
+const char* LevelName(Level level) { return LevelNames[static_cast<int>(level)]; }
+
+BotBrain::BotBrain(std::uint32_t seed, Level level)
+    : level_(level), weights_(&Tempers[static_cast<int>(level)].weights), random_(seed ? seed : 1) {
+  Join(0);
+}
+
+void BotBrain::Join(int slot) {
+  view_.Join(slot);
+  danger_ = DangerMap{};
+  lastCommand_ = CmdIdle;
+  stillCount_ = wanderLeft_ = 0;
+  goal_ = {-1, -1};
+  nextThought_ = 0;
+}
+
+void BotBrain::UpdateDanger(std::uint32_t now) {
+  view_.ForgetStale(now);
+  danger_.Compute(view_, now);
+}
+
+int BotBrain::TicksPerCell() const {
+  int s = std::max(view_.SpeedEstimate(), 1);
+  return (CellPixels + s - 1) / s + 1;  // one cell plus a command or so of lining up
+}
+
+bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep) const {
+  int distance = 0;
+  return danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), firstStep, distance) &&
+         distance * TicksPerCell() + EscapeMarginTicks < FuseTicks && !(firstStep == at);
+}
+
+void BotBrain::JudgeTrap(const Blast& bomb, int& shutIn, int& leastRoom) const {
+  shutIn = 0;
+  leastRoom = ArenaCells;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!view_.IsOpponent(i)) continue;
+    CellPos at = view_.FigureOf(i).Cell();
+    if (IsSolidCell(at.column, at.row)) continue;
+    bool reached = false;
+    ForEachReach(view_, bomb.column, bomb.row, bomb.range, [&](int c, int r, Seen s) {
+      reached = reached || (s != Seen::Bomb && CellPos{c, r} == at);
+      return true;
+    });
+    // Flames elsewhere can corner a player too, but only this bomb is ours to time.
+    if (!reached && danger_.Safe(at.column, at.row)) {
+      int d = std::abs(at.column - bomb.column) + std::abs(at.row - bomb.row);
+      if (d > bomb.range + 2) continue;
+    }
+    Routes routes;
+    // Players walk at least as fast as we do at the start; assume the best for them.
+    danger_.Walk(view_, at.column, at.row, true, TicksPerCell(), routes);
+    int room = 0;
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r) room += routes.Reached(c, r) && danger_.Safe(c, r);
+    shutIn += room == 0;
+    leastRoom = std::min(leastRoom, room);
+  }
+}
+
+int BotBrain::ExitsOf(int column, int row) const {
+  int exits = 0;
+  for (int d = 0; d < 4; ++d) {
+    int c = column + Dx[d], r = row + Dy[d];
+    exits += view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame && danger_.Safe(c, r);
+  }
+  return exits;
+}
+
+int BotBrain::NearestOpponent(CellPos at) const {
+  int best = -1, bestDistance = 0;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!view_.IsOpponent(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    int d = std::abs(them.column - at.column) + std::abs(them.row - at.row);
+    if (best < 0 || d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+int BotBrain::BombValue(CellPos at) const {
+  const Weights& w = *weights_;
+  int value = 0;
+  ForEachReach(view_, at.column, at.row, view_.OwnRange(), [&](int c, int r, Seen s) {
+    if (s == Seen::Brick && danger_.Safe(c, r)) value += w.brick;
+    if (IsItem(s) && s != Seen::ItemDisease) value += w.burntItem;
+    if (s == Seen::Floor || s == Seen::Flame)
+      for (int i = 0; i < SlotCount; ++i)
+        if (view_.IsOpponent(i) && view_.FigureOf(i).Cell() == CellPos{c, r})
+          // A player with few ways out is worth more: the flames may close them.
+          value += w.player + w.lackingExit * std::max(0, 3 - ExitsOf(c, r));
+    // Flames stop at whatever is not open floor.
+    return s == Seen::Floor || s == Seen::Flame;
+  });
+  return value;
+}
+
+int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
+  const Weights& w = *weights_;
+  Blast bomb{at.column, at.row, view_.OwnRange(), FuseTicks};
+  danger_.Compute(view_, now, &bomb);
+  int value = 0;
+  CellPos step;
+  if (CanEscapeFrom(at, step)) {
+    int shutIn = 0, leastRoom = ArenaCells;
+    JudgeTrap(bomb, shutIn, leastRoom);
+    value = w.shutIn * shutIn + w.squeeze * std::max(0, SqueezeRoom - leastRoom);
+  }
+  danger_.Compute(view_, now);
+  return value;
+}
+
+int BotBrain::ItemValue(Seen item, CellPos at) const {
+  const Weights& w = *weights_;
+  int value = item == Seen::ItemBomb ? w.itemBomb : item == Seen::ItemRange ? w.itemRange
+                                                  : item == Seen::ItemSpeed ? w.itemSpeed
+                                                                            : NoScore;
+  if (value == NoScore || !Tempers[static_cast<int>(level_)].hunts) return value;
+  // A hunter wants what the hunt lacks: reach while players keep their
+  // distance, speed to catch up, bombs for chains.
+  int target = NearestOpponent(at);
+  if (item == Seen::ItemRange && view_.OwnRange() < 5) value += 15;
+  if (item == Seen::ItemSpeed && view_.SpeedEstimate() < 5) value += 20;
+  if (item == Seen::ItemBomb && view_.OwnCapacity() < 3) value += 20;
+  if (target >= 0 && item == Seen::ItemRange) {
+    CellPos them = view_.FigureOf(target).Cell();
+    if (std::abs(them.column - at.column) + std::abs(them.row - at.row) > view_.OwnRange()) value += 10;
+  }
+  return value;
+}
+
+std::uint8_t BotBrain::CommandToward(CellPos cell) const {
+  const Figure& me = view_.Own();
+  CellPos here = me.Cell();
+  int tolerance = std::clamp(view_.SpeedEstimate() / 2, 1, 3);
+  // The figure position whose hit box sits in the middle of a cell.
+  int ex = CellPixels * here.column - 1 - me.x, ey = CellPixels * here.row - 12 - me.y;
+  auto horizontal = [](int toward) { return toward > 0 ? CmdRight : CmdLeft; };
+  auto vertical = [](int toward) { return toward > 0 ? CmdDown : CmdUp; };
+  if (cell == here) {
+    if (std::abs(ex) > tolerance) return horizontal(ex);
+    if (std::abs(ey) > tolerance) return vertical(ey);
+    return CmdIdle;
+  }
+  if (cell.row == here.row) {
+    // Line up with the row first, so the hit box fits between the pillars.
+    if (std::abs(ey) > tolerance) return vertical(ey);
+    return horizontal(cell.column - here.column);
+  }
+  if (std::abs(ex) > tolerance) return horizontal(ex);
+  return vertical(cell.row - here.row);
+}
+
+std::uint8_t BotBrain::Wander(bool fleeing) {
+  CellPos here = view_.Own().Cell();
+  int options[4], n = 0;
+  for (int d = 0; d < 4; ++d) {
+    int c = here.column + Dx[d], r = here.row + Dy[d];
+    bool ok = fleeing ? view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame
+                      : view_.Walkable(c, r) && danger_.Safe(c, r) && view_.CellAt(c, r) != Seen::ItemDisease;
+    if (ok) options[n++] = d;
+  }
+  if (n == 0) return CmdIdle;
+  return static_cast<std::uint8_t>(options[NextRandom() % n]);
+}
+
+std::uint32_t BotBrain::NextRandom() {
+  // xorshift32: small, seeded, the same run for the same seed.
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return random_;
+}
+
+std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
+  const Temper& temper = Tempers[static_cast<int>(level_)];
+  std::uint8_t command;
+  if (temper.reactionMs > 0 && static_cast<std::int32_t>(now - nextThought_) < 0) {
+    // Between two looks at the scene a beginner keeps walking the way it
+    // went, but never on into flames or a bomb's reach it can see.
+    UpdateDanger(now);
+    command = lastCommand_;
+    if (command <= CmdLeft) {
+      CellPos here = view_.Own().Cell();
+      int c = here.column + Dx[command], r = here.row + Dy[command];
+      bool intoDanger = !danger_.Safe(c, r) && danger_.Safe(here.column, here.row);
+      if (intoDanger || view_.CellAt(c, r) == Seen::Flame) command = CmdIdle;
+    }
+  } else {
+    nextThought_ = now + temper.reactionMs;
+    command = Decide(now);
+  }
+  lastCommand_ = command & ~BombBit;
+  view_.NoteCommand(lastCommand_);
+  return command;
+}
+
+bool BotBrain::Drop(CellPos at, std::uint32_t now) {
+  view_.NoteDrop(at.column, at.row, now);
+  danger_.Compute(view_, now);
+  return true;
+}
+
+std::uint8_t BotBrain::Flee(CellPos at) {
+  CellPos step;
+  int distance = 0;
+  if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance)) {
+    if (stillCount_ >= 3) {
+      stillCount_ = 0;
+      return Wander(true);
+    }
+    return CommandToward(step);
+  }
+  // No cell is safe for good: make for the one whose flames come last,
+  // which a chain or a lost tile may yet leave standing.
+  Routes routes;
+  danger_.Walk(view_, at.column, at.row, true, TicksPerCell(), routes);
+  int latest = danger_.At(at.column, at.row);
+  CellPos cell{-1, -1};
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r)
+      if (routes.dist[c][r] > 0 && danger_.At(c, r) > latest) {
+        latest = danger_.At(c, r);
+        cell = routes.first[c][r];
+      }
+  if (cell.column >= 0 && stillCount_ < 3) return CommandToward(cell);
+  return Wander(true);
+}
+
+std::uint8_t BotBrain::Decide(std::uint32_t now) {
+  const Temper& temper = Tempers[static_cast<int>(level_)];
+  const Weights& w = temper.weights;
+  const Figure& me = view_.Own();
+  if (passive_ || !me.Alive() || !me.placed) return CmdIdle;
+  UpdateDanger(now);
+  CellPos here = me.Cell();
+  if (IsBorderCell(here.column, here.row)) return CmdIdle;
+
+  // Walking that does not move us means we misjudged a corner: try elsewhere.
+  bool moved = me.x != stuckX_ || me.y != stuckY_;
+  stuckX_ = me.x;
+  stuckY_ = me.y;
+  stillCount_ = (lastCommand_ <= CmdLeft && !moved) ? stillCount_ + 1 : 0;
+
+  if (!danger_.Safe(here.column, here.row)) return Flee(here);
+
+  if (wanderLeft_ > 0) {
+    --wanderLeft_;
+    int c = here.column + (wanderCommand_ <= CmdLeft ? Dx[wanderCommand_] : 0);
+    int r = here.row + (wanderCommand_ <= CmdLeft ? Dy[wanderCommand_] : 0);
+    if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r)) return wanderCommand_;
+    wanderLeft_ = 0;
+  }
+  if (stillCount_ >= 4 || (temper.misstepOneIn > 0 && NextRandom() % temper.misstepOneIn == 0)) {
+    // Stuck, or a beginner's stray step (never into a bomb's reach).
+    stillCount_ = 0;
+    wanderCommand_ = Wander(false);
+    wanderLeft_ = temper.misstepOneIn > 0 ? 1 : 3;
+    return wanderCommand_;
+  }
+
+  CellPos pending;
+  bool canBomb = view_.OwnLiveBombs() < view_.OwnCapacity() && !view_.PendingDrop(now, pending);
+  if (canBomb) {
+    int here_value = BombValue(here);
+    int trap = temper.hunts ? TrapValue(here, now) : 0;
+    if (here_value > 0 || trap > 0) {
+      Blast bomb{here.column, here.row, view_.OwnRange(), FuseTicks};
+      danger_.Compute(view_, now, &bomb);
+      CellPos step;
+      bool ok = CanEscapeFrom(here, step);
+      danger_.Compute(view_, now);
+      if (ok && Drop(here, now)) return CommandToward(step) | BombBit;
+    }
+  }
+
+  // Somewhere worth going: items first, then spots where a bomb pays.
+  Routes mine;
+  danger_.Walk(view_, here.column, here.row, false, TicksPerCell(), mine);
+  // The nearest player and the way to it over cells both of us could walk.
+  int target = NearestOpponent(here);
+  Routes toEnemy;
+  CellPos enemy{-1, -1};
+  if (target >= 0) {
+    enemy = view_.FigureOf(target).Cell();
+    danger_.Walk(view_, enemy.column, enemy.row, false, TicksPerCell(), toEnemy);
+  }
+  int score[ArenaColumns][ArenaRows];
+  for (int c = 0; c < ArenaColumns; ++c)
+    for (int r = 0; r < ArenaRows; ++r) {
+      score[c][r] = NoScore;
+      int d = mine.dist[c][r];
+      if (d < 0 || IsBorderCell(c, r)) continue;
+      Seen s = view_.CellAt(c, r);
+      int item = ItemValue(s, {c, r});
+      if (item != NoScore) score[c][r] = item - w.perCell * d;
+      if (canBomb && !(CellPos{c, r} == here)) {
+        int value = BombValue({c, r});
+        if (value > 0) score[c][r] = std::max(score[c][r], value - w.perCell * d);
+      }
+      if (score[c][r] == NoScore && target >= 0) {
+        // Nothing to gain nearby: close in on a player, along the way it could walk.
+        int apart = toEnemy.Reached(c, r)
+                        ? toEnemy.dist[c][r]
+                        : std::abs(enemy.column - c) + std::abs(enemy.row - r) + 6;
+        score[c][r] = -200 - apart * w.perCellApart - d;
+      }
+    }
+  if (temper.hunts && canBomb) {
+    // The spots from which our flames would reach a player: judge how well a
+    // bomb there shuts it in, nearest first, a few per decision.
+    CellPos candidates[TrapCandidates];
+    int count = 0;
+    for (int i = 0; i < SlotCount; ++i) {
+      if (!view_.IsOpponent(i)) continue;
+      CellPos them = view_.FigureOf(i).Cell();
+      if (IsSolidCell(them.column, them.row)) continue;
+      ForEachReach(view_, them.column, them.row, view_.OwnRange(), [&](int c, int r, Seen s) {
+        bool open = s == Seen::Floor || s == Seen::Flame;
+        if (open && mine.Reached(c, r) && !(CellPos{c, r} == here)) {
+          if (count < TrapCandidates) {
+            candidates[count++] = {c, r};
+          } else {
+            int far = 0;
+            for (int k = 1; k < count; ++k)
+              if (mine.dist[candidates[k].column][candidates[k].row] >
+                  mine.dist[candidates[far].column][candidates[far].row])
+                far = k;
+            if (mine.dist[c][r] < mine.dist[candidates[far].column][candidates[far].row])
+              candidates[far] = {c, r};
+          }
+        }
+        return open;
+      });
+    }
+    for (int k = 0; k < count; ++k) {
+      CellPos at = candidates[k];
+      int trap = TrapValue(at, now);
+      if (trap > 0) score[at.column][at.row] = std::max(score[at.column][at.row], trap - w.perCell * mine.dist[at.column][at.row]);
+    }
+  }
+
+  int bestScore = NoScore * 8, bestCell = -1;
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      if (score[c][r] == NoScore) continue;
+      int s = score[c][r];
+      if (CellPos{c, r} == goal_) s += w.keepPlan;  // keep to a plan
+      s = s * 8 + static_cast<int>(NextRandom() % 8);
+      if (s > bestScore) {
+        bestScore = s;
+        bestCell = c * ArenaRows + r;
+      }
+    }
+  if (bestCell < 0) return Wander(false);
+  goal_ = {bestCell / ArenaRows, bestCell % ArenaRows};
+  if (goal_ == here) return CommandToward(here);
+  return CommandToward(mine.first[goal_.column][goal_.row]);
+}
+
+}  // namespace bg::bot

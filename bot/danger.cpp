@@ -1,0 +1,118 @@
+#include "bot/danger.h"
+
+#include <algorithm>
+
+namespace bg::bot {
+namespace {
+
+constexpr int Dx[4] = {0, 1, 0, -1};  // CmdDown, CmdRight, CmdUp, CmdLeft
+constexpr int Dy[4] = {1, 0, -1, 0};
+
+}  // namespace
+
+DangerMap::DangerMap() {
+  for (auto& column : ticks_) std::fill(std::begin(column), std::end(column), Never);
+}
+
+void DangerMap::Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined) {
+  Blast blasts[ArenaView::MaxBombs + 2];
+  int count = 0;
+  blockedCount_ = 0;
+  for (int i = 0; i < ArenaView::MaxBombs; ++i) {
+    const BombSeen& b = view.Bombs()[i];
+    if (b.live) blasts[count++] = {b.column, b.row, view.RangeOf(b), view.TicksLeft(b, now)};
+  }
+  // A bomb we asked for shows from the next tick on; until then it is ours in our mind.
+  CellPos pending;
+  if (view.PendingDrop(now, pending)) {
+    blocked_[blockedCount_++] = pending;
+    if (!view.BombAt(pending.column, pending.row))
+      blasts[count++] = {pending.column, pending.row, view.OwnRange(), FuseTicks};
+  }
+  if (imagined) {
+    blasts[count++] = *imagined;
+    blocked_[blockedCount_++] = {imagined->column, imagined->row};
+  }
+
+  // Chains: a bomb in another's reach goes off at most a tick after it.
+  for (int pass = 0; pass < count; ++pass) {
+    bool changed = false;
+    for (int i = 0; i < count; ++i)
+      ForEachReach(view, blasts[i].column, blasts[i].row, blasts[i].range, [&](int c, int r, Seen s) {
+        if (s != Seen::Bomb) return true;
+        for (int j = 0; j < count; ++j)
+          if (blasts[j].column == c && blasts[j].row == r && blasts[j].ticks > blasts[i].ticks + 1) {
+            blasts[j].ticks = blasts[i].ticks + 1;
+            changed = true;
+          }
+        return true;
+      });
+    if (!changed) break;
+  }
+  for (int c = 0; c < ArenaColumns; ++c)
+    for (int r = 0; r < ArenaRows; ++r) ticks_[c][r] = view.CellAt(c, r) == Seen::Flame ? 0 : Never;
+  for (int i = 0; i < count; ++i)
+    ForEachReach(view, blasts[i].column, blasts[i].row, blasts[i].range, [&](int c, int r, Seen s) {
+      // An item ends an arm only while it lies there; whoever stands on it
+      // has taken it, and burning and crumbling cells may be floor by the
+      // time the bomb goes off. So the arm is taken to run on. A bomb an
+      // arm runs into burns with its own explosion, not this one.
+      if (s != Seen::Wall && s != Seen::Brick && s != Seen::Bomb)
+        ticks_[c][r] = std::min(ticks_[c][r], blasts[i].ticks);
+      return true;
+    });
+}
+
+void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
+                     Routes& routes) const {
+  for (int c = 0; c < ArenaColumns; ++c)
+    for (int r = 0; r < ArenaRows; ++r) routes.dist[c][r] = -1;
+  CellPos queue[ArenaCells];
+  int head = 0, tail = 0;
+  routes.dist[column][row] = 0;
+  routes.first[column][row] = {column, row};
+  queue[tail++] = {column, row};
+  while (head < tail) {
+    CellPos at = queue[head++];
+    int here = routes.dist[at.column][at.row];
+    for (int d = 0; d < 4; ++d) {
+      int nc = at.column + Dx[d], nr = at.row + Dy[d];
+      if (!view.Walkable(nc, nr) || routes.dist[nc][nr] >= 0) continue;
+      if (view.CellAt(nc, nr) == Seen::Flame) continue;
+      bool blocked = false;
+      for (int b = 0; b < blockedCount_; ++b) blocked |= blocked_[b] == CellPos{nc, nr};
+      if (blocked) continue;
+      int arrive = (here + 1) * ticksPerCell;
+      int danger = ticks_[nc][nr];
+      if (flee) {
+        // Through a cell only before its flames come or after they are out.
+        bool clear = danger == Never || arrive + ticksPerCell < danger || arrive > danger + FlameTicks + 1;
+        if (!clear) continue;
+      } else if (danger != Never || view.CellAt(nc, nr) == Seen::ItemDisease) {
+        continue;
+      }
+      routes.dist[nc][nr] = here + 1;
+      routes.first[nc][nr] = here == 0 ? CellPos{nc, nr} : routes.first[at.column][at.row];
+      queue[tail++] = {nc, nr};
+    }
+  }
+}
+
+bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticksPerCell,
+                           CellPos& first, int& distance) const {
+  Routes routes;
+  Walk(view, column, row, true, ticksPerCell, routes);
+  bool found = false;
+  for (int c = 0; c < ArenaColumns; ++c)
+    for (int r = 0; r < ArenaRows; ++r) {
+      if (!routes.Reached(c, r) || !Safe(c, r)) continue;
+      if (!found || routes.dist[c][r] < distance) {
+        found = true;
+        first = routes.first[c][r];
+        distance = routes.dist[c][r];
+      }
+    }
+  return found;
+}
+
+}  // namespace bg::bot

@@ -1,0 +1,77 @@
+// Where flames will be and how to get away from them: the reach of a bomb
+// (one walker for every question about it), the danger map of the ticks
+// until flames reach each cell, and breadth-first walks that pass a cell
+// only when its flames are not due while we go through.
+#pragma once
+
+#include <cstdint>
+
+#include "bot/view.h"
+
+namespace bg::bot {
+
+// Ticks until a flame reaches a cell when no bomb the bot knows of does.
+inline constexpr int Never = 1 << 20;
+
+// A bomb for the danger map: one seen, or one imagined where we might drop it.
+struct Blast {
+  int column = 0;
+  int row = 0;
+  int range = 0;
+  int ticks = FuseTicks;  // until it goes off
+};
+
+// Calls visit(column, row, seen) for the centre (as Seen::Floor) and for
+// every cell an arm of a bomb at (column, row) reaches, in the server's arm
+// order (up, right, down, left). Walls, bricks and bombs stop an arm and are
+// visited; any other cell lets it run on as long as visit returns true.
+template <class Visit>
+void ForEachReach(const ArenaView& view, int column, int row, int range, Visit&& visit) {
+  visit(column, row, Seen::Floor);
+  static constexpr int ArmX[4] = {0, 1, 0, -1};
+  static constexpr int ArmY[4] = {-1, 0, 1, 0};
+  for (int d = 0; d < 4; ++d)
+    for (int i = 1; i <= range; ++i) {
+      int c = column + ArmX[d] * i, r = row + ArmY[d] * i;
+      if (c < 0 || c >= ArenaColumns || r < 0 || r >= ArenaRows) break;
+      Seen s = view.CellAt(c, r);
+      bool goOn = visit(c, r, s);
+      if (s == Seen::Wall || s == Seen::Brick || s == Seen::Bomb || !goOn) break;
+    }
+}
+
+// A breadth-first walk: the distance in cells of every cell reached (-1
+// when not reached) and the first cell of the way there.
+struct Routes {
+  int dist[ArenaColumns][ArenaRows];
+  CellPos first[ArenaColumns][ArenaRows];
+  bool Reached(int column, int row) const { return dist[column][row] >= 0; }
+};
+
+class DangerMap {
+ public:
+  DangerMap();
+  // The map from the bombs and flames in view, the drop we are waiting to
+  // see, and `imagined` when given (a bomb we think of dropping). Bombs in
+  // another's reach go off with it, at most a tick later.
+  void Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined = nullptr);
+  // Ticks until a flame reaches the cell: 0 a flame is there now.
+  int At(int column, int row) const { return ticks_[column][row]; }
+  bool Safe(int column, int row) const { return ticks_[column][row] == Never; }
+
+  // Walks from (column, row). Fleeing passes cells whose flames are not due
+  // while we pass; otherwise only cells no bomb reaches (and no disease).
+  // Bomb cells of the last Compute (imagined, pending) are never entered.
+  void Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
+            Routes& routes) const;
+  // The nearest cell no flame will reach, by a way that outruns the flames.
+  bool FindEscape(const ArenaView& view, int column, int row, int ticksPerCell, CellPos& first,
+                  int& distance) const;
+
+ private:
+  int ticks_[ArenaColumns][ArenaRows];
+  CellPos blocked_[2];  // the imagined bomb and the drop not shown yet
+  int blockedCount_ = 0;
+};
+
+}  // namespace bg::bot

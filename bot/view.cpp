@@ -1,0 +1,358 @@
+#include "bot/view.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace bg::bot {
+namespace {
+
+// How long a passing state may go unrefreshed before we stop believing it:
+// flames, crumbling bricks and burning items send a tile every tick, so a
+// missing end tile (a lost datagram) must not leave a ghost for good.
+constexpr std::uint32_t PassingStateMs = 900;
+constexpr std::uint32_t BombForgetMs = 7000;
+constexpr std::uint32_t DropPendingMs = 600;
+constexpr std::uint32_t DropClaimMs = 1500;  // a bomb showing this soon where we asked is ours
+constexpr std::uint32_t SurvivalWaitMs = 800;
+
+constexpr std::string_view KilledBy = " was killed by ";
+constexpr std::string_view Left = " left.";
+
+bool Inner(int column, int row) {
+  return column >= 1 && column <= ArenaColumns - 2 && row >= 1 && row <= ArenaRows - 2 &&
+         !IsPillarCell(column, row);
+}
+
+}  // namespace
+
+bool SeenOfTile(int tile, Seen& seen) {
+  if (tile == TileBrick) seen = Seen::Brick;
+  else if (IsCrumblingTile(tile)) seen = Seen::Crumbling;
+  else if (IsBombTile(tile)) seen = Seen::Bomb;
+  else if (tile == TileFloor) seen = Seen::Floor;
+  else if (tile == TileItemBomb) seen = Seen::ItemBomb;
+  else if (tile == TileItemRange) seen = Seen::ItemRange;
+  else if (tile == TileItemSpeed) seen = Seen::ItemSpeed;
+  else if (tile == TileItemDisease) seen = Seen::ItemDisease;
+  else if (IsFlameTile(tile)) seen = Seen::Flame;
+  else if (IsBurningTile(tile)) seen = Seen::Burning;
+  else return false;
+  return true;
+}
+
+void ArenaView::Join(int slot) {
+  slot_ = std::clamp(slot, 0, SlotCount - 1);
+  for (int c = 0; c < ArenaColumns; ++c)
+    for (int r = 0; r < ArenaRows; ++r) {
+      cells_[c][r] = Inner(c, r) ? Seen::Floor : Seen::Wall;
+      cellTime_[c][r] = 0;
+    }
+  for (auto& f : figures_) f = Figure{};
+  std::fill(std::begin(scores_), std::end(scores_), 0);
+  for (auto& n : names_) n.clear();
+  std::fill(std::begin(connected_), std::end(connected_), false);
+  connected_[slot_] = true;
+  minutes_ = seconds_ = 0;
+  wasAlive_ = false;
+  statusReplies_ = 0;
+  stats_ = BrainStats{};
+  ResetMatch();
+}
+
+void ArenaView::ResetMatch() {
+  for (auto& b : bombs_) b = BombSeen{};
+  ownRange_ = StartRange;
+  ownCapacity_ = StartCapacity;
+  maxRangeSeen_ = StartRange;
+  speed_ = 3;
+  std::fill(std::begin(speedSamples_), std::end(speedSamples_), 0);
+  dropColumn_ = dropRow_ = -1;
+  lastX_ = lastY_ = -1;
+  survivalCount_ = 0;
+  lastTileColumn_ = lastTileRow_ = -1;
+}
+
+void ArenaView::HandleDatagram(const std::uint8_t* data, std::size_t len, std::uint32_t now) {
+  if (len > MaxDatagram) len = MaxDatagram;
+  if (len >= StatusReplySize && data[0] == RecScore && data[1] == SlotClock) ++statusReplies_;
+  lastTileColumn_ = lastTileRow_ = -1;
+  hopBegun_ = false;
+  ReadRecords(data, len, [&](const std::uint8_t* rec, std::size_t n) { ApplyRecord(rec, n, now); });
+  if (hopBegun_) {
+    // The last one standing hops alone; when the clock ends a match every
+    // survivor hops in the same reply, and that is no win.
+    bool alone = true;
+    for (int i = 0; i < SlotCount; ++i)
+      if (i != slot_ && (figures_[i].Alive() || figures_[i].Hopping())) alone = false;
+    stats_.wins += alone;
+  }
+}
+
+void ArenaView::ApplyRecord(const std::uint8_t* rec, std::size_t n, std::uint32_t now) {
+  int tileColumn = -1, tileRow = -1;
+  switch (rec[0]) {
+    case RecPlayer:
+      if (n == 5 && rec[1] < SlotCount) ApplyFigure(rec[1], rec[2], rec[3], rec[4], now);
+      break;
+    case RecTile:
+      if (n == 4) {
+        ApplyTile(rec[1], rec[2], rec[3], now);
+        tileColumn = rec[1];
+        tileRow = rec[2];
+      }
+      break;
+    case RecText:
+      if (n >= 3 && rec[1] <= SlotClock) ApplyText(rec[1], rec + 3, n - 3);
+      break;
+    case RecScore:
+      if (rec[1] == SlotClock && n == 4) {
+        minutes_ = rec[2];
+        seconds_ = rec[3];
+      } else if (rec[1] < SlotCount && n == 3) {
+        scores_[rec[1]] = static_cast<std::int8_t>(rec[2]);
+      }
+      break;
+    case RecRange:
+      if (n == 2 && lastTileColumn_ >= 0) {
+        if (BombSeen* b = FindBomb(lastTileColumn_, lastTileRow_)) {
+          b->range = std::min<int>(rec[1], ArenaColumns);
+          maxRangeSeen_ = std::max(maxRangeSeen_, b->range);
+          if (b->own) ownRange_ = b->range;
+        }
+      }
+      break;
+    case RecSound:
+      if (n == 2 && rec[1] == SoundMatchStart) {
+        ++stats_.matchesSeen;
+        ResetMatch();
+      }
+      break;
+    default:
+      break;
+  }
+  lastTileColumn_ = tileColumn;
+  lastTileRow_ = tileRow;
+}
+
+void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
+  std::string_view line(reinterpret_cast<const char*>(text), len);
+  if (slot < SlotCount) {
+    // A name record: somebody holds that slot.
+    names_[slot] = line;
+    connected_[slot] = true;
+    return;
+  }
+  const std::string& own = names_[slot_];
+  if (line.size() > KilledBy.size() + 1 && line.back() == '.') {
+    std::size_t at = line.find(KilledBy);
+    if (at != std::string_view::npos && !own.empty()) {
+      std::string_view victim = line.substr(0, at);
+      std::string_view killer = line.substr(at + KilledBy.size());
+      killer.remove_suffix(1);
+      if (killer == own && victim == own) ++stats_.selfKills;
+      else if (killer == own) ++stats_.kills;
+      return;
+    }
+  }
+  if (line.size() > Left.size() && line.ends_with(Left)) {
+    std::string_view name = line.substr(0, line.size() - Left.size());
+    // Of two slots with that name, the one whose figure is no longer seen left.
+    int gone = -1;
+    for (int i = 0; i < SlotCount; ++i)
+      if (i != slot_ && connected_[i] && names_[i] == name &&
+          (gone < 0 || !figures_[i].visible))
+        gone = i;
+    if (gone >= 0) connected_[gone] = false;
+  }
+}
+
+int ArenaView::OthersConnected() const {
+  int n = 0;
+  for (int i = 0; i < SlotCount; ++i)
+    n += i != slot_ && (connected_[i] || figures_[i].Alive() || figures_[i].Dying() ||
+                        figures_[i].Hopping());
+  return n;
+}
+
+BombSeen* ArenaView::FindBomb(int column, int row) {
+  for (auto& b : bombs_)
+    if (b.live && b.column == column && b.row == row) return &b;
+  return nullptr;
+}
+
+const BombSeen* ArenaView::BombAt(int column, int row) const {
+  for (const auto& b : bombs_)
+    if (b.live && b.column == column && b.row == row) return &b;
+  return nullptr;
+}
+
+void ArenaView::ApplyTile(int column, int row, int tile, std::uint32_t now) {
+  if (!Inner(column, row)) return;  // the server never sends the border or pillars
+  Seen after;
+  if (!SeenOfTile(tile, after)) return;
+
+  Seen before = cells_[column][row];
+  const Figure& me = figures_[slot_];
+  bool onIt = me.placed && me.Cell() == CellPos{column, row};
+  if (IsItem(before) && after == Seen::Floor && onIt && me.Alive()) {
+    // We walked onto it and the server cleared the cell: the item is ours.
+    if (before == Seen::ItemBomb) ++ownCapacity_;
+    if (before == Seen::ItemRange) ++ownRange_;
+  }
+
+  BombSeen* bomb = FindBomb(column, row);
+  if (after == Seen::Bomb) {
+    if (!bomb) {
+      for (auto& b : bombs_)
+        if (!b.live) {
+          bomb = &b;
+          break;
+        }
+      if (!bomb) bomb = &bombs_[0];  // more bombs than the server can have: reuse
+      *bomb = BombSeen{};
+      bomb->live = true;
+      bomb->column = column;
+      bomb->row = row;
+      bomb->firstSeen = now;
+      bomb->own = column == dropColumn_ && row == dropRow_ && now - dropTime_ < DropClaimMs;
+      if (bomb->own) {
+        ++stats_.bombsDropped;
+        dropColumn_ = dropRow_ = -1;
+      }
+    }
+    ++bomb->ticksSeen;
+    bomb->lastSeen = now;
+  } else if (bomb) {
+    if (after == Seen::Flame && bomb->own && me.Alive() && survivalCount_ < 4) {
+      ++stats_.ownExplosions;
+      survivalDue_[survivalCount_++] = now + SurvivalWaitMs;
+    }
+    bomb->live = false;
+  }
+  cells_[column][row] = after;
+  cellTime_[column][row] = now;
+}
+
+void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now) {
+  Figure& f = figures_[slot];
+  f.frame = frame;
+  bool visible = y < 235;
+  f.visible = visible;
+  if (slot != slot_) {
+    if (visible) {
+      f.x = x;
+      f.y = y;
+      f.placed = true;
+    }
+    if (!f.Alive()) f.placed = f.placed && visible;
+    return;
+  }
+  if (f.Alive() && !wasAlive_) {
+    // A new life: a match started, even if we missed its sound.
+    ownRange_ = StartRange;
+    ownCapacity_ = StartCapacity;
+    survivalCount_ = 0;
+    lastX_ = lastY_ = -1;
+  }
+  if (f.Dying() && wasAlive_) {
+    ++stats_.deaths;
+    survivalCount_ = 0;
+  }
+  if (frame >= 35 && visible && wasAlive_) hopBegun_ = true;
+  wasAlive_ = f.Alive();
+  if (!visible) return;  // blinking: keep the last position
+  if (f.Alive() && lastX_ >= 0 && lastCommand_ <= CmdLeft) {
+    int moved = lastCommand_ == CmdDown || lastCommand_ == CmdUp ? std::abs(y - lastY_)
+                                                                  : std::abs(x - lastX_);
+    if (moved > 0 && moved <= 9) {
+      speedSamples_[speedNext_] = moved;
+      speedNext_ = (speedNext_ + 1) % 6;
+      speed_ = *std::max_element(std::begin(speedSamples_), std::end(speedSamples_));
+    }
+  }
+  f.x = x;
+  f.y = y;
+  f.placed = true;
+  lastX_ = x;
+  lastY_ = y;
+  // Survival checks that have come due without a death in between.
+  int kept = 0;
+  for (int i = 0; i < survivalCount_; ++i) {
+    if (static_cast<std::int32_t>(now - survivalDue_[i]) >= 0) ++stats_.ownSurvived;
+    else survivalDue_[kept++] = survivalDue_[i];
+  }
+  survivalCount_ = kept;
+}
+
+bool ArenaView::IsOpponent(int slot) const {
+  const Figure& f = figures_[slot];
+  return slot != slot_ && f.placed && f.Alive();
+}
+
+void ArenaView::NoteDrop(int column, int row, std::uint32_t now) {
+  dropColumn_ = column;
+  dropRow_ = row;
+  dropTime_ = now;
+}
+
+bool ArenaView::PendingDrop(std::uint32_t now, CellPos& cell) const {
+  if (dropColumn_ < 0 || now - dropTime_ >= DropPendingMs) return false;
+  cell = {dropColumn_, dropRow_};
+  return true;
+}
+
+void ArenaView::ForgetStale(std::uint32_t now) {
+  if (dropColumn_ >= 0 && now - dropTime_ >= DropPendingMs) dropColumn_ = dropRow_ = -1;
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      Seen s = cells_[c][r];
+      bool passing = s == Seen::Flame || s == Seen::Crumbling || s == Seen::Burning;
+      if (passing && now - cellTime_[c][r] > PassingStateMs) cells_[c][r] = Seen::Floor;
+    }
+  for (auto& b : bombs_) {
+    if (!b.live) continue;
+    if (cells_[b.column][b.row] != Seen::Bomb ||
+        (now - b.firstSeen > BombForgetMs && now - b.lastSeen > PassingStateMs)) {
+      if (cells_[b.column][b.row] == Seen::Bomb) cells_[b.column][b.row] = Seen::Floor;
+      b.live = false;
+    }
+  }
+}
+
+int ArenaView::RangeOf(const BombSeen& bomb) const {
+  // A bomb whose RecRange was lost is assumed as long as the longest seen.
+  return bomb.range >= 0 ? bomb.range : std::max(maxRangeSeen_, 3);
+}
+
+int ArenaView::TicksLeft(const BombSeen& bomb, std::uint32_t now) const {
+  // Time can only overstate the ticks run (the server ticks at most every
+  // 100 ms), and the tiles seen understate them when datagrams are lost.
+  int byTime = static_cast<int>((now - bomb.firstSeen) / TickMs);
+  int age = std::max(bomb.ticksSeen - 1, byTime);
+  return std::max(0, FuseTicks - age);
+}
+
+int ArenaView::OwnLiveBombs() const {
+  int n = 0;
+  for (const auto& b : bombs_) n += b.live && b.own;
+  return n;
+}
+
+bool ArenaView::Walkable(int column, int row) const {
+  if (column < 0 || column >= ArenaColumns || row < 0 || row >= ArenaRows) return false;
+  switch (cells_[column][row]) {
+    case Seen::Floor:
+    case Seen::Burning:
+    case Seen::Flame:
+    case Seen::ItemBomb:
+    case Seen::ItemRange:
+    case Seen::ItemSpeed:
+    case Seen::ItemDisease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace bg::bot

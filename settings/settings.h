@@ -1,0 +1,109 @@
+// The player's settings file, shared by the launcher and the client: a GLib
+// key file at $XDG_CONFIG_HOME/blastgrid/blastgrid.conf. With no file every
+// value is its default, so the programs behave as they do without settings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+typedef struct _GKeyFile GKeyFile;
+
+namespace bg {
+
+// Groups and keys. Defaults sit beside the key they belong to.
+inline constexpr const char* kGroupPlayer = "player";  // the launcher's; passed to the client as options
+inline constexpr const char* kKeyName = "name";
+inline constexpr const char* kKeyTheme = "theme";  // a folder under themes/; empty = the default look
+inline constexpr const char* kKeySound = "sound";
+inline constexpr bool kDefaultSound = true;
+inline constexpr const char* kKeyMusic = "music";
+inline constexpr bool kDefaultMusic = false;
+inline constexpr const char* kKeySmoothing = "smoothing";
+inline constexpr bool kDefaultSmoothing = true;
+
+inline constexpr const char* kGroupClient = "client";  // read by the client itself
+inline constexpr const char* kKeyFullscreen = "fullscreen";
+inline constexpr bool kDefaultFullscreen = false;
+inline constexpr const char* kKeyMessages = "messages";
+inline constexpr bool kDefaultMessages = false;
+
+inline constexpr const char* kGroupKeys = "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
+inline constexpr const char* kKeyUp = "up";
+inline constexpr const char* kKeyDown = "down";
+inline constexpr const char* kKeyLeft = "left";
+inline constexpr const char* kKeyRight = "right";
+inline constexpr const char* kKeyBomb = "bomb";
+inline constexpr const char* kKeyChat = "chat";
+inline constexpr const char* kDefaultKeyUp = "up";
+inline constexpr const char* kDefaultKeyDown = "down";
+inline constexpr const char* kDefaultKeyLeft = "left";
+inline constexpr const char* kDefaultKeyRight = "right";
+inline constexpr const char* kDefaultKeyBomb = "right ctrl";
+inline constexpr const char* kDefaultKeyChat = "t";
+
+inline constexpr const char* kGroupGamepad = "gamepad";  // read by the client
+inline constexpr const char* kKeyPadIndex = "index";
+inline constexpr int kDefaultPadIndex = 0;
+inline constexpr const char* kKeyPadBomb = "bomb";  // button numbers
+inline const std::vector<int> kDefaultPadBomb = {0, 1, 2, 3};
+inline constexpr const char* kKeyDeadZone = "dead_zone";
+inline constexpr int kDefaultDeadZone = 8000;
+inline constexpr int kMaxDeadZone = 32767;
+
+inline constexpr const char* kGroupHost = "host";  // the launcher's
+inline constexpr const char* kKeyBots = "bots";
+inline constexpr int kDefaultBots = 2;
+inline constexpr int kMaxBots = 4;
+inline constexpr const char* kKeyPort = "port";
+inline constexpr int kDefaultPort = 1033;
+
+// $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
+// XDG_CONFIG_HOME is unset or empty. Read from the environment on every
+// call (GLib caches its own answer), so tests can move HOME.
+std::string SettingsPath();
+
+class Settings {
+ public:
+  Settings();
+  ~Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  // Reads the file. A missing file is no error: everything is default.
+  // A damaged file returns false, Error() holds "<path>: <what>", every
+  // value reads as its default, and Damaged() stays true so Save() leaves
+  // the file alone unless forced.
+  bool Load(const std::string& path);
+  const std::string& Error() const { return error_; }
+  bool Damaged() const { return damaged_; }
+  const std::string& Path() const { return path_; }
+
+  // A value that is there but of the wrong type gives the fallback, and
+  // *problem (when given) gets one line naming the file, group and key.
+  std::string GetString(const char* group, const char* key, const std::string& fallback) const;
+  bool GetBool(const char* group, const char* key, bool fallback, std::string* problem = nullptr) const;
+  int GetInt(const char* group, const char* key, int fallback, std::string* problem = nullptr) const;
+  std::vector<int> GetIntList(const char* group, const char* key, const std::vector<int>& fallback,
+                              std::string* problem = nullptr) const;
+  bool Has(const char* group, const char* key) const;
+
+  void SetString(const char* group, const char* key, const std::string& value);
+  void SetBool(const char* group, const char* key, bool value);
+  void SetInt(const char* group, const char* key, int value);
+  void SetIntList(const char* group, const char* key, const std::vector<int>& value);
+
+  // Writes a temporary file beside the real one and renames it over it, so
+  // a crash never leaves half a file; creates the folder. Groups and keys
+  // this program did not set are kept. Refuses a damaged file unless force.
+  bool Save(std::string* error, bool force = false);
+
+ private:
+  std::string Problem(const char* group, const char* key, const char* what) const;
+
+  GKeyFile* file_;
+  std::string path_;
+  std::string error_;
+  bool damaged_ = false;
+};
+
+}  // namespace bg

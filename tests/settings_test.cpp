@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "settings/settings.h"
+
+using namespace bg;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test, removed afterwards; the environment the path
+// depends on is put back as it was.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(BG_TEST_TMP) + "/settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/blastgrid/blastgrid.conf";
+    Remember("HOME");
+    Remember("XDG_CONFIG_HOME");
+  }
+  void TearDown() override {
+    for (auto& [name, value] : saved_) {
+      if (value.second) setenv(name.c_str(), value.first.c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    fs::remove_all(dir_);
+  }
+  void Remember(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    saved_[name] = {v ? v : "", v != nullptr};
+  }
+  void Write(const std::string& text) {
+    fs::create_directories(fs::path(path_).parent_path());
+    std::ofstream(path_) << text;
+  }
+  std::string Read() {
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+  std::string path_;
+  std::map<std::string, std::pair<std::string, bool>> saved_;
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, MissingFileReadsAsDefaultsAndSaveCreatesTheFolder) {
+  Settings s;
+  EXPECT_TRUE(s.Load(path_));
+  EXPECT_FALSE(s.Damaged());
+  EXPECT_EQ(s.Error(), "");
+  EXPECT_EQ(s.GetString(kGroupPlayer, kKeyName, "Anon"), "Anon");
+  EXPECT_TRUE(s.GetBool(kGroupPlayer, kKeySound, kDefaultSound));
+  EXPECT_EQ(s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb), kDefaultPadBomb);
+  EXPECT_FALSE(s.Has(kGroupPlayer, kKeyName));
+
+  s.SetString(kGroupPlayer, kKeyName, "Ada = \"x\"; [y]");
+  s.SetIntList(kGroupGamepad, kKeyPadBomb, {5, 7});
+  std::string error;
+  ASSERT_TRUE(s.Save(&error)) << error;
+  Settings again;
+  ASSERT_TRUE(again.Load(path_));
+  EXPECT_EQ(again.GetString(kGroupPlayer, kKeyName, ""), "Ada = \"x\"; [y]");
+  EXPECT_EQ(again.GetIntList(kGroupGamepad, kKeyPadBomb, {}), (std::vector<int>{5, 7}));
+}
+
+TEST_F(SettingsTest, DamagedFileIsReportedReadAsDefaultsAndKeptUnlessForced) {
+  const std::string damaged = "[player]\nname=Ada\nsound=false\n[broken\nthis line is no key\n";
+  Write(damaged);
+  Settings s;
+  EXPECT_FALSE(s.Load(path_));
+  EXPECT_TRUE(s.Damaged());
+  EXPECT_EQ(s.Error().rfind(path_ + ": ", 0), 0u) << s.Error();
+  EXPECT_EQ(s.Error().find('\n'), std::string::npos);
+  // Nothing half-read leaks through.
+  EXPECT_EQ(s.GetString(kGroupPlayer, kKeyName, "fallback"), "fallback");
+  EXPECT_TRUE(s.GetBool(kGroupPlayer, kKeySound, true));
+
+  s.SetBool(kGroupPlayer, kKeyMusic, true);
+  std::string error;
+  EXPECT_FALSE(s.Save(&error));
+  EXPECT_NE(error.find(path_), std::string::npos);
+  EXPECT_EQ(Read(), damaged);
+  EXPECT_TRUE(s.Damaged());
+
+  ASSERT_TRUE(s.Save(&error, true)) << error;
+  EXPECT_FALSE(s.Damaged());
+  Settings again;
+  ASSERT_TRUE(again.Load(path_));
+  EXPECT_TRUE(again.GetBool(kGroupPlayer, kKeyMusic, false));
+}
+
+TEST_F(SettingsTest, SaveKeepsUnknownGroupsKeysAndCommentsAndReplacesByRename) {
+  Write("# mine\n[player]\nname=Ada\nfavourite=blue\n\n[future]\nthing=1;2\n");
+  struct stat before{};
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  Settings s;
+  ASSERT_TRUE(s.Load(path_));
+  s.SetBool(kGroupPlayer, kKeyMusic, true);
+  s.SetInt(kGroupHost, kKeyBots, 3);
+  std::string error;
+  ASSERT_TRUE(s.Save(&error)) << error;
+
+  const std::string text = Read();
+  for (const char* kept : {"# mine", "name=Ada", "favourite=blue", "[future]", "thing=1;2", "music=true", "bots=3"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " missing from:\n" << text;
+  // A new file took the old one's name: a crash mid-write leaves the old one whole.
+  struct stat after{};
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(fs::path(path_).parent_path())) entries += e.exists();
+  EXPECT_EQ(entries, 1) << "a temporary file was left beside the settings";
+}
+
+TEST_F(SettingsTest, WrongTypesGiveTheFallbackAndOneProblemLine) {
+  Write("[client]\nfullscreen=yes please\nmessages=true\n[gamepad]\nindex=first\ndead_zone=99999999999\n"
+        "bomb=1;x;3\n[host]\nbots=3\n");
+  Settings s;
+  ASSERT_TRUE(s.Load(path_));
+  std::string problem;
+  EXPECT_FALSE(s.GetBool(kGroupClient, kKeyFullscreen, false, &problem));
+  EXPECT_NE(problem.find("fullscreen"), std::string::npos);
+  EXPECT_EQ(problem.rfind(path_, 0), 0u) << problem;
+  EXPECT_EQ(problem.find('\n'), std::string::npos);
+
+  struct IntCase {
+    const char* key;
+    int expected;
+    bool problem;
+  };
+  for (const IntCase& c : {IntCase{kKeyPadIndex, kDefaultPadIndex, true}, IntCase{kKeyDeadZone, kDefaultDeadZone, true}}) {
+    problem.clear();
+    EXPECT_EQ(s.GetInt(kGroupGamepad, c.key, c.expected, &problem), c.expected) << c.key;
+    EXPECT_NE(problem.find(c.key), std::string::npos) << c.key;
+  }
+  problem.clear();
+  EXPECT_EQ(s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem), kDefaultPadBomb);
+  EXPECT_NE(problem.find("bomb"), std::string::npos);
+
+  // Good values and absent keys say nothing.
+  problem.clear();
+  EXPECT_TRUE(s.GetBool(kGroupClient, kKeyMessages, false, &problem));
+  EXPECT_EQ(s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem), 3);
+  EXPECT_EQ(s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem), kDefaultPort);
+  EXPECT_EQ(s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem), kDefaultSmoothing);
+  EXPECT_EQ(problem, "");
+}
+
+TEST_F(SettingsTest, PathFollowsXdgConfigHomeThenHome) {
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    std::string expected;
+  };
+  setenv("HOME", (dir_ + "/home").c_str(), 1);
+  const Case cases[] = {
+      {"", dir_ + "/home/.config/blastgrid/blastgrid.conf"},
+      {nullptr, dir_ + "/home/.config/blastgrid/blastgrid.conf"},
+      {"relative/dir", dir_ + "/home/.config/blastgrid/blastgrid.conf"},
+  };
+  for (const Case& c : cases) {
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsPath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+  setenv("XDG_CONFIG_HOME", (dir_ + "/xdg").c_str(), 1);
+  EXPECT_EQ(SettingsPath(), dir_ + "/xdg/blastgrid/blastgrid.conf");
+  // Changing HOME between calls is seen at once.
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", (dir_ + "/other").c_str(), 1);
+  EXPECT_EQ(SettingsPath(), dir_ + "/other/.config/blastgrid/blastgrid.conf");
+}
