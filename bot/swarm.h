@@ -1,6 +1,7 @@
 // The bots' socket shell: each bot has its own UDP socket, joins like the
 // client does and then sends an InputDatagram every 100 ms, fed by its
-// brain. One thread serves all bots of a swarm with poll().
+// brain. One thread serves all bots of a swarm, waiting on all their sockets
+// at once.
 #pragma once
 
 #include <atomic>
