@@ -8,6 +8,7 @@ packages=(
   fluid-soundfont-gm timidity
   xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
+  clang-format shellcheck
   man-db groff-base desktop-file-utils
   libglib2.0-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
