@@ -11,13 +11,12 @@ namespace bg {
 
 namespace {
 
+// Called with RenderMutex held.
 void PresentFrame(ClientState& client) {
-  SDL_mutexP(client.RenderMutex);
   if (client.WindowWidth > 0 && client.WindowHeight > 0) {
     PresentScaled(client.Pictures.FrameSurface, client.WindowSurface, client.Settings.SmoothingOn);
     UpdateWindow(client);
   }
-  SDL_mutexV(client.RenderMutex);
 }
 
 }  // namespace
@@ -38,11 +37,18 @@ int RunReceiver(void* clientPointer) {
     // handlers or destructors under the feet of the main and audio threads.
     if (len < 0) std::_Exit(ExitReceiveFailed);
     if (!(from == client.ServerAddress)) continue;
+    // The records' text is drawn from the same font surface as the main
+    // thread's farewell lines, and SDL keeps a blit's mapping in its source
+    // surface: two threads blitting from it at once tear that mapping down
+    // under each other. So the whole datagram is drawn under RenderMutex,
+    // which the farewell holds for good.
+    SDL_mutexP(client.RenderMutex);
     if (ApplyRecords(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues) ==
         ReadResult::BadType)
       std::_Exit(ExitBadRecord);
     ComposeFrame(client.Render, client.Pictures);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
+    SDL_mutexV(client.RenderMutex);
   }
   return 0;
 }
