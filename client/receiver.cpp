@@ -1,11 +1,12 @@
-#include "receiver.h"
+#include "client/receiver.h"
 
 #include <cstdlib>
+#include <string>
 
-#include "client.h"
+#include "client/client.h"
 #include "protocol/udp.h"
-#include "scale.h"
-#include "window.h"
+#include "client/scale.h"
+#include "client/window.h"
 
 namespace bg {
 
@@ -14,7 +15,7 @@ namespace {
 // Called with RenderMutex held.
 void PresentFrame(ClientState& client) {
   if (client.WindowWidth > 0 && client.WindowHeight > 0) {
-    PresentScaled(client.Pictures.FrameSurface, client.WindowSurface, client.Settings.SmoothingOn);
+    PresentFrameInWindow(client, client.Render.FrameSurface);
     UpdateWindow(client);
   }
 }
@@ -26,6 +27,7 @@ int RunReceiver(void* clientPointer) {
   MixerCues cues(client.Audio);
   client.Render.SoundEffectsOn = client.Settings.SoundEffectsOn;
   client.Render.MusicOn = client.Settings.MusicOn;
+  client.Render.MessagesOn = client.Preferences.Messages;
   SetUpFrame(client.Render, client.Pictures);
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
@@ -37,16 +39,23 @@ int RunReceiver(void* clientPointer) {
     // handlers or destructors under the feet of the main and audio threads.
     if (len < 0) std::_Exit(ExitReceiveFailed);
     if (!(from == client.ServerAddress)) continue;
+    // The chat line belongs to the main thread; a copy is drawn.
+    std::string draft;
+    bool typing = false;
+    if (client.Render.MessagesOn) {
+      SDL_mutexP(client.KeyMutex);
+      typing = client.Chat.open;
+      if (typing) draft = client.Chat.text;
+      SDL_mutexV(client.KeyMutex);
+    }
     // The records' text is drawn from the same font surface as the main
     // thread's farewell lines, and SDL keeps a blit's mapping in its source
     // surface: two threads blitting from it at once tear that mapping down
     // under each other. So the whole datagram is drawn under RenderMutex,
-    // which the farewell holds for good.
+    // which the farewell holds for good (and never with KeyMutex).
     SDL_mutexP(client.RenderMutex);
-    if (ApplyRecords(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues) ==
-        ReadResult::BadType)
-      std::_Exit(ExitBadRecord);
-    ComposeFrame(client.Render, client.Pictures);
+    HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues, SDL_GetTicks(),
+                   typing ? &draft : nullptr);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
     SDL_mutexV(client.RenderMutex);
   }

@@ -17,8 +17,10 @@
 #include "protocol.h"
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
+#include "tests/support/x_server.h"
 
 using namespace bg::testing;
+using bgtest::XServer;
 
 namespace {
 
@@ -108,36 +110,6 @@ bool WaitUntil(int timeoutMs, Condition condition) {
   }
   return true;
 }
-
-// An X server of its own on the first free display.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    child_ = std::make_unique<ChildProcess>();
-    child_->Start(ProgramPath("Xvfb"), {"-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                  "/");
-    close(fds[1]);
-    pollfd ready{fds[0], POLLIN, 0};
-    char buffer[16] = {};
-    if (poll(&ready, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
-      display_ = ":" + std::string(buffer).substr(0, std::string(buffer).find('\n'));
-    close(fds[0]);
-  }
-  ~XServer() {
-    if (child_) {
-      child_->Signal(SIGTERM);
-      child_->Wait(5000);
-    }
-  }
-  const std::string& Display() const { return display_; }
-  std::string Run(const std::string& command) const { return RunCommand("DISPLAY=" + display_ + " " + command); }
-
- private:
-  std::unique_ptr<ChildProcess> child_;
-  std::string display_;
-};
 
 }  // namespace
 

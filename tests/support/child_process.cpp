@@ -22,9 +22,13 @@ namespace {
 // they name. In sanitizer builds SDL's own leaks must not decide a child's
 // exit status, unless the test chose its own leak options.
 std::vector<std::string> ChildEnvironment(std::vector<std::string> additions) {
-  bool ownLeakOptions = false;
-  for (const std::string& e : additions) ownLeakOptions |= e.rfind("LSAN_OPTIONS=", 0) == 0;
-  if (!ownLeakOptions) additions.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
+  auto given = [&](const char* name) {
+    for (const std::string& e : additions)
+      if (e.rfind(name, 0) == 0) return true;
+    return false;
+  };
+  if (!given("LSAN_OPTIONS=")) additions.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
+  if (!given("XDG_CONFIG_HOME=")) additions.push_back("XDG_CONFIG_HOME=" BG_TEST_TMP "/no-settings");
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -38,6 +42,12 @@ std::vector<std::string> ChildEnvironment(std::vector<std::string> additions) {
 }
 
 }  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workingDir,
+                           const std::vector<std::string>& env, const std::string& outputPath) {
+  if (!argv.empty())
+    Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), workingDir, env, outputPath);
+}
 
 ChildProcess::~ChildProcess() {
   if (Running()) {
@@ -168,6 +178,15 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool WaitForText(const std::string& path, const std::string& text, int timeoutMs) {
+  const std::int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    if (MsUntil(deadline) == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string RunCommand(const std::string& command) {

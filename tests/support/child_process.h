@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,11 +16,16 @@
 
 namespace bg::testing {
 
+using Clock = std::chrono::steady_clock;
+
 class ChildProcess {
  public:
   static constexpr int StillRunning = -1;
 
   ChildProcess() = default;
+  // Starts argv[0] with the rest of argv at once, as Start does.
+  ChildProcess(const std::vector<std::string>& argv, const std::string& workingDir = {},
+               const std::vector<std::string>& env = {}, const std::string& outputPath = {});
   ~ChildProcess();  // kills what still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,8 +33,9 @@ class ChildProcess {
   // Starts `program` (a path) with `args` in workingDir (empty: the test's
   // own), with `env` (NAME=value) replacing inherited variables of those
   // names, writing to outputPath (empty: a fresh file under the tests' tmp
-  // directory). False when it cannot be started; a program that cannot be
-  // run ends at once with status 127.
+  // directory). The player's own settings file stays out of it unless env
+  // names XDG_CONFIG_HOME. False when it cannot be started; a program that
+  // cannot be run ends at once with status 127.
   bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir = {},
              const std::vector<std::string>& env = {}, const std::string& outputPath = {});
 
@@ -65,6 +72,8 @@ std::uint16_t StartServer(ChildProcess& server, const std::vector<std::string>& 
 bool GameDataPresent();
 
 std::string ReadFile(const std::string& path);
+// Waits up to timeoutMs until the file holds text.
+bool WaitForText(const std::string& path, const std::string& text, int timeoutMs);
 // Runs a shell command and returns what it printed.
 std::string RunCommand(const std::string& command);
 bool HaveProgram(const std::string& name);
