@@ -129,7 +129,6 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
                                       "-l", "easy", "-d", "60"}));
   auto waitForBots = [&](int want, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-      bots.Collect();
       if (BotsIn(bots) == want) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -152,7 +151,6 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    bots.Collect();
     EXPECT_EQ(BotsIn(bots), std::max(0, 4 - k)) << "with " << k << " people\n" << bots.Output();
   }
 

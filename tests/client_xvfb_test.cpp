@@ -20,7 +20,6 @@
 #include "tests/support/x_server.h"
 
 using namespace bg::testing;
-using bgtest::XServer;
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "tests/support/home.h"
 #include "tests/support/process_tree.h"
 
-using namespace bgtest;
 using namespace bg::testing;
 
 namespace {

@@ -15,7 +15,6 @@
 #include "tests/support/process_tree.h"
 #include "tests/support/x_server.h"
 
-using namespace bgtest;
 using namespace bg::testing;
 
 namespace {

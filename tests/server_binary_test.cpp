@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "options.h"
@@ -123,7 +125,7 @@ TEST(ServerBinary, RepairStreamWhenAsked) {
   EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
   UdpPeer peer;
   peer.Send(s.port, JoinRequestFor("ann"));
-  EXPECT_EQ(peer.ReceiveUntil([](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
+  EXPECT_EQ(ReceiveUntil(peer, [](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
   // The match-start sync sends datagrams of the same form, but no more than 12.
   int repairs = 0;
   for (int i = 0; i < 100 && repairs < 25; ++i) {

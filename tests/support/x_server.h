@@ -13,11 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
 
-namespace bgtest {
-
-using bg::testing::ChildProcess;
-using bg::testing::ProgramPath;
-using bg::testing::RunCommand;
+namespace bg::testing {
 
 class XServer {
  public:
@@ -71,4 +67,4 @@ class XServer {
   std::string display_;
 };
 
-}  // namespace bgtest
+}  // namespace bg::testing
