@@ -3,37 +3,45 @@
 // watching player sees it; a screenshot shows the arena and the status bar;
 // closing the client sends the leave and ends it with status 0.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <chrono>
+#include <csignal>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
-#include "client_process.h"
 #include "protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
+#include "tests/support/x_server.h"
 
-using namespace bgtest;
+using namespace bg::testing;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A second player on the server that only watches: it sends CmdIdle every
 // 100 ms (so that it is not removed for silence) and notes what it hears.
 class Watcher {
  public:
-  explicit Watcher(std::uint16_t serverPort) {
-    server_.sin_family = AF_INET;
-    server_.sin_port = htons(serverPort);
-    server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
+  explicit Watcher(std::uint16_t serverPort) : server_(Loopback(serverPort)) {}
   ~Watcher() { Stop(); }
 
   bool Join() {
     std::uint8_t request[bg::MaxDatagram];
     std::size_t len = bg::BuildJoinRequest(request, "watcher");
     peer_.Send(server_, Bytes(request, request + len));
-    Bytes reply = peer_.Receive(5000);
-    if (reply.size() != 2 || reply[1] >= bg::SlotCount) return false;
-    slot_ = reply[1];
+    auto reply = peer_.Receive(5000);
+    if (!reply || reply->size() != 2 || (*reply)[1] >= bg::SlotCount) return false;
+    slot_ = (*reply)[1];
     thread_ = std::thread([this] { Run(); });
     return true;
   }
@@ -69,8 +77,7 @@ class Watcher {
         next += std::chrono::milliseconds(100);
       }
       int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count());
-      Bytes d = peer_.Receive(std::max(wait, 0));
-      if (!d.empty()) Note(d);
+      if (auto d = peer_.Receive(std::max(wait, 0))) Note(*d);
     }
   }
   void Note(const Bytes& d) {
@@ -85,8 +92,8 @@ class Watcher {
   struct Seen {
     int x = -1, y = -1;
   };
-  Peer peer_;
-  sockaddr_in server_{};
+  UdpPeer peer_;
+  bg::Endpoint server_;
   std::uint8_t slot_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -106,37 +113,6 @@ bool WaitUntil(int timeoutMs, Condition condition) {
   return true;
 }
 
-// An X server of its own on the first free display.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{ProgramPath("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten",
-                                 "tcp"},
-        "/", std::vector<std::string>{});
-    close(fds[1]);
-    pollfd ready{fds[0], POLLIN, 0};
-    char buffer[16] = {};
-    if (poll(&ready, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
-      display_ = ":" + std::string(buffer).substr(0, std::string(buffer).find('\n'));
-    close(fds[0]);
-  }
-  ~XServer() {
-    if (child_) {
-      child_->Signal(SIGTERM);
-      child_->Wait(5000);
-    }
-  }
-  const std::string& Display() const { return display_; }
-  std::string Run(const std::string& command) const { return RunCommand("DISPLAY=" + display_ + " " + command); }
-
- private:
-  std::unique_ptr<Child> child_;
-  std::string display_;
-};
-
 }  // namespace
 
 TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
@@ -148,25 +124,28 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
 
-  const std::uint16_t serverPort = FreePort(), clientPort = FreePort();
-  const std::string serverLog = dir + "/server.log";
-  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
-  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  const std::uint16_t clientPort = FreeUdpPort();
+  ChildProcess server;
+  const std::uint16_t serverPort = StartServer(server, {});
+  ASSERT_NE(serverPort, 0) << server.Output();
 
   // The watcher joins first and takes slot 0; the client gets slot 1, whose
   // start cell (13, 11) has free cells to its left and above.
   Watcher watcher(serverPort);
   ASSERT_TRUE(watcher.Join());
-  Child client({BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
-                std::to_string(clientPort), "-n", "tester"},
-               BG_GAME_DIR,
-               // SDL's X11 back-end leaks from libraries it loads and unloads
-               // again, out of reach of suppressions; the dummy-driver tests
-               // keep the client's leak check.
-               {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"},
-               dir + "/client.log");
-  ASSERT_TRUE(WaitForText(serverLog, "tester (127.0.0.1:" + std::to_string(clientPort) + ") joined game.", 20000))
-      << ReadFile(serverLog);
+  ChildProcess client;
+  ASSERT_TRUE(client.Start(BG_CLIENT_BIN,
+                           {"-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p", std::to_string(clientPort), "-n",
+                            "tester"},
+                           BG_GAME_DIR,
+                           // SDL's X11 back-end leaks from libraries it loads and unloads
+                           // again, out of reach of suppressions; the dummy-driver tests
+                           // keep the client's leak check.
+                           {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                            "LSAN_OPTIONS=detect_leaks=0"},
+                           dir + "/client.log"));
+  ASSERT_TRUE(server.WaitForOutput("tester (127.0.0.1:" + std::to_string(clientPort) + ") joined game.", 20000))
+      << server.Output();
   // The newcomer ends the watcher's lone match; the next one has both.
   int x0 = 0, y0 = 0;
   ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, x0, y0); })) << "the client's figure never showed";
@@ -209,30 +188,30 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
 
   // Closing: SDL turns SIGTERM into the quit event that closing the window sends.
   client.Signal(SIGTERM);
-  EXPECT_TRUE(WaitForText(serverLog, "tester (127.0.0.1:" + std::to_string(clientPort) + ") left game.", 5000))
-      << ReadFile(serverLog);
+  EXPECT_TRUE(server.WaitForOutput("tester (127.0.0.1:" + std::to_string(clientPort) + ") left game.", 5000))
+      << server.Output();
   EXPECT_EQ(client.Wait(10000), 0);
   EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Heard("tester left."); }));
 
   watcher.Stop();
   EXPECT_EQ(server.Wait(5000), 0) << "the last leave ends the server";
-  EXPECT_TRUE(WaitForText(serverLog, "all players left.", 100));
+  EXPECT_TRUE(server.WaitForOutput("all players left.", 100));
 }
 
 namespace {
 
 // A client of the test under the X server, with its own settings folder
 // (XDG_CONFIG_HOME) holding the given settings file, if any.
-std::unique_ptr<Child> StartClient(const XServer& x, std::uint16_t serverPort, const std::string& name,
+std::unique_ptr<ChildProcess> StartClient(const XServer& x, std::uint16_t serverPort, const std::string& name,
                                    const std::string& configHome, const std::string& settings,
                                    const std::string& log) {
   if (!settings.empty()) {
     std::filesystem::create_directories(configHome + "/blastgrid");
     std::ofstream(configHome + "/blastgrid/blastgrid.conf") << settings;
   }
-  return std::make_unique<Child>(
+  return std::make_unique<ChildProcess>(
       std::vector<std::string>{BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
-                               std::to_string(FreePort()), "-n", name},
+                               std::to_string(FreeUdpPort()), "-n", name},
       BG_GAME_DIR,
       std::vector<std::string>{"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                                "LSAN_OPTIONS=detect_leaks=0", "XDG_CONFIG_HOME=" + configHome},
@@ -267,11 +246,11 @@ TEST(ClientInARealWindow, F11FillsTheScreenWithTheFrameCentredAndF11AgainRestore
   XServer x;  // 800 x 600: the frame is 632 x 600 at x 84
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   // Fullscreen is the window manager's to grant, as on a desktop.
-  Child windowManager({ProgramPath("openbox"), "--sm-disable"}, dir, {"DISPLAY=" + x.Display()}, dir + "/wm.log");
+  ChildProcess windowManager({ProgramPath("openbox"), "--sm-disable"}, dir, {"DISPLAY=" + x.Display()}, dir + "/wm.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const std::uint16_t serverPort = FreePort();
+  const std::uint16_t serverPort = FreeUdpPort();
   const std::string serverLog = dir + "/server.log";
-  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
   ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
   auto client = StartClient(x, serverPort, "full", dir + "/config", "", dir + "/client.log");
   ASSERT_TRUE(WaitForText(serverLog, "full (127.0.0.1", 20000)) << ReadFile(serverLog);
@@ -311,9 +290,9 @@ TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSet
   const std::string dir = TempDir("xvfb-chat");
   XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  const std::uint16_t serverPort = FreePort();
+  const std::uint16_t serverPort = FreeUdpPort();
   const std::string serverLog = dir + "/server.log";
-  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
   ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
   Watcher watcher(serverPort);
   ASSERT_TRUE(watcher.Join());
