@@ -27,8 +27,8 @@ def write(target, name, data):
 
 # --- fuzz_server: header, then steps of selector, advance, length, payload ---
 
-def header(speed=3, eternal=False, match_seconds=0, clock_high=0, seed=1):
-    return [(speed << 1) | int(eternal), match_seconds, clock_high, seed]
+def header(speed=3, eternal=False, match_seconds=0, clock_high=0, seed=1, repair=False):
+    return [(speed << 1) | int(eternal) | (0x10 if repair else 0), match_seconds, clock_high, seed]
 
 
 def step(source, payload, advance=0, own_slot=True, repeat_log2=0):
@@ -88,6 +88,9 @@ def server_seeds():
     s += step(0, [IDLE, 0], 250, repeat_log2=6)
     s += step(3, [IDLE, 0], 250, repeat_log2=6)
     write("fuzz_server", "bombs_and_match_end", s)
+    # The same with -repair: its datagram after every tick.
+    s[0] |= 0x10
+    write("fuzz_server", "bombs_and_match_end_repair", s)
 
     # Long random games: players wander and bomb, so bricks fall, items are
     # taken, diseases pass on and matches end by a last survivor.
