@@ -248,6 +248,7 @@ std::string AnnounceName(const Preferences& prefs) {
 struct Window {
   SDL_Surface* surface = nullptr;
   Assets assets;
+  SDL_Surface* frame = nullptr;  // the menu at the game's own size, scaled to the window
   std::vector<SDL_Surface*> previews;
   bool smoothing = true;
 };
@@ -281,6 +282,8 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
     ResetDefaultFont();
   }
   LoadAssets(w.assets, sheet.c_str(), font.c_str(), sheet.c_str());
+  w.frame = NewWindowSurface(FrameWidth, FrameHeight);
+  if (!w.frame) return false;
   if (!w.previews.empty()) w.previews[0] = MakePreview(w.assets);
   w.smoothing = prefs.smoothing;
   return true;
@@ -289,6 +292,8 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
 void CloseWindow(Window& w) {
   for (SDL_Surface* p : w.previews) SDL_FreeSurface(p);
   w.previews.clear();
+  SDL_FreeSurface(w.frame);
+  w.frame = nullptr;
   FreeAssets(w.assets);
   SDL_FreeSurface(DefaultFont().image);
   ResetDefaultFont();
@@ -297,8 +302,8 @@ void CloseWindow(Window& w) {
 }
 
 void Present(Window& w, const MenuState& state) {
-  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.assets.FrameSurface);
-  PresentScaled(w.assets.FrameSurface, w.surface, w.smoothing);
+  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.frame);
+  PresentScaled(w.frame, w.surface, w.smoothing);
   SDL_Flip(w.surface);
 }
 
