@@ -11,8 +11,8 @@
 
 #include "bot/brain.h"
 #include "core.h"
-#include "tests/support/invariants.h"
 #include "tests/support/child_process.h"
+#include "tests/support/invariants.h"
 #include "tests/support/udp_peer.h"
 
 namespace bg::testing {
