@@ -5,7 +5,6 @@ packages=(
   build-essential cmake pkg-config file
   libsdl1.2-compat-dev libsdl-mixer1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fluid-soundfont-gm timidity
   xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev
   man-db groff-base desktop-file-utils

@@ -85,7 +85,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://blastgrid.invalid/")
 # layer over SDL 2 (the shim, what the build uses) or as the classic library.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.2.15)")
-# Music (-m) needs a General MIDI sound font and the timidity configuration.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm, timidity")
+# Music (-m) plays with the game's own instruments (Blastgrid.sf2 beside each
+# tune) through SDL_mixer's FluidSynth, which libsdl-mixer1.2 brings along: no
+# General MIDI sound font is needed.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

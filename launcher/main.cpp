@@ -39,6 +39,7 @@ constexpr int ExitUsage = 2;
 constexpr int ListMs = 1900;           // --list answers within 2 s
 constexpr int DaemonGraceMs = 1000;    // how long the daemon may take to answer
 constexpr int ServerStartMs = 3000;    // until the server's "running" line
+constexpr int HostJoinWaitMs = 4000;  // until the bots start without the host
 constexpr int kClientBindAttempts = 3;
 constexpr int kClientNoBind = -5;  // the client's status when its port is taken
 constexpr const char* kNoDaemon = "LAN search needs the Avahi daemon (avahi-daemon), which is not running";
@@ -155,9 +156,9 @@ void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) 
 
 // ---- Matches --------------------------------------------------------------
 
-// Copies what the server says to our standard output; true once its
-// "running" line has passed.
-bool ForwardServerLines(int fd, std::string& pending) {
+// Copies what the server says to our standard output; true once a line
+// holding `mark` has passed.
+bool ForwardServerLines(int fd, std::string& pending, const char* mark) {
   char buffer[512];
   bool running = false;
   while (true) {
@@ -170,7 +171,7 @@ bool ForwardServerLines(int fd, std::string& pending) {
     const std::string line = pending.substr(0, end + 1);
     pending.erase(0, end + 1);
     std::fputs(line.c_str(), stdout);
-    running |= line.find("running") != std::string::npos;
+    running |= line.find(mark) != std::string::npos;
   }
   std::fflush(stdout);
   return running;
@@ -198,7 +199,7 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     while (!running && MsSince(start) < ServerStartMs && !StopRequested) {
       pollfd ready{serverOut, POLLIN, 0};
       poll(&ready, 1, 20);
-      running = ForwardServerLines(serverOut, pending);
+      running = ForwardServerLines(serverOut, pending, "running");
       if (!running && !children.Running(server)) break;
     }
     if (!running) {
@@ -206,8 +207,16 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       return "the server did not start (is port " + std::to_string(match.plan.port) + " in use?)";
     }
     discovery.Announce(announceName, match.plan.port);
-    if (match.plan.bots > 0) children.Start(BotCommand(places, match.plan), "/", nullptr, true);
   }
+  // The bots come once the host has joined, so that fill mode counts her
+  // from the start (or after a while, should her join never show).
+  bool botsStarted = !match.host || match.plan.bots == 0;
+  const auto clientStart = Clock::now();
+  bool saidNoDaemon = false;
+  auto StartBots = [&] {
+    children.Start(BotCommand(places, match.plan), "/", nullptr, true);
+    return true;
+  };
   std::string result;
   int status = 0;
   pid_t client = -1;
@@ -221,11 +230,16 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       if (serverOut >= 0) {
         pollfd ready{serverOut, POLLIN, 0};
         poll(&ready, 1, 50);
-        ForwardServerLines(serverOut, pending);
+        if (ForwardServerLines(serverOut, pending, "joined game.") && !botsStarted) botsStarted = StartBots();
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       discovery.Poll(0);
+      if (!botsStarted && MsSince(clientStart) > HostJoinWaitMs) botsStarted = StartBots();
+      if (match.host && !saidNoDaemon && !discovery.Available() && MsSince(clientStart) > DaemonGraceMs) {
+        Say(std::string("this game is not announced on the network: ") + kNoDaemon);
+        saidNoDaemon = true;
+      }
     }
     if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind)) break;
   }
@@ -247,6 +261,7 @@ std::string AnnounceName(const Preferences& prefs) {
 
 struct Window {
   SDL_Surface* surface = nullptr;
+  SDL_Surface* frame = nullptr;  // 240 x 228, scaled into the window
   Assets assets;
   std::vector<SDL_Surface*> previews;
   bool smoothing = true;
@@ -281,6 +296,7 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
     ResetDefaultFont();
   }
   LoadAssets(w.assets, sheet.c_str(), font.c_str(), sheet.c_str());
+  w.frame = NewWindowSurface(FrameWidth, FrameHeight);
   if (!w.previews.empty()) w.previews[0] = MakePreview(w.assets);
   w.smoothing = prefs.smoothing;
   return true;
@@ -290,6 +306,8 @@ void CloseWindow(Window& w) {
   for (SDL_Surface* p : w.previews) SDL_FreeSurface(p);
   w.previews.clear();
   FreeAssets(w.assets);
+  SDL_FreeSurface(w.frame);
+  w.frame = nullptr;
   SDL_FreeSurface(DefaultFont().image);
   ResetDefaultFont();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -297,8 +315,8 @@ void CloseWindow(Window& w) {
 }
 
 void Present(Window& w, const MenuState& state) {
-  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.assets.FrameSurface);
-  PresentScaled(w.assets.FrameSurface, w.surface, w.smoothing);
+  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.frame);
+  PresentScaled(w.frame, w.surface, w.smoothing);
   SDL_Flip(w.surface);
 }
 

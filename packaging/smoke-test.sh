@@ -46,8 +46,8 @@ for f in "$games"/blastgridserver "$games"/blastgridclient "$games"/blastgridbot
   [ -x "$f" ] || fail "missing program $f"
 done
 for f in Blastgrid.bmp Arial_10.bmp Blastgrid.scn Blastgrid0.wav Blastgrid1.wav Blastgrid2.wav \
-         Blastgrid3.wav Blastgrid.mid themes/frost/Blastgrid.bmp themes/frost/Blastgrid.scn \
-         themes/frost/Blastgrid.mid; do
+         Blastgrid3.wav Blastgrid.mid Blastgrid.sf2 themes/frost/Blastgrid.bmp themes/frost/Blastgrid.scn \
+         themes/frost/Blastgrid.mid themes/frost/Blastgrid.sf2; do
   [ -s "$data/$f" ] || fail "missing data file $data/$f"
 done
 for f in "$usr"/share/applications/blastgrid.desktop "$usr"/share/pixmaps/blastgrid.png \

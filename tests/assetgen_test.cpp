@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,82 @@ TEST(AssetgenScenery, RecordsAreWellFormedAndLeaveThePlayAreaOpen) {
   EXPECT_GT(records, 0);
 }
 
+// The instruments beside each tune: a RIFF sfbk file whose chunks add up,
+// whose lists hold whole records ending in their terminal ones, and whose
+// indices stay inside the lists and samples inside the sample data.
+TEST(AssetgenSoundFont, ChunksRecordsAndIndicesHold) {
+  for (const char* name : {"Blastgrid.sf2", "themes/frost/Blastgrid.sf2"}) {
+    SCOPED_TRACE(name);
+    Bytes b = ReadBytes(GameFile(name));
+    ASSERT_GE(b.size(), 12u);
+    ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    ASSERT_EQ(LE(b, 4, 4) + 8, b.size());
+    ASSERT_EQ(std::string(b.begin() + 8, b.begin() + 12), "sfbk");
+    // Top level: three lists in order; inside each, chunks by name.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> chunks;  // name: offset, size
+    std::vector<std::string> lists;
+    for (std::size_t at = 12; at < b.size();) {
+      ASSERT_LE(at + 12, b.size());
+      ASSERT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), "LIST");
+      const std::size_t end = at + 8 + LE(b, at + 4, 4);
+      ASSERT_LE(end, b.size());
+      lists.emplace_back(b.begin() + static_cast<long>(at) + 8, b.begin() + static_cast<long>(at) + 12);
+      for (std::size_t c = at + 12; c < end;) {
+        ASSERT_LE(c + 8, end);
+        const std::size_t size = LE(b, c + 4, 4);
+        ASSERT_LE(c + 8 + size, end);
+        chunks[std::string(b.begin() + static_cast<long>(c), b.begin() + static_cast<long>(c) + 4)] = {c + 8, size};
+        c += 8 + size + size % 2;
+      }
+      at = end;
+    }
+    EXPECT_EQ(lists, (std::vector<std::string>{"INFO", "sdta", "pdta"}));
+    ASSERT_TRUE(chunks.count("ifil"));
+    EXPECT_EQ(LE(b, chunks["ifil"].first, 2), 2u);
+    const std::map<std::string, std::size_t> recordSizes = {{"phdr", 38}, {"pbag", 4}, {"pmod", 10},
+                                                            {"pgen", 4},  {"inst", 22}, {"ibag", 4},
+                                                            {"imod", 10}, {"igen", 4},  {"shdr", 46}};
+    std::map<std::string, std::size_t> count;
+    for (const auto& [id, size] : recordSizes) {
+      ASSERT_TRUE(chunks.count(id)) << id;
+      ASSERT_EQ(chunks[id].second % size, 0u) << id;
+      count[id] = chunks[id].second / size;
+      ASSERT_GE(count[id], 1u) << id;  // at least the terminal record
+    }
+    auto record = [&](const char* id, std::size_t i) { return chunks[id].first + i * recordSizes.at(id); };
+    const std::size_t presets = count["phdr"] - 1, instruments = count["inst"] - 1, samples = count["shdr"] - 1;
+    ASSERT_GE(presets, 2u);
+    EXPECT_EQ(LE(b, record("phdr", presets) + 24, 2), count["pbag"] - 1);
+    EXPECT_EQ(LE(b, record("inst", instruments) + 20, 2), count["ibag"] - 1);
+    EXPECT_EQ(LE(b, record("pbag", count["pbag"] - 1), 2), count["pgen"] - 1);
+    EXPECT_EQ(LE(b, record("ibag", count["ibag"] - 1), 2), count["igen"] - 1);
+    bool drumKit = false;
+    for (std::size_t p = 0; p < presets; ++p) drumKit |= LE(b, record("phdr", p) + 22, 2) == 128;
+    EXPECT_TRUE(drumKit);
+    // Every preset zone names an instrument (its last generator); every
+    // instrument zone ends with its sample.
+    for (std::size_t g = 0; g + 1 < count["pgen"]; ++g) {
+      if (LE(b, record("pgen", g), 2) == 41) {
+        EXPECT_LT(LE(b, record("pgen", g) + 2, 2), instruments);
+      }
+    }
+    for (std::size_t z = 0; z + 1 < count["ibag"]; ++z) {
+      const std::size_t last = LE(b, record("ibag", z + 1), 2) - 1;
+      ASSERT_EQ(LE(b, record("igen", last), 2), 53u) << "zone " << z;
+      EXPECT_LT(LE(b, record("igen", last) + 2, 2), samples);
+    }
+    const std::size_t points = chunks["smpl"].second / 2;
+    for (std::size_t i = 0; i < samples; ++i) {
+      const std::size_t at = record("shdr", i);
+      const std::uint32_t start = LE(b, at + 20, 4), end = LE(b, at + 24, 4);
+      const std::uint32_t loopStart = LE(b, at + 28, 4), loopEnd = LE(b, at + 32, 4);
+      EXPECT_TRUE(start < end && end + 46 <= points) << i;
+      EXPECT_TRUE(start <= loopStart && loopStart < loopEnd && loopEnd <= end) << i;
+      EXPECT_EQ(LE(b, at + 36, 4), 44100u);
+    }
+  }
+}
+
 TEST(AssetgenTool, SecondRunWritesTheSameBytes) {
   const std::filesystem::path tool = std::filesystem::path(BG_GAME_DIR) / ".." / "tools" / "assetgen" / "assetgen";
   if (!std::filesystem::exists(tool)) GTEST_SKIP() << "no assetgen at " << tool;
@@ -224,7 +301,7 @@ TEST(AssetgenTool, SecondRunWritesTheSameBytes) {
                               (out / "preview.png").string();
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (const char* name : {"Blastgrid.bmp", "Arial_10.bmp", "Blastgrid.scn", "Blastgrid0.wav", "Blastgrid1.wav",
-                           "Blastgrid2.wav", "Blastgrid3.wav", "Blastgrid.mid"}) {
+                           "Blastgrid2.wav", "Blastgrid3.wav", "Blastgrid.mid", "Blastgrid.sf2"}) {
     EXPECT_TRUE(ReadBytes((out / name).string()) == ReadBytes(GameFile(name))) << name;
   }
   std::filesystem::remove_all(out);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,7 @@ class Audio : public ::testing::Test {
 TEST(MusicPath, ReplacesTheSheetsLastThreeCharacters) {
   EXPECT_EQ(MusicPathOf("./Blastgrid.bmp"), "./Blastgrid.mid");
   EXPECT_EQ(MusicPathOf("themes/winter/Blastgrid.bmp"), "themes/winter/Blastgrid.mid");
+  EXPECT_EQ(SoundFontPathOf("themes/winter/Blastgrid.mid"), "themes/winter/Blastgrid.sf2");
 }
 
 TEST_F(Audio, OpensTheDeviceAndLoadsAllFourEffects) {
@@ -179,6 +181,73 @@ TEST_F(Audio, MusicTable) {
     EXPECT_FALSE(DeviceIsOpen());
     audio_ = AudioState{};
   }
+}
+
+// Loudness of what the mixer has sent to the device: the sum of the sample
+// values' sizes, and how many samples.
+std::atomic<std::int64_t> MixedLoudness{0}, MixedSamples{0};
+void MeasureMix(void*, Uint8* stream, int len) {
+  std::int64_t sum = 0;
+  for (int i = 0; i + 1 < len; i += 2) sum += std::abs(static_cast<Sint16>(stream[i] | stream[i + 1] << 8));
+  MixedLoudness += sum;
+  MixedSamples += len / 2;
+}
+
+// The game's tune and the instruments made for it, as the build writes them:
+// the synthesiser is pointed at them unless the user named sound fonts. A
+// tune loads even when its sound fonts do not, so what tells is the sound.
+TEST_F(Audio, MusicPlaysWithTheInstrumentsBesideIt) {
+  const char* saved = std::getenv("SDL_SOUNDFONTS");
+  const std::string userFonts = saved ? saved : "";
+  struct Case {
+    const char* name;
+    const char* userSetting;  // SDL_SOUNDFONTS, or null
+    bool broken;              // our file replaced by one that is no sound font
+                              // (the user's own is a copy of ours)
+    const char* fonts;        // what the mixer is told to read
+    bool sounds;
+  } cases[] = {
+      {"our own", nullptr, false, "./Blastgrid.sf2", true},
+      {"an empty setting is no choice", "", false, "./Blastgrid.sf2", true},
+      {"the user's own", "./theirs.sf2", true, "./theirs.sf2", true},
+      {"a broken file gives silence", nullptr, true, "./Blastgrid.sf2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.mid", dir_ / "Blastgrid.mid", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "theirs.sf2", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "Blastgrid.sf2", fs::copy_options::overwrite_existing);
+    if (c.broken) WriteMidi(dir_ / "Blastgrid.sf2");
+    // The mixer heeds SDL_SOUNDFONTS with SDL_FORCE_SOUNDFONTS, or where the
+    // system has no General MIDI set.
+    unsetenv("SDL_SOUNDFONTS");
+    unsetenv("SDL_FORCE_SOUNDFONTS");
+    if (c.userSetting) setenv("SDL_SOUNDFONTS", c.userSetting, 1);
+    if (c.userSetting && *c.userSetting) setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
+    Mix_SetSoundFonts(nullptr);
+    SetUp(false, true);
+    ASSERT_NE(Mix_GetSoundFonts(), nullptr);
+    EXPECT_STREQ(Mix_GetSoundFonts(), c.fonts);
+    ASSERT_TRUE(music_);
+    Mix_SetPostMix(MeasureMix, nullptr);
+    RestartMusic(audio_);
+    SDL_Delay(100);
+    MixedLoudness = 0;
+    MixedSamples = 0;
+    while (MixedSamples < 44100) SDL_Delay(50);
+    // A tune at play averages thousands; silence, with at most a little noise, under one.
+    const std::int64_t average = MixedLoudness / MixedSamples;
+    EXPECT_EQ(average > 100, c.sounds) << average;
+    Mix_SetPostMix(nullptr, nullptr);
+    ShutDownAudio(audio_);
+    audio_ = AudioState{};
+  }
+  Mix_SetSoundFonts(nullptr);
+  unsetenv("SDL_FORCE_SOUNDFONTS");
+  if (saved)
+    setenv("SDL_SOUNDFONTS", userFonts.c_str(), 1);
+  else
+    unsetenv("SDL_SOUNDFONTS");
 }
 
 TEST_F(Audio, DeviceThatWontOpenDisablesEffectsAndMusic) {

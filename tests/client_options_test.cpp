@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_options.h"
+#include "client/sdl_defaults.h"
 
 using namespace bg;
 
@@ -104,4 +107,33 @@ TEST(ClientOptions, Table) {
 TEST(ClientOptions, SheetPathStaysWithin255) {
   ClientSettings s = Read({"-t", std::string(241, 'd')});
   EXPECT_EQ(SheetPathOf(s).size(), 255u);
+}
+
+// SDL's software path is the client's default; whatever the user has set,
+// even an empty value, stays as it is.
+TEST(SdlDefaults, FillOnlyWhatTheUserLeftUnset) {
+  const char* names[] = {"SDL_FRAMEBUFFER_ACCELERATION", "SDL_RENDER_DRIVER"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(value ? value : "", value != nullptr);
+  }
+  unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+  setenv("SDL_RENDER_DRIVER", "opengl", 1);
+  SetSdlDefaults();
+  EXPECT_STREQ(std::getenv("SDL_FRAMEBUFFER_ACCELERATION"), "0");
+  EXPECT_STREQ(std::getenv("SDL_RENDER_DRIVER"), "opengl");
+
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "", 1);
+  unsetenv("SDL_RENDER_DRIVER");
+  SetSdlDefaults();
+  EXPECT_STREQ(std::getenv("SDL_FRAMEBUFFER_ACCELERATION"), "");
+  EXPECT_STREQ(std::getenv("SDL_RENDER_DRIVER"), "software");
+
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].second)
+      setenv(names[i], saved[i].first.c_str(), 1);
+    else
+      unsetenv(names[i]);
+  }
 }

@@ -5,6 +5,7 @@
 
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
+#include "launcher/processes.h"
 
 using namespace bg::launcher;
 
@@ -201,4 +202,33 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
   EXPECT_EQ(AnchorThemeWords({"-t", "/abs"}, cwd), (Words{"-t", "/abs"}));
   EXPECT_EQ(AnchorThemeWords({"-n", "mine", "-t"}, cwd), (Words{"-n", "mine", "-t"}));
   fs::remove_all(here);
+}
+
+TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
+  const Places places{"/g", "/d"};
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  // Fill mode counts the host among its players; four bots fill the arena.
+  struct Case {
+    int bots;
+    Words tail;
+  };
+  for (const Case& c : {Case{1, {"-f", "2"}}, Case{3, {"-f", "4"}}, Case{4, {"-b", "4"}}}) {
+    Words expected = {"/g/blastgridbot", "-h", "127.0.0.1", "-s", "1033"};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(BotCommand(places, {1033, c.bots}), expected) << c.bots;
+  }
+  EXPECT_EQ(ClientCommand(places, "", 1033, 1035, {"-n", "Ada"}),
+            (Words{"/g/blastgridclient", "-s", "1033", "-p", "1035", "-n", "Ada"}));
+  EXPECT_EQ(ClientCommand(places, "10.0.0.7", 2000, 1034, {}),
+            (Words{"/g/blastgridclient", "-s", "2000", "-p", "1034", "-h", "10.0.0.7"}));
+  Preferences prefs;
+  prefs.name = "Ada";
+  prefs.themes = {"", "frost"};
+  prefs.theme = 1;
+  prefs.sound = false;
+  prefs.music = true;
+  prefs.smoothing = false;
+  EXPECT_EQ(PreferenceWords(prefs), (Words{"-n", "Ada", "-t", "themes/frost", "-q", "-m", "-g"}));
+  EXPECT_EQ(PreferenceWords(Preferences{}), Words{});
 }

@@ -1,4 +1,6 @@
-#include "audio.h"
+#include "client/assets/audio.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -11,13 +13,34 @@ bool OpenDevice(AudioState& audio) {
   return audio.DeviceOpen;
 }
 
-std::string EffectPath(int n) {
+std::string EffectPathOf(int n) {
   std::string path = "./BlastgridX.wav";
   path[11] = static_cast<char>('0' + n);
   return path;
 }
 
+// The synthesiser reads its sound fonts when a tune is loaded. Ours hold just
+// the instruments of their tune, so every machine plays it alike, and from a
+// few hundred kilobytes instead of a whole General MIDI set in memory. A tune
+// without ours beside it gets the mixer's own choice back. Sound fonts named
+// in SDL_SOUNDFONTS are the user's choice, and the mixer's rules for them hold.
+void ChooseSoundFont(const std::string& musicPath, const std::string& mixerChoice) {
+  const char* users = std::getenv("SDL_SOUNDFONTS");
+  if (users && *users) return;
+  const std::string path = SoundFontPathOf(musicPath);
+  if (access(path.c_str(), R_OK) == 0)
+    Mix_SetSoundFonts(path.c_str());
+  else
+    Mix_SetSoundFonts(mixerChoice.empty() ? nullptr : mixerChoice.c_str());
+}
+
 }  // namespace
+
+std::string SoundFontPathOf(const std::string& musicPath) {
+  std::string path = musicPath;
+  path.replace(path.size() < 3 ? 0 : path.size() - 3, std::string::npos, "sf2");
+  return path;
+}
 
 std::string MusicPathOf(const std::string& sheetPath) {
   std::string path = sheetPath;
@@ -45,7 +68,9 @@ void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn, const st
   }
   if (soundEffectsOn) {
     for (int n = 0; n < EffectCount; ++n) {
-      std::string path = EffectPath(n);
+      // The same file twice: an effect gets the second chance that the
+      // sheet and the font get (see LoadAssets).
+      std::string path = EffectPathOf(n);
       LoadEffect(audio, path.c_str(), path.c_str(), n);
     }
   }
@@ -53,7 +78,11 @@ void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn, const st
   // Music is wanted even with effects off: the device is opened for it alone.
   if (OpenDevice(audio)) {
     std::string musicPath = MusicPathOf(sheetPath);
+    const char* fonts = Mix_GetSoundFonts();
+    const std::string mixerChoice = fonts ? fonts : "";
+    // The fallback twice: its second chance, as for the sheet.
     for (const char* path : {musicPath.c_str(), "./Blastgrid.mid", "./Blastgrid.mid"}) {
+      ChooseSoundFont(path, mixerChoice);
       audio.Music = Mix_LoadMUS(path);
       if (audio.Music) return;
     }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "render.h"
+#include "client/assets/audio_cues.h"
 
 namespace bg {
 
@@ -24,6 +24,10 @@ using LogSink = std::function<void(const char*)>;
 
 // SheetPath with its last three characters replaced by "mid".
 std::string MusicPathOf(const std::string& sheetPath);
+
+// MusicPath with its last three characters replaced by "sf2": the game's own
+// instruments for that tune.
+std::string SoundFontPathOf(const std::string& musicPath);
 
 // Opens the device and loads the four effects if soundEffectsOn, then the
 // music if musicOn; clears a flag whose part fails and says so through log.

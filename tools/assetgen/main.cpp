@@ -1,8 +1,9 @@
 // assetgen DATA_DIR GAME_DIR PREVIEW_PNG
 //   Reads the text sources in DATA_DIR and writes the game's data files into
-//   GAME_DIR (sheet, font, scenery, sound effects, music) and the preview picture.
+//   GAME_DIR (sheet, font, scenery, sound effects, music and its instruments)
+//   and the preview picture.
 // assetgen --theme DATA_DIR THEME_DIR OUT_DIR [PREVIEW_PNG]
-//   Writes a theme's sheet, scenery and music into OUT_DIR (theme.h).
+//   Writes a theme's sheet, scenery, music and instruments into OUT_DIR (theme.h).
 // assetgen --icon DATA_DIR ICON_PNG
 //   Writes the desktop icon.
 #include "font.h"
@@ -14,6 +15,7 @@
 #include "sheet.h"
 #include "sound.h"
 #include "source.h"
+#include "soundfont.h"
 #include "theme.h"
 
 #include <filesystem>
@@ -35,7 +37,10 @@ int WriteTheme(const std::string& data, const std::string& theme, const std::str
   WriteFile(out + "/Blastgrid.bmp", EncodeBmp24(sheet));
   Scenery scenery = ReadScenery(ThemeSource(data, theme, "scenery_layout.txt"));
   WriteFile(out + "/Blastgrid.scn", scenery.FileBytes);
-  WriteFile(out + "/Blastgrid.mid", EncodeMidi(ReadMusic(ThemeSource(data, theme, "music.txt"))));
+  const Music music = ReadMusic(ThemeSource(data, theme, "music.txt"));
+  WriteFile(out + "/Blastgrid.mid", EncodeMidi(music));
+  WriteFile(out + "/Blastgrid.sf2",
+            EncodeSoundFont(ReadInstruments(ThemeSource(data, theme, "instruments.txt")), music, "Blastgrid theme"));
   if (preview) WriteFile(preview, EncodePng(BuildPreview(art, sheet, scenery, BuildFontImage(data + "/font.txt"))));
   return 0;
 }
@@ -69,7 +74,9 @@ int main(int argc, char** argv) {
     WriteFile(game + "Blastgrid" + std::to_string(sound.Number) + ".wav", EncodeWav(sound));
   }
 
-  WriteFile(game + "Blastgrid.mid", EncodeMidi(ReadMusic(data + "music.txt")));
+  const Music music = ReadMusic(data + "music.txt");
+  WriteFile(game + "Blastgrid.mid", EncodeMidi(music));
+  WriteFile(game + "Blastgrid.sf2", EncodeSoundFont(ReadInstruments(data + "instruments.txt"), music, "Blastgrid"));
 
   WriteFile(argv[3], EncodePng(BuildPreview(art, sheet, scenery, font)));
   return 0;

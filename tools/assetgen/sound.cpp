@@ -183,6 +183,11 @@ Layer ParseLayer(const SourceFile& file, std::size_t i, const std::vector<std::s
 
 }  // namespace
 
+void AddLayer(const SourceFile& file, std::size_t lineIndex, const std::vector<std::string>& words,
+              std::vector<std::int32_t>& mix) {
+  RenderLayer(ParseLayer(file, lineIndex, words), mix);
+}
+
 std::int64_t NoteMilliHertz(const std::string& name) {
   // Octave 4, C to B, in milli-hertz (equal temperament, A4 = 440 Hz).
   static const std::int64_t octave4[12] = {261626, 277183, 293665, 311127, 329628, 349228,
@@ -225,7 +230,7 @@ std::vector<SoundEffect> ReadSounds(const std::string& path) {
       sounds.push_back(SoundEffect{number, words[2], {}});
     } else if (words[0] == "tone" || words[0] == "noise") {
       if (sounds.empty()) Fail(file, i, "a layer before the first \"sound\" line");
-      RenderLayer(ParseLayer(file, i, words), mix);
+      AddLayer(file, i, words, mix);
     } else {
       Fail(file, i, "expected: sound N name, tone key=value..., or noise key=value...");
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "source.h"
+
 namespace assetgen {
 
 inline constexpr int SampleRate = 44100;
@@ -21,6 +23,11 @@ struct SoundEffect {
 std::vector<SoundEffect> ReadSounds(const std::string& path);
 
 std::vector<std::uint8_t> EncodeWav(const SoundEffect& sound);
+
+// Mixes the layer that a "tone" or "noise" line of words describes into mix
+// (32-bit sums, clamped when written out), growing it as needed.
+void AddLayer(const SourceFile& file, std::size_t lineIndex, const std::vector<std::string>& words,
+              std::vector<std::int32_t>& mix);
 
 // Frequency in milli-hertz of a note name such as "C6", "F#4" or "Bb3", or -1.
 std::int64_t NoteMilliHertz(const std::string& name);
