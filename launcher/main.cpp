@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -66,6 +67,10 @@ struct Loaded {
   Preferences prefs;
   int bots = kDefaultBots;
   int port = kDefaultPort;
+  // The client's gamepad settings; the menu answers the same pad.
+  int padIndex = kDefaultPadIndex;
+  std::vector<int> padChoose = kDefaultPadBomb;
+  int deadZone = kDefaultDeadZone;
 };
 
 std::string KeysText(const Settings& s) {
@@ -125,6 +130,10 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(kDefaultPort));
     loaded.port = kDefaultPort;
   }
+  // The client reports bad pad settings itself; the menu quietly takes the defaults.
+  loaded.padIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
+  loaded.padChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
+  loaded.deadZone = std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
   if (createForNewPlayer && !existed && !s.Damaged()) {
     s.SetBool(kGroupClient, kKeyMessages, true);
     p.messages = true;
@@ -261,6 +270,7 @@ std::string AnnounceName(const Preferences& prefs) {
 
 struct Window {
   SDL_Surface* surface = nullptr;
+  SDL_Joystick* pad = nullptr;
   SDL_Surface* frame = nullptr;  // 240 x 228, scaled into the window
   Assets assets;
   std::vector<SDL_Surface*> previews;
@@ -272,8 +282,10 @@ SDL_Surface* SetMode(int width) {
   return SDL_SetVideoMode(width, width * FrameHeight / FrameWidth, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
 }
 
-bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
+bool OpenWindow(Window& w, const Places& places, const Preferences& prefs, int padIndex) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // The pad is the client's while a match runs, and the launcher's again after.
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 && padIndex < SDL_NumJoysticks()) w.pad = SDL_JoystickOpen(padIndex);
   w.surface = SetMode(480);
   if (!w.surface) return false;
   SDL_WM_SetCaption("Blastgrid", "Blastgrid");
@@ -303,6 +315,9 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
 }
 
 void CloseWindow(Window& w) {
+  if (w.pad) SDL_JoystickClose(w.pad);
+  w.pad = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
   for (SDL_Surface* p : w.previews) SDL_FreeSurface(p);
   w.previews.clear();
   FreeAssets(w.assets);
@@ -320,7 +335,18 @@ void Present(Window& w, const MenuState& state) {
   SDL_Flip(w.surface);
 }
 
-bool ToMenuEvent(const SDL_Event& e, const Window& w, MenuEvent& out) {
+bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadState& pad, MenuEvent& out) {
+  PadEvent padEvent;
+  switch (e.type) {
+    case SDL_JOYHATMOTION: padEvent = {PadKind::Hat, e.jhat.hat, e.jhat.value}; break;
+    case SDL_JOYAXISMOTION: padEvent = {PadKind::Axis, e.jaxis.axis, e.jaxis.value}; break;
+    case SDL_JOYBUTTONDOWN: padEvent = {PadKind::Button, e.jbutton.button, 1}; break;
+    default: break;
+  }
+  if (e.type == SDL_JOYHATMOTION || e.type == SDL_JOYAXISMOTION || e.type == SDL_JOYBUTTONDOWN) {
+    out = MenuEvent{};
+    return PadToInput(padEvent, loaded.padChoose, loaded.deadZone, pad, out.input);
+  }
   if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && w.surface) {
     out = {Input::Click, 0, e.button.x * FrameWidth / w.surface->w, e.button.y * FrameHeight / w.surface->h};
     return true;
@@ -353,7 +379,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const st
   state.portText = std::to_string(loaded.port);
   if (loaded.file.Damaged()) state.message = "settings file damaged: see the terminal";
   Window window;
-  if (!OpenWindow(window, places, state.prefs)) {
+  PadState pad;
+  if (!OpenWindow(window, places, state.prefs, loaded.padIndex)) {
     Say(std::string("no window: ") + SDL_GetError());
     SDL_Quit();
     return ExitFailed;
@@ -383,7 +410,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const st
       if (e.type == SDL_VIDEORESIZE) window.surface = SetMode(e.resize.w);
       if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) dirty = true;
       MenuEvent event;
-      if (!ToMenuEvent(e, window, event)) continue;
+      if (!ToMenuEvent(e, window, loaded, pad, event)) continue;
       dirty = true;
       const MenuAction action = Step(state, event);
       if (action.act == Act::Quit) quit = true;
@@ -413,7 +440,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const st
         if (!problem.empty()) Say(problem);
         state.message = problem;
         if (StopRequested) break;
-        if (!OpenWindow(window, places, state.prefs)) {
+        if (!OpenWindow(window, places, state.prefs, loaded.padIndex)) {
           SDL_Quit();
           return ExitFailed;
         }

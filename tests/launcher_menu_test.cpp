@@ -182,8 +182,11 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
     std::string words;
     for (const std::string& w : c.words) words += w + " ";
     EXPECT_EQ(ok, c.ok) << words << error;
-    if (ok) EXPECT_EQ(line.mode, c.mode) << words;
-    else EXPECT_NE(error.find(c.error), std::string::npos) << words << ": " << error;
+    if (ok) {
+      EXPECT_EQ(line.mode, c.mode) << words;
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << words << ": " << error;
+    }
   }
   CommandLine line;
   ASSERT_TRUE(ParseCommandLine({"--host", "-n", "--list", "--bots", "0"}, line, nullptr));
@@ -231,4 +234,40 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   prefs.smoothing = false;
   EXPECT_EQ(PreferenceWords(prefs), (Words{"-n", "Ada", "-t", "themes/frost", "-q", "-m", "-g"}));
   EXPECT_EQ(PreferenceWords(Preferences{}), Words{});
+}
+
+TEST(LauncherMenu, AGamepadMovesChoosesAndGoesBack) {
+  struct Case {
+    PadEvent event;
+    bool gives;
+    Input input;
+  };
+  const std::vector<int> choose = {0, 1};
+  PadState state;
+  // In order: the stick moves once per push, past the dead zone only.
+  const Case cases[] = {
+      {{PadKind::Hat, 0, 1}, true, Input::Up},
+      {{PadKind::Hat, 0, 8}, true, Input::Left},
+      {{PadKind::Hat, 0, 3}, false, Input::Up},
+      {{PadKind::Hat, 0, 0}, false, Input::Up},
+      {{PadKind::Button, 1, 1}, true, Input::Enter},
+      {{PadKind::Button, 7, 1}, true, Input::Escape},
+      {{PadKind::Axis, 1, 7999}, false, Input::Up},
+      {{PadKind::Axis, 1, 8001}, true, Input::Down},
+      {{PadKind::Axis, 1, 30000}, false, Input::Down},
+      {{PadKind::Axis, 1, 0}, false, Input::Down},
+      {{PadKind::Axis, 1, 9000}, true, Input::Down},
+      {{PadKind::Axis, 1, -32768}, true, Input::Up},
+      {{PadKind::Axis, 0, -9000}, true, Input::Left},
+      {{PadKind::Axis, 3, 32767}, false, Input::Up},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Input input = Input::Text;
+    EXPECT_EQ(PadToInput(c.event, choose, 8000, state, input), c.gives) << "case " << i;
+    if (c.gives) {
+      EXPECT_EQ(input, c.input) << "case " << i;
+    }
+    ++i;
+  }
 }
