@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "client_process.h"
+#include "launcher/menu.h"
 #include "support/avahi_daemon.h"
 #include "support/home.h"
 #include "support/process_tree.h"
@@ -46,8 +47,9 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   // A new player's file is made with messages on.
   EXPECT_TRUE(WaitForText(alice.Settings(), "messages=true", 3000));
 
-  // Settings: the name, typed; Esc saves.
-  x.Keys({"Down", "Down", "Down", "Return"});
+  // Settings (a click on its row: the window shows the frame twice as large),
+  // the name typed, Esc saves.
+  x.Click(window, 100, 2 * (bg::launcher::RowTop + 3 * bg::launcher::RowHeight + 4));
   x.Run("xdotool type --delay 60 Alice");
   x.Keys({"Escape"});
   ASSERT_TRUE(WaitForText(alice.Settings(), "name=Alice", 3000)) << ReadFile(alice.Settings());
