@@ -309,6 +309,7 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs, int p
   }
   LoadAssets(w.assets, sheet.c_str(), font.c_str(), sheet.c_str());
   w.frame = NewWindowSurface(FrameWidth, FrameHeight);
+  if (!w.frame) return false;
   if (!w.previews.empty()) w.previews[0] = MakePreview(w.assets);
   w.smoothing = prefs.smoothing;
   return true;
