@@ -27,6 +27,9 @@ bool CompatibleText(const std::vector<std::string>& text) {
   return true;  // no version given: assume the original protocol
 }
 
+// More games than any list shows; announcements beyond are ignored.
+constexpr std::size_t kMaxSeen = 64;
+
 struct Discovery::Impl {
   // One announced or browsed service, told apart by where it was seen.
   struct Seen {
@@ -143,6 +146,8 @@ struct Discovery::Impl {
     Impl* self = static_cast<Impl*>(data);
     if (event == AVAHI_BROWSER_NEW) {
       self->Forget(interface, protocol, name, domain);
+      // Anyone on the LAN can announce: a flood must not grow without end.
+      if (self->seen.size() >= kMaxSeen) return;
       self->seen.push_back({interface, protocol, name, domain, {}, false});
       // The resolver frees itself in its callback.
       avahi_service_resolver_new(self->client, interface, protocol, name, type, domain, AVAHI_PROTO_INET,

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +40,7 @@ constexpr int ExitUsage = 2;
 constexpr int ListMs = 1900;           // --list answers within 2 s
 constexpr int DaemonGraceMs = 1000;    // how long the daemon may take to answer
 constexpr int ServerStartMs = 3000;    // until the server's "running" line
+constexpr int HostJoinWaitMs = 4000;  // until the bots start without the host
 constexpr int kClientBindAttempts = 3;
 constexpr int kClientNoBind = -5;  // the client's status when its port is taken
 constexpr const char* kNoDaemon = "LAN search needs the Avahi daemon (avahi-daemon), which is not running";
@@ -65,6 +67,10 @@ struct Loaded {
   Preferences prefs;
   int bots = kDefaultBots;
   int port = kDefaultPort;
+  // The client's gamepad settings; the menu answers the same pad.
+  int padIndex = kDefaultPadIndex;
+  std::vector<int> padChoose = kDefaultPadBomb;
+  int deadZone = kDefaultDeadZone;
 };
 
 std::string KeysText(const Settings& s) {
@@ -124,6 +130,10 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(kDefaultPort));
     loaded.port = kDefaultPort;
   }
+  // The client reports bad pad settings itself; the menu quietly takes the defaults.
+  loaded.padIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
+  loaded.padChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
+  loaded.deadZone = std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
   if (createForNewPlayer && !existed && !s.Damaged()) {
     s.SetBool(kGroupClient, kKeyMessages, true);
     p.messages = true;
@@ -155,9 +165,9 @@ void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) 
 
 // ---- Matches --------------------------------------------------------------
 
-// Copies what the server says to our standard output; true once its
-// "running" line has passed.
-bool ForwardServerLines(int fd, std::string& pending) {
+// Copies what the server says to our standard output; true once a line
+// holding `mark` has passed.
+bool ForwardServerLines(int fd, std::string& pending, const char* mark) {
   char buffer[512];
   bool running = false;
   while (true) {
@@ -170,7 +180,7 @@ bool ForwardServerLines(int fd, std::string& pending) {
     const std::string line = pending.substr(0, end + 1);
     pending.erase(0, end + 1);
     std::fputs(line.c_str(), stdout);
-    running |= line.find("running") != std::string::npos;
+    running |= line.find(mark) != std::string::npos;
   }
   std::fflush(stdout);
   return running;
@@ -198,7 +208,7 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     while (!running && MsSince(start) < ServerStartMs && !StopRequested) {
       pollfd ready{serverOut, POLLIN, 0};
       poll(&ready, 1, 20);
-      running = ForwardServerLines(serverOut, pending);
+      running = ForwardServerLines(serverOut, pending, "running");
       if (!running && !children.Running(server)) break;
     }
     if (!running) {
@@ -206,8 +216,16 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       return "the server did not start (is port " + std::to_string(match.plan.port) + " in use?)";
     }
     discovery.Announce(announceName, match.plan.port);
-    if (match.plan.bots > 0) children.Start(BotCommand(places, match.plan), "/", nullptr, true);
   }
+  // The bots come once the host has joined, so that fill mode counts her
+  // from the start (or after a while, should her join never show).
+  bool botsStarted = !match.host || match.plan.bots == 0;
+  const auto clientStart = Clock::now();
+  bool saidNoDaemon = false;
+  auto StartBots = [&] {
+    children.Start(BotCommand(places, match.plan), "/", nullptr, true);
+    return true;
+  };
   std::string result;
   int status = 0;
   pid_t client = -1;
@@ -221,11 +239,16 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       if (serverOut >= 0) {
         pollfd ready{serverOut, POLLIN, 0};
         poll(&ready, 1, 50);
-        ForwardServerLines(serverOut, pending);
+        if (ForwardServerLines(serverOut, pending, "joined game.") && !botsStarted) botsStarted = StartBots();
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       discovery.Poll(0);
+      if (!botsStarted && MsSince(clientStart) > HostJoinWaitMs) botsStarted = StartBots();
+      if (match.host && !saidNoDaemon && !discovery.Available() && MsSince(clientStart) > DaemonGraceMs) {
+        Say(std::string("this game is not announced on the network: ") + kNoDaemon);
+        saidNoDaemon = true;
+      }
     }
     if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind)) break;
   }
@@ -247,8 +270,9 @@ std::string AnnounceName(const Preferences& prefs) {
 
 struct Window {
   SDL_Surface* surface = nullptr;
+  SDL_Joystick* pad = nullptr;
+  SDL_Surface* frame = nullptr;  // 240 x 228, scaled into the window
   Assets assets;
-  SDL_Surface* frame = nullptr;  // the menu at the game's own size, scaled to the window
   std::vector<SDL_Surface*> previews;
   bool smoothing = true;
 };
@@ -258,8 +282,10 @@ SDL_Surface* SetMode(int width) {
   return SDL_SetVideoMode(width, width * FrameHeight / FrameWidth, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
 }
 
-bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
+bool OpenWindow(Window& w, const Places& places, const Preferences& prefs, int padIndex) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // The pad is the client's while a match runs, and the launcher's again after.
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 && padIndex < SDL_NumJoysticks()) w.pad = SDL_JoystickOpen(padIndex);
   w.surface = SetMode(480);
   if (!w.surface) return false;
   SDL_WM_SetCaption("Blastgrid", "Blastgrid");
@@ -290,11 +316,14 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
 }
 
 void CloseWindow(Window& w) {
+  if (w.pad) SDL_JoystickClose(w.pad);
+  w.pad = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
   for (SDL_Surface* p : w.previews) SDL_FreeSurface(p);
   w.previews.clear();
+  FreeAssets(w.assets);
   SDL_FreeSurface(w.frame);
   w.frame = nullptr;
-  FreeAssets(w.assets);
   SDL_FreeSurface(DefaultFont().image);
   ResetDefaultFont();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -307,7 +336,18 @@ void Present(Window& w, const MenuState& state) {
   SDL_Flip(w.surface);
 }
 
-bool ToMenuEvent(const SDL_Event& e, const Window& w, MenuEvent& out) {
+bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadState& pad, MenuEvent& out) {
+  PadEvent padEvent;
+  switch (e.type) {
+    case SDL_JOYHATMOTION: padEvent = {PadKind::Hat, e.jhat.hat, e.jhat.value}; break;
+    case SDL_JOYAXISMOTION: padEvent = {PadKind::Axis, e.jaxis.axis, e.jaxis.value}; break;
+    case SDL_JOYBUTTONDOWN: padEvent = {PadKind::Button, e.jbutton.button, 1}; break;
+    default: break;
+  }
+  if (e.type == SDL_JOYHATMOTION || e.type == SDL_JOYAXISMOTION || e.type == SDL_JOYBUTTONDOWN) {
+    out = MenuEvent{};
+    return PadToInput(padEvent, loaded.padChoose, loaded.deadZone, pad, out.input);
+  }
   if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && w.surface) {
     out = {Input::Click, 0, e.button.x * FrameWidth / w.surface->w, e.button.y * FrameHeight / w.surface->h};
     return true;
@@ -340,7 +380,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const st
   state.portText = std::to_string(loaded.port);
   if (loaded.file.Damaged()) state.message = "settings file damaged: see the terminal";
   Window window;
-  if (!OpenWindow(window, places, state.prefs)) {
+  PadState pad;
+  if (!OpenWindow(window, places, state.prefs, loaded.padIndex)) {
     Say(std::string("no window: ") + SDL_GetError());
     SDL_Quit();
     return ExitFailed;
@@ -370,7 +411,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const st
       if (e.type == SDL_VIDEORESIZE) window.surface = SetMode(e.resize.w);
       if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) dirty = true;
       MenuEvent event;
-      if (!ToMenuEvent(e, window, event)) continue;
+      if (!ToMenuEvent(e, window, loaded, pad, event)) continue;
       dirty = true;
       const MenuAction action = Step(state, event);
       if (action.act == Act::Quit) quit = true;
@@ -400,7 +441,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const st
         if (!problem.empty()) Say(problem);
         state.message = problem;
         if (StopRequested) break;
-        if (!OpenWindow(window, places, state.prefs)) {
+        if (!OpenWindow(window, places, state.prefs, loaded.padIndex)) {
           SDL_Quit();
           return ExitFailed;
         }

@@ -241,4 +241,35 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
   return {};
 }
 
+bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone, PadState& state,
+                Input& out) {
+  switch (event.kind) {
+    case PadKind::Button:
+      out = std::find(chooseButtons.begin(), chooseButtons.end(), event.number) != chooseButtons.end() ? Input::Enter
+                                                                                                        : Input::Escape;
+      return true;
+    case PadKind::Hat:
+      // One direction at a time: diagonals are ignored.
+      switch (event.value) {
+        case 1: out = Input::Up; return true;
+        case 2: out = Input::Right; return true;
+        case 4: out = Input::Down; return true;
+        case 8: out = Input::Left; return true;
+        default: return false;
+      }
+    case PadKind::Axis: {
+      if (event.number < 0 || event.number > 1) return false;
+      const int direction = event.value > deadZone ? 1 : event.value < -deadZone ? -1 : 0;
+      int& held = state.direction[event.number];
+      const bool moved = direction != 0 && direction != held;
+      held = direction;
+      if (!moved) return false;
+      if (event.number == 0) out = direction < 0 ? Input::Left : Input::Right;
+      else out = direction < 0 ? Input::Up : Input::Down;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace bg::launcher

@@ -68,6 +68,21 @@ const char* Title(Screen screen);
 
 MenuAction Step(MenuState& state, const MenuEvent& event);
 
+// A gamepad, for the couch: the hat and the left stick move, the bomb
+// buttons choose, any other button goes back.
+enum class PadKind { Hat, Axis, Button };
+struct PadEvent {
+  PadKind kind = PadKind::Button;
+  int number = 0;  // axis or button number
+  int value = 0;   // hat: SDL's bits (up 1, right 2, down 4, left 8); axis: -32768..32767
+};
+struct PadState {
+  int direction[2] = {0, 0};  // of axes 0 (across) and 1 (up and down): -1, 0 or 1
+};
+// A stick pushed past the dead zone moves once per push.
+bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone, PadState& state,
+                Input& out);
+
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);
 

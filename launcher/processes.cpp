@@ -14,6 +14,7 @@
 
 #include "protocol/udp.h"
 #include "protocol/protocol.h"
+#include "settings/settings.h"
 
 namespace bg::launcher {
 namespace {
@@ -69,13 +70,20 @@ std::vector<std::string> PreferenceWords(const Preferences& prefs) {
 
 std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan) {
   // Every address, so that the LAN can join; eternal, so that the arena
-  // stays open while players come and go.
-  return {places.programs + "/blastgridserver", "-h", "0.0.0.0", "-p", std::to_string(plan.port), "-eternal"};
+  // stays open while players come and go; repair, so that views lost on
+  // Wi-Fi heal.
+  return {places.programs + "/blastgridserver", "-h", "0.0.0.0", "-p", std::to_string(plan.port), "-eternal",
+          "-repair"};
 }
 
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {
-  return {places.programs + "/blastgridbot", "-h", "127.0.0.1", "-s", std::to_string(plan.port), "-b",
-          std::to_string(plan.bots)};
+  std::vector<std::string> argv = {places.programs + "/blastgridbot", "-h", "127.0.0.1", "-s",
+                                   std::to_string(plan.port)};
+  // Up to three bots make room for people who join (fill mode counts the
+  // host as one of its players); four fill the arena for good.
+  if (plan.bots < kMaxBots) argv.insert(argv.end(), {"-f", std::to_string(plan.bots + 1)});
+  else argv.insert(argv.end(), {"-b", std::to_string(plan.bots)});
+  return argv;
 }
 
 std::vector<std::string> ClientCommand(const Places& places, const std::string& address, int serverPort,

@@ -1,6 +1,7 @@
 #include "launcher/screen.h"
 
 #include "client/assets/font.h"
+#include "protocol/arena.h"
 
 namespace bg::launcher {
 namespace {
@@ -31,30 +32,28 @@ SDL_Surface* MakePreview(const Assets& a) {
                                               window->format->Gmask, window->format->Bmask, 0);
   if (!preview) return nullptr;
   // A corner of an arena: wall, pillar, brick, floor, a bomb, an item and a figure.
-  const MenuTiles& t = kMenuTiles;
   const int corner[3][4] = {
-      {t.border, t.border, t.border, t.border},
-      {t.border, t.floor, t.bombFirst, t.brick},
-      {t.border, t.itemRange, t.pillar, t.floor},
+      {TileBorder, TileBorder, TileBorder, TileBorder},
+      {TileBorder, TileFloor, TileBombFirst, TileBrick},
+      {TileBorder, TileItemRange, TilePillar, TileFloor},
   };
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 4; ++column) {
-      Put(a.TileTable[t.floor], preview, column * t.cell, row * t.cell);
-      Put(a.TileTable[corner[row][column]], preview, column * t.cell, row * t.cell);
+      Put(a.TileTable[TileFloor], preview, column * CellPixels, row * CellPixels);
+      Put(a.TileTable[corner[row][column]], preview, column * CellPixels, row * CellPixels);
     }
-  Put(a.PlayerFrames[0][0], preview, t.cell, t.cell - 6);  // a figure stands 6 pixels above its cell
+  Put(a.PlayerFrames[0][0], preview, CellPixels, CellPixels - 6);  // a figure stands 6 pixels above its cell
   return preview;
 }
 
 void DrawMenu(const MenuState& state, const Assets& assets, const std::vector<SDL_Surface*>& previews, Uint32 ticks,
               SDL_Surface* frame) {
   // The arena's floor and walls behind everything.
-  const MenuTiles& t = kMenuTiles;
-  for (int y = 0; y < FrameHeight; y += t.cell)
-    for (int x = 0; x < FrameWidth; x += t.cell) {
-      const bool edge = x == 0 || y == 0 || x + t.cell >= FrameWidth || y + t.cell >= FrameHeight;
-      Put(assets.TileTable[t.floor], frame, x, y);
-      if (edge) Put(assets.TileTable[t.border], frame, x, y);
+  for (int y = 0; y < FrameHeight; y += CellPixels)
+    for (int x = 0; x < FrameWidth; x += CellPixels) {
+      const bool edge = x == 0 || y == 0 || x + CellPixels >= FrameWidth || y + CellPixels >= FrameHeight;
+      Put(assets.TileTable[TileFloor], frame, x, y);
+      if (edge) Put(assets.TileTable[TileBorder], frame, x, y);
     }
   Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, kPanelHeight, kPanelRed, kPanelGreen, kPanelBlue);
   Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, 16, 0, 0, 0);
@@ -68,7 +67,7 @@ void DrawMenu(const MenuState& state, const Assets& assets, const std::vector<SD
     if (i == state.row) {
       Fill(frame, kPanelLeft + 2, y - 1, kPanelWidth - 4, RowHeight, 0, 0, 0);
       // The chosen row wears a ticking bomb.
-      Put(assets.TileTable[t.bombFirst + (ticks / 250) % 3], frame, kPanelLeft + 1, y - 2);
+      Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, kPanelLeft + 1, y - 2);
     }
     DrawDefaultText(frame, kTextLeft, y, rows[i].c_str());
   }

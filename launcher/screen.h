@@ -8,7 +8,6 @@
 
 #include "client/assets/sprites.h"
 #include "launcher/menu.h"
-#include "launcher/tiles.h"
 
 namespace bg::launcher {
 

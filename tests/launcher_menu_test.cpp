@@ -5,6 +5,7 @@
 
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
+#include "launcher/processes.h"
 
 using namespace bg::launcher;
 
@@ -181,8 +182,11 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
     std::string words;
     for (const std::string& w : c.words) words += w + " ";
     EXPECT_EQ(ok, c.ok) << words << error;
-    if (ok) EXPECT_EQ(line.mode, c.mode) << words;
-    else EXPECT_NE(error.find(c.error), std::string::npos) << words << ": " << error;
+    if (ok) {
+      EXPECT_EQ(line.mode, c.mode) << words;
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << words << ": " << error;
+    }
   }
   CommandLine line;
   ASSERT_TRUE(ParseCommandLine({"--host", "-n", "--list", "--bots", "0"}, line, nullptr));
@@ -201,4 +205,69 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
   EXPECT_EQ(AnchorThemeWords({"-t", "/abs"}, cwd), (Words{"-t", "/abs"}));
   EXPECT_EQ(AnchorThemeWords({"-n", "mine", "-t"}, cwd), (Words{"-n", "mine", "-t"}));
   fs::remove_all(here);
+}
+
+TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
+  const Places places{"/g", "/d"};
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  // Fill mode counts the host among its players; four bots fill the arena.
+  struct Case {
+    int bots;
+    Words tail;
+  };
+  for (const Case& c : {Case{1, {"-f", "2"}}, Case{3, {"-f", "4"}}, Case{4, {"-b", "4"}}}) {
+    Words expected = {"/g/blastgridbot", "-h", "127.0.0.1", "-s", "1033"};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(BotCommand(places, {1033, c.bots}), expected) << c.bots;
+  }
+  EXPECT_EQ(ClientCommand(places, "", 1033, 1035, {"-n", "Ada"}),
+            (Words{"/g/blastgridclient", "-s", "1033", "-p", "1035", "-n", "Ada"}));
+  EXPECT_EQ(ClientCommand(places, "10.0.0.7", 2000, 1034, {}),
+            (Words{"/g/blastgridclient", "-s", "2000", "-p", "1034", "-h", "10.0.0.7"}));
+  Preferences prefs;
+  prefs.name = "Ada";
+  prefs.themes = {"", "frost"};
+  prefs.theme = 1;
+  prefs.sound = false;
+  prefs.music = true;
+  prefs.smoothing = false;
+  EXPECT_EQ(PreferenceWords(prefs), (Words{"-n", "Ada", "-t", "themes/frost", "-q", "-m", "-g"}));
+  EXPECT_EQ(PreferenceWords(Preferences{}), Words{});
+}
+
+TEST(LauncherMenu, AGamepadMovesChoosesAndGoesBack) {
+  struct Case {
+    PadEvent event;
+    bool gives;
+    Input input;
+  };
+  const std::vector<int> choose = {0, 1};
+  PadState state;
+  // In order: the stick moves once per push, past the dead zone only.
+  const Case cases[] = {
+      {{PadKind::Hat, 0, 1}, true, Input::Up},
+      {{PadKind::Hat, 0, 8}, true, Input::Left},
+      {{PadKind::Hat, 0, 3}, false, Input::Up},
+      {{PadKind::Hat, 0, 0}, false, Input::Up},
+      {{PadKind::Button, 1, 1}, true, Input::Enter},
+      {{PadKind::Button, 7, 1}, true, Input::Escape},
+      {{PadKind::Axis, 1, 7999}, false, Input::Up},
+      {{PadKind::Axis, 1, 8001}, true, Input::Down},
+      {{PadKind::Axis, 1, 30000}, false, Input::Down},
+      {{PadKind::Axis, 1, 0}, false, Input::Down},
+      {{PadKind::Axis, 1, 9000}, true, Input::Down},
+      {{PadKind::Axis, 1, -32768}, true, Input::Up},
+      {{PadKind::Axis, 0, -9000}, true, Input::Left},
+      {{PadKind::Axis, 3, 32767}, false, Input::Up},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    Input input = Input::Text;
+    EXPECT_EQ(PadToInput(c.event, choose, 8000, state, input), c.gives) << "case " << i;
+    if (c.gives) {
+      EXPECT_EQ(input, c.input) << "case " << i;
+    }
+    ++i;
+  }
 }

@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
+#include "launcher/menu.h"
 #include "tests/support/avahi_daemon.h"
 #include "tests/support/home.h"
 #include "tests/support/process_tree.h"
@@ -47,8 +48,9 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   // A new player's file is made with messages on.
   EXPECT_TRUE(WaitForText(alice.Settings(), "messages=true", 3000));
 
-  // Settings: the name, typed; Esc saves.
-  x.Keys({"Down", "Down", "Down", "Return"});
+  // Settings (a click on its row: the window shows the frame twice as large),
+  // the name typed, Esc saves.
+  x.Click(window, 100, 2 * (bg::launcher::RowTop + 3 * bg::launcher::RowHeight + 4));
   x.Run("xdotool type --delay 60 Alice");
   x.Keys({"Escape"});
   ASSERT_TRUE(WaitForText(alice.Settings(), "name=Alice", 3000)) << ReadFile(alice.Settings());

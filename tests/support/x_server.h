@@ -51,6 +51,14 @@ class XServer {
   // Points at the window and gives it the keyboard.
   void Focus(const std::string& window) const {
     Run("xdotool mousemove --window " + window + " 5 5 windowfocus --sync " + window);
+    // Without a window manager the keyboard follows the pointer; let the
+    // focus change reach the program before the first key does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // A left click at (x, y) inside the window.
+  void Click(const std::string& window, int x, int y) const {
+    Run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
   }
   // Presses and releases each key, as a person would.
   void Keys(const std::vector<std::string>& keys) const {
