@@ -125,21 +125,25 @@ void HalveRow(const Uint32* src, Uint32* halves, int width) {
 }
 
 // Source and destination of the same width: a copy, or each pixel blended
-// with its left neighbour.
+// with its left neighbour. Stores start at the row's first pixel (its blend
+// is put right afterwards), so they split no more cache lines than the row's
+// own alignment makes them; each pixel's left neighbour is shifted in from
+// the group before.
 void CopyRow(const Uint32* src, Uint32* out, int width, bool smoothing) {
   if (!smoothing) {
     std::memcpy(out, src, static_cast<std::size_t>(width) * 4);
     return;
   }
-  out[0] = src[0];
-  int x = 1;
+  __m128i before = _mm_setzero_si128();
+  int x = 0;
   for (; x + 4 <= width; x += 4) {
-    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x - 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                     _mm_add_epi32(HalfVector(cur), HalfVector(prev)));
+    const __m128i halves = HalfVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+    const __m128i previous = _mm_or_si128(_mm_slli_si128(halves, 4), _mm_srli_si128(before, 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi32(halves, previous));
+    before = halves;
   }
-  for (; x < width; ++x) out[x] = Half(src[x]) + Half(src[x - 1]);
+  out[0] = src[0];
+  for (x = std::max(x, 1); x < width; ++x) out[x] = Half(src[x]) + Half(src[x - 1]);
 }
 
 // The window's default size is exactly twice the frame's width (step one
