@@ -36,11 +36,13 @@ void SetUpMatch(bg::ServerCore& core, std::uint32_t& now) {
 
 // step_ms: clock advance per datagram. 0 never ticks; 20 is five players
 // sending every 100 ms, so every fifth datagram runs an (idle) effect tick.
-void BM_IdleDatagram(benchmark::State& state) {
+// With -repair that tick also sends the repair datagram to all five.
+void RunIdle(benchmark::State& state, bool repair) {
   NullSink sink;
   bg::StdRandom random;
   bg::ServerSettings settings;
   settings.MatchTime = 0xFFFFFFFF;  // no match end in the middle of the measurement
+  settings.Repair = repair;
   bg::ServerCore core(settings, sink, random);
   std::uint32_t now = 1000;
   SetUpMatch(core, now);
@@ -55,7 +57,10 @@ void BM_IdleDatagram(benchmark::State& state) {
   for (int i = 0; i < bg::SlotCount; ++i)
     if (!core.Connected(i)) state.SkipWithError("a player was dropped during the run");
 }
+void BM_IdleDatagram(benchmark::State& state) { RunIdle(state, false); }
+void BM_IdleDatagramRepair(benchmark::State& state) { RunIdle(state, true); }
 BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_IdleDatagramRepair)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

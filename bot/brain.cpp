@@ -12,23 +12,28 @@ constexpr int Dy[4] = {1, 0, -1, 0};
 
 constexpr int NoScore = -1000000;
 constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
-constexpr int EscapeMarginTicks = 6;
-constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
+constexpr int TrapCandidates = 8;
+constexpr int ThreatCells = 5;     // a player this near can shut a refuge with one bomb  // spots judged for traps per decision (hard)
 
-// How each level plays. Easy sees a scene only every ReactionMs and keeps
-// to what it chose meanwhile; one step in MisstepOneIn goes astray.
+// How each level plays. Easy notices others' bombs only reactionMs after
+// they show (flames it always sees); one step in misstepOneIn goes astray.
 struct Temper {
   Weights weights;
   std::uint32_t reactionMs;
   int misstepOneIn;  // 0: never
   bool hunts;
+  int extraRange;    // reach added to our own bombs when judging a way out
+  int escapeMargin;  // ticks to spare on the way out of our own bomb
+  bool fearsAnswer;  // drops only where a way out stays if a player near bombs back
+  bool foreseesChains;  // sees the bomb it drops set off by others' flames
+  bool keepsRefuge;     // flees on to the refuge it chose while the way is open
 };
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 60, 60, 60, 3, 4, 4}, 350, 8, false},    // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false},    // normal
-    {{10, -6, 40, 12, 400, 25, 60, 60, 60, 3, 4, 6}, 0, 0, true},  // hard
+    {{10, -6, 8, 0, 0, 0, 60, 60, 60, 3, 4, 4}, 1500, 8, false, 0, 6, false, false, false},    // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6, false, false, false},    // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 0, 6, true, true, true},  // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -57,23 +62,31 @@ void BotBrain::Join(int slot) {
   lastCommand_ = CmdIdle;
   stillCount_ = wanderLeft_ = 0;
   goal_ = {-1, -1};
-  nextThought_ = 0;
+  refuge_ = {-1, -1};
 }
 
 void BotBrain::UpdateDanger(std::uint32_t now) {
   view_.ForgetStale(now);
-  danger_.Compute(view_, now);
+  Compute(now);
+}
+
+void BotBrain::Compute(std::uint32_t now, std::span<const Blast> imagined) {
+  const Temper& temper = Tempers[static_cast<int>(level_)];
+  danger_.Compute(view_, now, imagined, {temper.reactionMs, temper.foreseesChains});
 }
 
 int BotBrain::TicksPerCell() const {
-  int s = std::max(view_.SpeedEstimate(), 1);
+  int s = std::max(view_.SlowSpeed(), 1);
   return (CellPixels + s - 1) / s + 1;  // one cell plus a command or so of lining up
 }
 
 bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep) const {
+  const Temper& temper = Tempers[static_cast<int>(level_)];
   int distance = 0;
-  return danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), firstStep, distance) &&
-         distance * TicksPerCell() + EscapeMarginTicks < FuseTicks && !(firstStep == at);
+  if (!danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), firstStep, distance) ||
+      distance * TicksPerCell() + temper.escapeMargin >= FuseTicks || firstStep == at)
+    return false;
+  return true;
 }
 
 void BotBrain::JudgeTrap(const Blast& bomb, int& shutIn, int& leastRoom) const {
@@ -146,8 +159,8 @@ int BotBrain::BombValue(CellPos at) const {
 
 int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
   const Weights& w = *weights_;
-  Blast bomb{at.column, at.row, view_.OwnRange(), FuseTicks};
-  danger_.Compute(view_, now, &bomb);
+  Blast bomb{at.column, at.row, view_.OwnRange() + Tempers[static_cast<int>(level_)].extraRange, FuseTicks};
+  Compute(now, {&bomb, 1});
   int value = 0;
   CellPos step;
   if (CanEscapeFrom(at, step)) {
@@ -155,7 +168,7 @@ int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
     JudgeTrap(bomb, shutIn, leastRoom);
     value = w.shutIn * shutIn + w.squeeze * std::max(0, SqueezeRoom - leastRoom);
   }
-  danger_.Compute(view_, now);
+  Compute(now);
   return value;
 }
 
@@ -222,22 +235,15 @@ std::uint32_t BotBrain::NextRandom() {
 }
 
 std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
-  const Temper& temper = Tempers[static_cast<int>(level_)];
-  std::uint8_t command;
-  if (temper.reactionMs > 0 && static_cast<std::int32_t>(now - nextThought_) < 0) {
-    // Between two looks at the scene a beginner keeps walking the way it
-    // went, but never on into flames or a bomb's reach it can see.
-    UpdateDanger(now);
-    command = lastCommand_;
-    if (command <= CmdLeft) {
-      CellPos here = view_.Own().Cell();
-      int c = here.column + Dx[command], r = here.row + Dy[command];
-      bool intoDanger = !danger_.Safe(c, r) && danger_.Safe(here.column, here.row);
-      if (intoDanger || view_.CellAt(c, r) == Seen::Flame) command = CmdIdle;
-    }
-  } else {
-    nextThought_ = now + temper.reactionMs;
-    command = Decide(now);
+  std::uint8_t command = Decide(now);
+  const Figure& me = view_.Own();
+  CellPos here = me.Cell();
+  if (command <= CmdLeft && me.Alive() && danger_.Safe(here.column, here.row)) {
+    // From a safe cell, a step (lining up included) never ends in a bomb's
+    // reach: at speed 9 lining up with a cell's middle can overshoot it.
+    int step = std::max(view_.SpeedEstimate(), 1);
+    CellPos after = CellOfPosition(me.x + Dx[command] * step, me.y + Dy[command] * step);
+    if (!(after == here) && !danger_.Safe(after.column, after.row)) command = CmdIdle;
   }
   lastCommand_ = command & ~BombBit;
   view_.NoteCommand(lastCommand_);
@@ -246,14 +252,23 @@ std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
 
 bool BotBrain::Drop(CellPos at, std::uint32_t now) {
   view_.NoteDrop(at.column, at.row, now);
-  danger_.Compute(view_, now);
+  Compute(now);
   return true;
 }
 
 std::uint8_t BotBrain::Flee(CellPos at) {
   CellPos step;
   int distance = 0;
-  if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance)) {
+  if (Tempers[static_cast<int>(level_)].keepsRefuge && refuge_.column >= 0 &&
+      danger_.Safe(refuge_.column, refuge_.row) && stillCount_ < 3) {
+    // Stay with the refuge chosen before while a way there is open: a
+    // figure on a cell boundary must not turn back and forth.
+    Routes routes;
+    danger_.Walk(view_, at.column, at.row, true, 1, routes);
+    if (routes.Reached(refuge_.column, refuge_.row) && !(refuge_ == at))
+      return CommandToward(routes.first[refuge_.column][refuge_.row]);
+  }
+  if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance, &refuge_, refuge_)) {
     if (stillCount_ >= 3) {
       stillCount_ = 0;
       return Wander(true);
@@ -267,12 +282,16 @@ std::uint8_t BotBrain::Flee(CellPos at) {
   int latest = danger_.At(at.column, at.row);
   CellPos cell{-1, -1};
   for (int c = 1; c < ArenaColumns - 1; ++c)
-    for (int r = 1; r < ArenaRows - 1; ++r)
-      if (routes.dist[c][r] > 0 && danger_.At(c, r) > latest) {
-        latest = danger_.At(c, r);
-        cell = routes.first[c][r];
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      // The last choice keeps its place against one only a tick later.
+      int bonus = CellPos{c, r} == refuge_ ? 2 : 0;
+      if (routes.dist[c][r] > 0 && danger_.At(c, r) + bonus > latest) {
+        latest = danger_.At(c, r) + bonus;
+        cell = {c, r};
       }
-  if (cell.column >= 0 && stillCount_ < 3) return CommandToward(cell);
+    }
+  if (cell.column >= 0) refuge_ = cell;
+  if (cell.column >= 0 && stillCount_ < 3) return CommandToward(routes.first[cell.column][cell.row]);
   return Wander(true);
 }
 
@@ -292,6 +311,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   stillCount_ = (lastCommand_ <= CmdLeft && !moved) ? stillCount_ + 1 : 0;
 
   if (!danger_.Safe(here.column, here.row)) return Flee(here);
+  refuge_ = {-1, -1};
 
   if (wanderLeft_ > 0) {
     --wanderLeft_;
@@ -314,11 +334,20 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     int here_value = BombValue(here);
     int trap = temper.hunts ? TrapValue(here, now) : 0;
     if (here_value > 0 || trap > 0) {
-      Blast bomb{here.column, here.row, view_.OwnRange(), FuseTicks};
-      danger_.Compute(view_, now, &bomb);
+      Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
+      int count = 1;
+      int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
+      if (near >= 0) {
+        // The answer we fear: the nearest player drops where it stands.
+        CellPos them = view_.FigureOf(near).Cell();
+        if (std::abs(them.column - here.column) + std::abs(them.row - here.row) <= ThreatCells &&
+            !(them == here))
+          bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
+      }
+      Compute(now, {bombs, static_cast<std::size_t>(count)});
       CellPos step;
       bool ok = CanEscapeFrom(here, step);
-      danger_.Compute(view_, now);
+      Compute(now);
       if (ok && Drop(here, now)) return CommandToward(step) | BombBit;
     }
   }

@@ -86,6 +86,8 @@ class BotBrain {
 
  private:
   std::uint8_t Decide(std::uint32_t now);
+  // The danger map as this level sees it, with the `imagined` bombs.
+  void Compute(std::uint32_t now, std::span<const Blast> imagined = {});
   std::uint8_t Flee(CellPos at);
   int TicksPerCell() const;
   // Whether we could get away from a bomb of ours dropped at `at`, given the
@@ -120,8 +122,8 @@ class BotBrain {
   int wanderLeft_ = 0;
   int stuckX_ = -1, stuckY_ = -1;
   CellPos goal_{-1, -1};
+  CellPos refuge_{-1, -1};  // where we last fled to
   std::uint8_t wanderCommand_ = CmdIdle;
-  std::uint32_t nextThought_ = 0;  // easy: the moment it takes in the scene again
   bool passive_ = false;
   std::uint32_t random_;
 };

@@ -14,13 +14,15 @@ DangerMap::DangerMap() {
   for (auto& column : ticks_) std::fill(std::begin(column), std::end(column), Never);
 }
 
-void DangerMap::Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined) {
-  Blast blasts[ArenaView::MaxBombs + 2];
+void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<const Blast> imagined,
+                        const Sight& sight) {
+  Blast blasts[ArenaView::MaxBombs + 1 + MaxImagined];
   int count = 0;
   blockedCount_ = 0;
   for (int i = 0; i < ArenaView::MaxBombs; ++i) {
     const BombSeen& b = view.Bombs()[i];
-    if (b.live) blasts[count++] = {b.column, b.row, view.RangeOf(b), view.TicksLeft(b, now)};
+    if (b.live && (b.own || now - b.firstSeen >= sight.blindMs))
+      blasts[count++] = {b.column, b.row, view.RangeOf(b), view.TicksLeft(b, now)};
   }
   // A bomb we asked for shows from the next tick on; until then it is ours in our mind.
   CellPos pending;
@@ -29,23 +31,33 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, const Blast* i
     if (!view.BombAt(pending.column, pending.row))
       blasts[count++] = {pending.column, pending.row, view.OwnRange(), FuseTicks};
   }
-  if (imagined) {
-    blasts[count++] = *imagined;
-    blocked_[blockedCount_++] = {imagined->column, imagined->row};
+  for (std::size_t i = 0; i < imagined.size() && i < MaxImagined; ++i) {
+    blasts[count++] = imagined[i];
+    blocked_[blockedCount_++] = {imagined[i].column, imagined[i].row};
   }
+  // A bomb on a cell the arena does not show as one yet: the arena's
+  // walker runs past it, so it is looked up here.
+  auto newBombAt = [&](int c, int r) {
+    if (!sight.chainsThroughNew || view.CellAt(c, r) == Seen::Bomb) return false;
+    for (int j = 0; j < count; ++j)
+      if (blasts[j].column == c && blasts[j].row == r) return true;
+    return false;
+  };
 
   // Chains: a bomb in another's reach goes off at most a tick after it.
   for (int pass = 0; pass < count; ++pass) {
     bool changed = false;
     for (int i = 0; i < count; ++i)
       ForEachReach(view, blasts[i].column, blasts[i].row, blasts[i].range, [&](int c, int r, Seen s) {
-        if (s != Seen::Bomb) return true;
+        bool centre = c == blasts[i].column && r == blasts[i].row;
+        bool fresh = !centre && newBombAt(c, r);
+        if (s != Seen::Bomb && !fresh) return true;
         for (int j = 0; j < count; ++j)
           if (blasts[j].column == c && blasts[j].row == r && blasts[j].ticks > blasts[i].ticks + 1) {
             blasts[j].ticks = blasts[i].ticks + 1;
             changed = true;
           }
-        return true;
+        return !fresh;
       });
     if (!changed) break;
   }
@@ -57,6 +69,8 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, const Blast* i
       // has taken it, and burning and crumbling cells may be floor by the
       // time the bomb goes off. So the arm is taken to run on. A bomb an
       // arm runs into burns with its own explosion, not this one.
+      bool centre = c == blasts[i].column && r == blasts[i].row;
+      if (!centre && newBombAt(c, r)) return false;
       if (s != Seen::Wall && s != Seen::Brick && s != Seen::Bomb)
         ticks_[c][r] = std::min(ticks_[c][r], blasts[i].ticks);
       return true;
@@ -99,19 +113,29 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
 }
 
 bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticksPerCell,
-                           CellPos& first, int& distance) const {
+                           CellPos& first, int& distance, CellPos* target, CellPos prefer) const {
   Routes routes;
   Walk(view, column, row, true, ticksPerCell, routes);
   bool found = false;
+  CellPos best;
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) {
       if (!routes.Reached(c, r) || !Safe(c, r)) continue;
       if (!found || routes.dist[c][r] < distance) {
         found = true;
-        first = routes.first[c][r];
+        best = {c, r};
         distance = routes.dist[c][r];
       }
     }
+  // Two cells of equal worth on either side of a boundary must not make a
+  // figure on that boundary turn back and forth.
+  if (found && prefer.column >= 0 && routes.Reached(prefer.column, prefer.row) &&
+      Safe(prefer.column, prefer.row) && routes.dist[prefer.column][prefer.row] <= distance + 1) {
+    best = prefer;
+    distance = routes.dist[prefer.column][prefer.row];
+  }
+  if (found) first = routes.first[best.column][best.row];
+  if (found && target) *target = best;
   return found;
 }
 

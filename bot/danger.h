@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "bot/view.h"
 
@@ -48,13 +49,24 @@ struct Routes {
   bool Reached(int column, int row) const { return dist[column][row] >= 0; }
 };
 
+// How much of the danger a player takes in.
+struct Sight {
+  std::uint32_t blindMs = 0;  // others' bombs younger than this go unnoticed
+  // Whether bombs not on the arena yet (ours being dropped, one imagined)
+  // are seen to stop flames and to be set off by them.
+  bool chainsThroughNew = true;
+};
+
 class DangerMap {
  public:
   DangerMap();
   // The map from the bombs and flames in view, the drop we are waiting to
-  // see, and `imagined` when given (a bomb we think of dropping). Bombs in
+  // see, and the `imagined` bombs (ours we think of dropping, one another
+  // player might drop; at most MaxImagined). Bombs in
   // another's reach go off with it, at most a tick later.
-  void Compute(const ArenaView& view, std::uint32_t now, const Blast* imagined = nullptr);
+  void Compute(const ArenaView& view, std::uint32_t now, std::span<const Blast> imagined = {},
+               const Sight& sight = {});
+  static constexpr int MaxImagined = 2;
   // Ticks until a flame reaches the cell: 0 a flame is there now.
   int At(int column, int row) const { return ticks_[column][row]; }
   bool Safe(int column, int row) const { return ticks_[column][row] == Never; }
@@ -64,13 +76,14 @@ class DangerMap {
   // Bomb cells of the last Compute (imagined, pending) are never entered.
   void Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
             Routes& routes) const;
-  // The nearest cell no flame will reach, by a way that outruns the flames.
+  // The nearest cell no flame will reach, by a way that outruns the flames;
+  // `prefer` (the last one chosen) wins unless another is nearer by two.
   bool FindEscape(const ArenaView& view, int column, int row, int ticksPerCell, CellPos& first,
-                  int& distance) const;
+                  int& distance, CellPos* target = nullptr, CellPos prefer = {-1, -1}) const;
 
  private:
   int ticks_[ArenaColumns][ArenaRows];
-  CellPos blocked_[2];  // the imagined bomb and the drop not shown yet
+  CellPos blocked_[1 + MaxImagined];  // the drop not shown yet and the imagined bombs
   int blockedCount_ = 0;
 };
 

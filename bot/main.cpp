@@ -1,11 +1,13 @@
 // blastgridbot: headless players for a Blastgrid server.
 //
-//   blastgridbot [-h address] [-s port] [-p port] [-n name] [-b count] [-d seconds]
+//   blastgridbot [-h address] [-s port] [-p port] [-n name] [-b count | -f players]
+//                [-l easy|normal|hard] [-d seconds]
 //
 // Options are matched on their first two characters, as the client's are.
 // Each bot has its own socket; with -b above 1 the bots are named name1,
-// name2, ... The bots leave (CmdQuit) on SIGINT or SIGTERM, or when the
-// duration given with -d is over.
+// name2, ... With -f the number of bots follows the people on the server.
+// The bots leave (CmdQuit) on SIGINT or SIGTERM, or when the duration given
+// with -d is over, and a summary line for each is printed.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,19 +28,26 @@ struct BotOptions {
   long localPort = 0;  // 0: a free port chosen by the system for every bot
   std::string name = "bot";
   long count = 1;
+  bool countGiven = false;
+  long fill = 0;  // 0: a fixed number of bots (-b)
+  bg::bot::Level level = bg::bot::Level::Normal;
   long durationSeconds = 0;  // 0: until a signal
 };
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: blastgridbot [-h address] [-s port] [-p port] [-n name] [-b count] "
-               "[-d seconds]\n"
+               "usage: blastgridbot [-h address] [-s port] [-p port] [-n name] "
+               "[-b count | -f players] [-l level] [-d seconds]\n"
                "  -h  server address, dotted (default: this machine's first address)\n"
                "  -s  server port (default 1033)\n"
                "  -p  own port of the first bot, the others take the next ones\n"
                "      (default: any free port)\n"
                "  -n  name (default \"bot\"; several bots are name1, name2, ...)\n"
                "  -b  number of bots, 1 to 5 (default 1)\n"
+               "  -f  keep this many players, 1 to 4, people and bots together, in the\n"
+               "      arena: bots leave as people join and come back as they leave;\n"
+               "      one slot always stays free\n"
+               "  -l  skill: easy, normal or hard (default normal)\n"
                "  -d  seconds to play before leaving (default: until interrupted)\n");
 }
 
@@ -62,7 +71,7 @@ int ParseOptions(int argc, char** argv, BotOptions& options) {
       return 2;
     }
     char option = arg[1];
-    if (!std::strchr("hspnbd", option)) {
+    if (!std::strchr("hspnbfld", option)) {
       std::fprintf(stderr, "blastgridbot: unknown option '%s'\n", arg);
       Usage();
       return 2;
@@ -83,14 +92,34 @@ int ParseOptions(int argc, char** argv, BotOptions& options) {
       case 's': ok = ParseNumber(value, 1, 65535, options.serverPort); break;
       case 'p': ok = ParseNumber(value, 0, 65535, options.localPort); break;
       case 'n': options.name = value; break;
-      case 'b': ok = ParseNumber(value, 1, bg::SlotCount, options.count); break;
+      case 'b':
+        ok = ParseNumber(value, 1, bg::SlotCount, options.count);
+        options.countGiven = true;
+        break;
+      case 'f': ok = ParseNumber(value, 1, bg::SlotCount - 1, options.fill); break;
+      case 'l':
+        if (!bg::bot::ParseLevel(value, options.level)) {
+          std::fprintf(stderr, "blastgridbot: unknown level '%s' (easy, normal or hard)\n", value);
+          return 2;
+        }
+        break;
       case 'd': ok = ParseNumber(value, 0, 86400, options.durationSeconds); break;
+    }
+    if (!ok && option == 'f') {
+      std::fprintf(stderr, "blastgridbot: bad value '%s' for option '%s': 1 to 4 players\n", value, arg);
+      return 2;
     }
     if (!ok) {
       std::fprintf(stderr, "blastgridbot: bad value '%s' for option '%s'\n", value, arg);
       return 2;
     }
   }
+  if (options.fill > 0 && options.countGiven) {
+    // Both say how many bots to run; neither can win quietly.
+    std::fprintf(stderr, "blastgridbot: -b and -f do not go together: -f sets the number of bots itself\n");
+    return 2;
+  }
+  if (options.fill > 0) options.count = options.fill;
   if (options.localPort != 0 && options.localPort + options.count - 1 > 65535) {
     std::fprintf(stderr, "blastgridbot: ports from %ld for %ld bots run past 65535\n",
                  options.localPort, options.count);
@@ -105,6 +134,13 @@ std::string BotName(const std::string& base, long i, long n) {
   if (n == 1) return base.substr(0, bg::MaxClientName);
   std::string digits = std::to_string(i);
   return base.substr(0, bg::MaxClientName - digits.size()) + digits;
+}
+
+// One line for every bot that played.
+void PrintSummaries(bg::bot::Swarm& swarm) {
+  for (auto& b : swarm.Bots())
+    if (b->everJoined) std::printf("%s\n", bg::bot::SummaryLine(*b).c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -129,7 +165,7 @@ int main(int argc, char** argv) {
     std::string error;
     std::uint16_t port = options.localPort ? static_cast<std::uint16_t>(options.localPort + i - 1) : 0;
     if (!swarm.AddBot(BotName(options.name, i, options.count), 0, port,
-                      static_cast<std::uint32_t>(i * 7919 + port), error)) {
+                      static_cast<std::uint32_t>(i * 7919 + port), error, options.level)) {
       std::fprintf(stderr, "blastgridbot: %s\n", error.c_str());
       return 1;
     }
@@ -139,6 +175,14 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::printf("connecting to %s:%ld...\n", bg::bot::Dotted(serverIp).c_str(), options.serverPort);
   std::fflush(stdout);
+  if (options.fill > 0) {
+    // The bots join and leave as the people come and go, until told to stop.
+    swarm.SetFill(static_cast<int>(options.fill), stdout);
+    swarm.Run(StopFlag, static_cast<std::uint32_t>(options.durationSeconds * 1000));
+    swarm.Quit();
+    PrintSummaries(swarm);
+    return 0;
+  }
   int joined = swarm.Join(1000, 3);
   for (auto& b : swarm.Bots()) {
     if (b->state == bg::bot::Bot::State::Joined)
@@ -153,11 +197,6 @@ int main(int argc, char** argv) {
 
   swarm.Run(StopFlag, static_cast<std::uint32_t>(options.durationSeconds * 1000));
   swarm.Quit();
-  for (auto& b : swarm.Bots()) {
-    if (b->slot < 0) continue;
-    const auto& s = b->brain.Stats();
-    std::printf("%s: score %d, %u matches, %u bombs, %u survived, %u deaths\n", b->name.c_str(),
-                b->brain.ScoreOf(b->slot), s.matchesSeen, s.bombsDropped, s.ownSurvived, s.deaths);
-  }
+  PrintSummaries(swarm);
   return 0;
 }

@@ -16,6 +16,11 @@ namespace bg::bot {
 namespace {
 
 constexpr std::uint32_t InputPeriodMs = 100;
+constexpr std::uint32_t JoinRetryMs = 500;
+// Fill mode: after a bot joins, the name records of the newcomer sync settle
+// the count; with no bot in the arena a probe joins now and then to count.
+constexpr std::uint32_t SettleMs = 300;
+constexpr std::uint32_t ProbeMs = 2000;
 
 sockaddr_in ToSockaddr(const Address& a) {
   sockaddr_in sa{};
@@ -86,7 +91,7 @@ Swarm::~Swarm() {
 }
 
 bool Swarm::AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t localPort,
-                   std::uint32_t seed, std::string& error) {
+                   std::uint32_t seed, std::string& error, Level level) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) {
     error = std::string("unable to open socket: ") + std::strerror(errno);
@@ -101,7 +106,7 @@ bool Swarm::AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t
   }
   socklen_t len = sizeof sa;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  auto bot = std::make_unique<Bot>(seed);
+  auto bot = std::make_unique<Bot>(seed, level);
   bot->name = name;
   bot->fd = fd;
   bot->localPort = ntohs(sa.sin_port);
@@ -144,15 +149,7 @@ int Swarm::Join(int timeoutMs, int attempts) {
           // Only a JoinReply ends the wait; anything else (a sync whose reply
           // was lost) is dropped and the join is asked for again.
           if (n != 2 || in[0] != CmdQuit) continue;
-          std::uint8_t slot = 0;
-          ParseJoinReply(in, 2, slot);
-          if (slot < SlotCount) {
-            b.state = Bot::State::Joined;
-            b.slot = slot;
-            b.brain.Join(slot);
-          } else {
-            b.state = Bot::State::Refused;
-          }
+          Accept(b, in, 2);
         }
       }
       std::erase_if(waiting, [](Bot* b) { return b->state != Bot::State::Joining; });
@@ -164,6 +161,19 @@ int Swarm::Join(int timeoutMs, int attempts) {
     joined += b->state == Bot::State::Joined;
   }
   return joined;
+}
+
+void Swarm::Accept(Bot& bot, const std::uint8_t* data, std::size_t len) {
+  std::uint8_t slot = 0;
+  if (!ParseJoinReply(data, len, slot)) return;
+  if (slot < SlotCount) {
+    bot.state = Bot::State::Joined;
+    bot.slot = slot;
+    bot.everJoined = true;
+    bot.brain.Join(slot);
+  } else {
+    bot.state = Bot::State::Refused;
+  }
 }
 
 void Swarm::Receive(Bot& bot, std::uint32_t now) {
@@ -183,6 +193,16 @@ void Swarm::Receive(Bot& bot, std::uint32_t now) {
     }
     if (static_cast<std::size_t>(n) == StatusReplySize && in[0] == RecScore && in[1] == SlotClock)
       ++bot.wire.statusReplies;
+    if (bot.state == Bot::State::Joining) {
+      if (n == 2 && in[0] == CmdQuit) {
+        Accept(bot, in, 2);
+        if (log_ && bot.state == Bot::State::Joined) {
+          std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.name.c_str(), bot.slot, bot.localPort);
+          std::fflush(log_);
+        }
+      }
+      continue;  // anything before the JoinReply belongs to an earlier try
+    }
     if (bot.state == Bot::State::Joined) bot.brain.HandleDatagram(in, static_cast<std::size_t>(n), now);
   }
 }
@@ -209,10 +229,14 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
     std::uint32_t now = NowMs();
     if (durationMs && now - start >= durationMs) break;
     std::int32_t wait = 50;  // at most this long, so `stop` is seen soon
+    if (fill_ > 0) FillStep(now);
     for (auto& b : bots_) {
-      if (b->state != Bot::State::Joined) continue;
+      if (b->state != Bot::State::Joined && b->state != Bot::State::Joining) continue;
       std::int32_t due = static_cast<std::int32_t>(b->nextSend - now);
-      if (due <= 0) {
+      if (due <= 0 && b->state == Bot::State::Joining) {
+        SendJoin(*b, now);
+        due = static_cast<std::int32_t>(b->nextSend - now);
+      } else if (due <= 0) {
         SendInput(*b, now);
         // The next send is due a period after this one; a late loop does not
         // make up for lost time with a burst.
@@ -231,13 +255,90 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
   }
 }
 
-void Swarm::Quit() {
+void Swarm::SendJoin(Bot& bot, std::uint32_t now) {
   std::uint8_t out[MaxDatagram];
+  SendTo(bot.fd, server_, out, BuildJoinRequest(out, bot.name));
+  bot.nextSend = now + JoinRetryMs;
+}
+
+void Swarm::Leave(Bot& bot) {
+  std::uint8_t out[MaxDatagram];
+  bot.lastScore = bot.brain.ScoreOf(bot.slot);
+  SendTo(bot.fd, server_, out, BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(bot.slot)));
+  bot.state = Bot::State::Idle;
+}
+
+void Swarm::Quit() {
+  for (auto& b : bots_)
+    if (b->state == Bot::State::Joined) Leave(*b);
+}
+
+int FillTarget(int fill, int others) {
+  // Never so many that the last slot is taken: the next person gets it.
+  return std::max(0, std::min(fill - others, SlotCount - 1 - others));
+}
+
+void Swarm::FillStep(std::uint32_t now) {
+  if (static_cast<std::int32_t>(now - nextChange_) < 0) return;
+  Bot* eye = nullptr;
+  int active = 0;
   for (auto& b : bots_) {
-    if (b->state != Bot::State::Joined) continue;
-    SendTo(b->fd, server_, out, BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(b->slot)));
-    b->state = Bot::State::Idle;
+    if (b->state == Bot::State::Joined && !eye) eye = b.get();
+    active += b->state == Bot::State::Joined || b->state == Bot::State::Joining;
   }
+  Bot* idle = nullptr;
+  for (auto& b : bots_)
+    if (!idle && (b->state == Bot::State::Idle || b->state == Bot::State::Refused ||
+                  b->state == Bot::State::Failed))
+      idle = b.get();
+  if (!eye) {
+    // Nobody of ours sees the arena: a probe joins, and stays if it is wanted.
+    if (active == 0 && idle) {
+      idle->state = Bot::State::Joining;
+      SendJoin(*idle, now);
+      nextChange_ = now + ProbeMs;
+    }
+    return;
+  }
+  // The players who are not ours, as the first of our bots sees them.
+  int others = 0;
+  for (int s = 0; s < SlotCount; ++s) {
+    if (s == eye->slot || !eye->brain.View().SlotTaken(s)) continue;
+    bool ours = false;
+    for (auto& b : bots_) ours |= b->state == Bot::State::Joined && b->slot == s;
+    others += !ours;
+  }
+  int target = FillTarget(fill_, others);
+  if (active > target) {
+    // The last one in leaves first.
+    for (auto it = bots_.rbegin(); it != bots_.rend(); ++it) {
+      Bot& b = **it;
+      if (b.state == Bot::State::Joining) {
+        b.state = Bot::State::Idle;
+        break;
+      }
+      if (b.state == Bot::State::Joined) {
+        Leave(b);
+        if (log_) std::fprintf(log_, "%s leaves slot %d to make room\n", b.name.c_str(), b.slot);
+        break;
+      }
+    }
+    nextChange_ = now + (active == 1 ? ProbeMs : SettleMs);
+  } else if (active < target && idle) {
+    idle->state = Bot::State::Joining;
+    SendJoin(*idle, now);
+    nextChange_ = now + SettleMs;
+  }
+  if (log_) std::fflush(log_);
+}
+
+std::string SummaryLine(const Bot& bot) {
+  const BrainStats& s = bot.brain.Stats();
+  int score = bot.state == Bot::State::Joined ? bot.brain.ScoreOf(bot.slot) : bot.lastScore;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s matches=%u wins=%u kills=%u deaths=%u selfkills=%u score=%d",
+                bot.name.c_str(), s.matchesSeen, s.wins, s.kills, s.deaths, s.selfKills, score);
+  return line;
 }
 
 }  // namespace bg::bot

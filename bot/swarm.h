@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,8 +48,18 @@ struct Bot {
   BotBrain brain;
   WireCounters wire;
   std::uint32_t nextSend = 0;
-  explicit Bot(std::uint32_t seed) : brain(seed) {}
+  bool everJoined = false;
+  int lastScore = 0;  // the score last seen for our slot
+  Bot(std::uint32_t seed, Level level) : brain(seed, level) {}
 };
+
+// The summary of one bot, as printed when the program ends:
+// "NAME matches=M wins=W kills=K deaths=D selfkills=S score=X".
+std::string SummaryLine(const Bot& bot);
+
+// Fill mode: how many bots keep `fill` players in the arena together with
+// `others` players who are not ours, always leaving one slot free.
+int FillTarget(int fill, int others);
 
 class Swarm {
  public:
@@ -59,7 +70,7 @@ class Swarm {
 
   // Opens and binds a socket for a new bot (port 0: any free port).
   bool AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t localPort,
-              std::uint32_t seed, std::string& error);
+              std::uint32_t seed, std::string& error, Level level = Level::Normal);
   void SetServer(const Address& server) { server_ = server; }
 
   // Sends each bot's JoinRequest and waits, at most timeoutMs per attempt,
@@ -76,6 +87,16 @@ class Swarm {
   // Every joined bot sends its leave (CmdQuit with its slot) once.
   void Quit();
 
+  // Fill mode (0: off): Run then joins and withdraws the bots added so far,
+  // in order, so that FillTarget of them play; `log` gets a line for each
+  // bot that joins or leaves.
+  void SetFill(int fill, std::FILE* log) {
+    fill_ = fill;
+    log_ = log;
+  }
+  // One step of fill mode at `now`: at most one bot joins or leaves.
+  void FillStep(std::uint32_t now);
+
   std::vector<std::unique_ptr<Bot>>& Bots() { return bots_; }
   // Reads what has arrived without blocking (Run does this itself).
   void Drain();
@@ -84,9 +105,15 @@ class Swarm {
  private:
   void Receive(Bot& bot, std::uint32_t now);
   void SendInput(Bot& bot, std::uint32_t now);
+  void SendJoin(Bot& bot, std::uint32_t now);
+  void Leave(Bot& bot);
+  void Accept(Bot& bot, const std::uint8_t* data, std::size_t len);
 
   std::vector<std::unique_ptr<Bot>> bots_;
   Address server_;
+  int fill_ = 0;
+  std::FILE* log_ = nullptr;
+  std::uint32_t nextChange_ = 0;  // fill mode: no bot joins or leaves before this
 };
 
 }  // namespace bg::bot

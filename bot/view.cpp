@@ -56,8 +56,7 @@ void ArenaView::Join(int slot) {
   minutes_ = seconds_ = 0;
   wasAlive_ = false;
   statusReplies_ = 0;
-  stats_ = BrainStats{};
-  ResetMatch();
+  ResetMatch();  // the figures (stats_) run over the brain's whole life
 }
 
 void ArenaView::ResetMatch() {
@@ -167,12 +166,9 @@ void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
   }
 }
 
-int ArenaView::OthersConnected() const {
-  int n = 0;
-  for (int i = 0; i < SlotCount; ++i)
-    n += i != slot_ && (connected_[i] || figures_[i].Alive() || figures_[i].Dying() ||
-                        figures_[i].Hopping());
-  return n;
+bool ArenaView::SlotTaken(int slot) const {
+  // A free slot's figure is always hidden (with whatever frame it had).
+  return connected_[slot] || figures_[slot].visible;
 }
 
 BombSeen* ArenaView::FindBomb(int column, int row) {
@@ -331,6 +327,15 @@ int ArenaView::TicksLeft(const BombSeen& bomb, std::uint32_t now) const {
   int byTime = static_cast<int>((now - bomb.firstSeen) / TickMs);
   int age = std::max(bomb.ticksSeen - 1, byTime);
   return std::max(0, FuseTicks - age);
+}
+
+int ArenaView::SlowSpeed() const {
+  int slowest = speed_;
+  for (int back = 1; back <= 3; ++back) {
+    int sample = speedSamples_[(speedNext_ + 6 - back) % 6];
+    if (sample > 0) slowest = std::min(slowest, sample);
+  }
+  return slowest;
 }
 
 int ArenaView::OwnLiveBombs() const {

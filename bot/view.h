@@ -4,6 +4,7 @@
 // the bot's own figures (bombs dropped, deaths, wins, kills).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -115,11 +116,16 @@ class ArenaView {
   int TicksLeft(const BombSeen& bomb, std::uint32_t now) const;
   int OwnLiveBombs() const;
   int OwnRange() const { return ownRange_; }
+  // The longest reach of a bomb seen this match: what another's bomb may have.
+  int LongestRange() const { return std::max(maxRangeSeen_, 3); }
   int OwnCapacity() const { return ownCapacity_; }
   int SpeedEstimate() const { return speed_; }
-  // Slots other than ours that a player holds, as far as the names, the
-  // leave messages and the figures tell.
-  int OthersConnected() const;
+  // The slowest of the last few steps: what a way out must be reckoned
+  // with (a slow disease shows as steps of one pixel among longer ones).
+  int SlowSpeed() const;
+  // Whether a player holds the slot, as far as the name records, the leave
+  // messages and the figures tell (a removal for silence goes unseen).
+  bool SlotTaken(int slot) const;
   const std::string& NameOf(int slot) const { return names_[slot]; }
   const BrainStats& Stats() const { return stats_; }
   unsigned StatusReplies() const { return statusReplies_; }

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio.h"
-#include "input.h"
-#include "client_options.h"
-#include "render.h"
-#include "sprites.h"
+#include "client/assets/audio.h"
+#include "client/input.h"
+#include "client/client_options.h"
+#include "client/render.h"
+#include "client/assets/sprites.h"
+#include "client/chat.h"
+#include "client/preferences.h"
 
 namespace bg {
 
@@ -24,12 +26,16 @@ inline constexpr int StartWindowHeight = 456;
 
 struct ClientState {
   ClientSettings Settings;
+  ClientPreferences Preferences;  // from the settings file, read before the window opens
 
   SDL_Surface* WindowSurface = nullptr;  // RenderMutex
   int WindowWidth = StartWindowWidth;    // RenderMutex
   int WindowHeight = StartWindowHeight;  // RenderMutex
   int LogRow = 2;
   SDL_Surface* FallbackSurface = nullptr;  // stands in when no video mode can be set
+  bool Fullscreen = false;                 // RenderMutex
+  int SavedWidth = StartWindowWidth;       // the window's size before fullscreen
+  SDL_Joystick* Joystick = nullptr;        // the main thread's
 
   int Socket = -1;
   sockaddr_in ServerAddress{};
@@ -40,6 +46,8 @@ struct ClientState {
   std::atomic<bool> QuitFlag{false};
 
   KeyState Keys;        // KeyMutex
+  PadState Pad;         // KeyMutex
+  ChatLine Chat;        // KeyMutex; while open the player stands
   Assets Pictures;      // the receive-and-render thread's once it runs
   RenderState Render;   // the receive-and-render thread's
   AudioState Audio;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol.h"
+#include "protocol/protocol.h"
 
 namespace bg {
 

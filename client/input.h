@@ -1,12 +1,48 @@
 // The held keys and the input sender thread: every 100 ms the command that
-// the keys select goes to the server, and the leave goes once at the end.
+// the keys and the gamepad select goes to the server, and the leave goes
+// once at the end. The mapping from events to held state is pure, so tests
+// drive it with tables.
 #pragma once
 
 #include <SDL.h>
 
+#include <bitset>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace bg {
+
+// The actions a key can be bound to, in the order of the settings' keys.
+enum Action { ActionUp, ActionDown, ActionLeft, ActionRight, ActionBomb, ActionChat, ActionCount };
+
+// One key per action; the defaults are the arrows, right Ctrl and T.
+struct KeyBindings {
+  SDLKey keys[ActionCount] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t};
+};
+
+// The key whose SDL_GetKeyName is name; SDLK_UNKNOWN when there is none.
+SDLKey KeyFromName(const std::string& name);
+
+// Binds names[action] (empty: keep the default) to each action. A name that
+// is no key, or a key already bound to an earlier action, leaves the action
+// its default and adds one line to problems.
+KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::string>& problems);
+
+// Which pad is read and how.
+struct PadSettings {
+  int index = 0;
+  std::vector<int> bombButtons = {0, 1, 2, 3};
+  int deadZone = 8000;  // stick values within +-deadZone count as centred
+};
+
+// What the pad holds: hat directions, the left stick, the bomb buttons down.
+struct PadState {
+  Uint8 hat = SDL_HAT_CENTERED;
+  int stickX = 0;  // 0 inside the dead zone
+  int stickY = 0;
+  std::bitset<256> bombButtonsDown;
+};
 
 struct KeyState {
   bool up = false;
@@ -16,15 +52,21 @@ struct KeyState {
   bool bomb = false;
 };
 
-// Sets or clears the flag of one of the five keys (SDLK_UP, SDLK_DOWN,
-// SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL) for SDL_KEYDOWN or SDL_KEYUP.
-void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode);
+// Sets or clears the flag of one of the five bound keys for SDL_KEYDOWN or
+// SDL_KEYUP.
+void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode, const KeyBindings& bindings = KeyBindings());
 // The key-state update of the event loop: ApplyKeyEvent under keyMutex.
-void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode);
+void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode,
+                    const KeyBindings& bindings = KeyBindings());
 
-// The first held direction in the order up, down, left, right, else
-// CmdIdle; BombBit or-ed in while the bomb key is held.
-std::uint8_t ChooseCommand(const KeyState& keys);
+// Follows hat, axis and button events of the pad settings.index; events of
+// other pads change nothing. Axis 0 is the stick's x, axis 1 its y.
+void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& settings);
+
+// The first held direction in the order up, down, left, right (key or pad),
+// else CmdIdle; BombBit or-ed in while a bomb key or button is held. While
+// the chat line is open (typing), CmdIdle alone.
+std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad = PadState(), bool typing = false);
 
 // Thread routine; client is the ClientState. Returns 0 after sending the leave.
 int RunInputSender(void* client);

@@ -3,15 +3,20 @@
 // thread then serves window events until the window is closed.
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "client.h"
-#include "font.h"
-#include "input.h"
-#include "client_net.h"
-#include "receiver.h"
+#include "client/client.h"
+#include "client/assets/font.h"
+#include "client/chat.h"
+#include "client/input.h"
+#include "client/preferences.h"
+#include "client/client_net.h"
+#include "client/receiver.h"
+#include "client/window.h"
 #include "client/sdl_defaults.h"
-#include "window.h"
 
 using namespace bg;
 
@@ -33,6 +38,69 @@ constexpr int ResultNoInputSender = -8;
 void LogOptionLines(ClientState& client) {
   for (int i = 0; i < client.Settings.AiRequests; ++i) LogLine(client, "ai not supported");
   for (int i = 0; i < client.Settings.RefusedThemes; ++i) LogLine(client, "theme directory too long");
+}
+
+// Settings the client cannot use: on the window like the other start-up
+// lines, and on standard error, where a launcher or a terminal keeps them.
+void LogSettingsLines(ClientState& client, const std::vector<std::string>& problems) {
+  for (const std::string& line : problems) {
+    LogLine(client, line.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+// The pad of the settings, else the first one; none is no error unless the
+// settings named one.
+void OpenPad(ClientState& client, std::vector<std::string>& problems) {
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
+  PadSettings& pad = client.Preferences.Pad;
+  const int count = SDL_NumJoysticks();
+  if (pad.index >= count) {
+    if (client.Preferences.PadIndexGiven)
+      problems.push_back("[gamepad] index " + std::to_string(pad.index) + ": no such pad (" +
+                         std::to_string(count) + " found); using " + (count > 0 ? "pad 0" : "none"));
+    pad.index = 0;
+  }
+  if (pad.index < count) client.Joystick = SDL_JoystickOpen(pad.index);
+  if (client.Joystick) SDL_JoystickEventState(SDL_ENABLE);
+}
+
+bool IsFullscreenKey(const SDL_keysym& key) {
+  return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
+}
+
+void SendChat(ClientState& client, const std::string& text) {
+  std::uint8_t datagram[MaxDatagram];
+  const std::size_t len = BuildChatDatagram(datagram, client.OwnSlot, text);
+  udp::SendDatagram(client.Socket, client.ServerAddress, datagram, len);
+}
+
+// Opens, edits and sends the chat line; true when the key was the chat's.
+bool HandleChatKey(ClientState& client, const SDL_keysym& key) {
+  if (!client.Preferences.Messages || !client.KeyMutex) return false;
+  // The server relays "[name] text" within 48 bytes; it knows the name as sent.
+  const std::size_t nameLength = std::min(client.Settings.PlayerName.size(), MaxClientName);
+  std::string send;
+  bool handled = true;
+  SDL_mutexP(client.KeyMutex);
+  if (client.Chat.open) {
+    if (EditChat(client.Chat, key.sym, key.unicode, ChatTextLimit(nameLength)) == ChatOutcome::Send)
+      send = std::move(client.Chat.text);
+    if (!client.Chat.open) {
+      client.Chat.text.clear();
+      SDL_EnableUNICODE(0);
+    }
+  } else if (key.sym == client.Preferences.Keys.keys[ActionChat]) {
+    client.Chat.open = true;
+    // Held keys are let go: the player stands while typing and after.
+    client.Keys = KeyState{};
+    SDL_EnableUNICODE(1);
+  } else {
+    handled = false;
+  }
+  SDL_mutexV(client.KeyMutex);
+  if (!send.empty()) SendChat(client, send);
+  return handled;
 }
 
 bool Join(ClientState& client, const std::string& serverAddressText) {
@@ -58,10 +126,30 @@ void ServeEvents(ClientState& client) {
     switch (event.type) {
       case SDL_QUIT: return;
       case SDL_KEYDOWN:
-      case SDL_KEYUP: UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym); break;
+        if (IsFullscreenKey(event.key.keysym)) {
+          SDL_mutexP(client.RenderMutex);
+          ToggleFullscreen(client);
+          SDL_mutexV(client.RenderMutex);
+          break;
+        }
+        if (HandleChatKey(client, event.key.keysym)) break;
+        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym, client.Preferences.Keys);
+        break;
+      case SDL_KEYUP:
+        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym, client.Preferences.Keys);
+        break;
+      case SDL_JOYAXISMOTION:
+      case SDL_JOYHATMOTION:
+      case SDL_JOYBUTTONDOWN:
+      case SDL_JOYBUTTONUP:
+        SDL_mutexP(client.KeyMutex);
+        ApplyPadEvent(client.Pad, event, client.Preferences.Pad);
+        SDL_mutexV(client.KeyMutex);
+        break;
       case SDL_VIDEORESIZE:
         SDL_mutexP(client.RenderMutex);
-        ResizeWindow(client, event.resize.w);
+        // Fullscreen keeps the desktop's size; the window's comes back with it.
+        if (!client.Fullscreen) ResizeWindow(client, event.resize.w);
         SDL_mutexV(client.RenderMutex);
         break;
       default: break;
@@ -88,6 +176,8 @@ int RunClient(ClientState& client, int argc, char** argv) {
       SDL_SetVideoMode(client.WindowWidth, client.WindowHeight, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
   if (!client.WindowSurface) return ResultNoVideoMode;
   SDL_WM_SetCaption("Blastgrid", "Blastgrid");
+  std::vector<std::string> settingsProblems;
+  client.Preferences = LoadPreferences(SettingsPath(), settingsProblems);
   if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
   client.Socket = udp::OpenSocket();
   if (client.Socket < 0) return ResultNoSocket;
@@ -95,9 +185,13 @@ int RunClient(ClientState& client, int argc, char** argv) {
   ReadOptions(argc, argv, client.Settings);
   for (int i = 0; i < client.Settings.IconifyRequests; ++i) SDL_WM_IconifyWindow();
   const std::string sheetPath = SheetPathOf(client.Settings);
+  CreateRenderTargets(client.Render);
   LoadAssets(client.Pictures, sheetPath.c_str());
   // Lines that the options asked for wait until the font is there.
   LogOptionLines(client);
+  OpenPad(client, settingsProblems);
+  LogSettingsLines(client, settingsProblems);
+  if (client.Preferences.Fullscreen) ToggleFullscreen(client);
 
   std::string ownAddress;
   if (!udp::FindOwnAddress(ownAddress)) {

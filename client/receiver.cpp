@@ -1,11 +1,12 @@
-#include "receiver.h"
+#include "client/receiver.h"
 
 #include <cstdlib>
+#include <string>
 
-#include "client.h"
-#include "client_net.h"
-#include "scale.h"
-#include "window.h"
+#include "client/client.h"
+#include "client/client_net.h"
+#include "client/scale.h"
+#include "client/window.h"
 
 namespace bg {
 
@@ -14,7 +15,7 @@ namespace {
 void PresentFrame(ClientState& client) {
   SDL_mutexP(client.RenderMutex);
   if (client.WindowWidth > 0 && client.WindowHeight > 0) {
-    PresentScaled(client.Pictures.FrameSurface, client.WindowSurface, client.Settings.SmoothingOn);
+    PresentFrameInWindow(client, client.Render.FrameSurface);
     UpdateWindow(client);
   }
   SDL_mutexV(client.RenderMutex);
@@ -27,6 +28,7 @@ int RunReceiver(void* clientPointer) {
   MixerCues cues(client.Audio);
   client.Render.SoundEffectsOn = client.Settings.SoundEffectsOn;
   client.Render.MusicOn = client.Settings.MusicOn;
+  client.Render.MessagesOn = client.Preferences.Messages;
   SetUpFrame(client.Render, client.Pictures);
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
@@ -38,10 +40,17 @@ int RunReceiver(void* clientPointer) {
     // handlers or destructors under the feet of the main and audio threads.
     if (len < 0) std::_Exit(ExitReceiveFailed);
     if (!udp::SameAddress(from, client.ServerAddress)) continue;
-    if (ApplyRecords(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues) ==
-        ReadResult::BadType)
-      std::_Exit(ExitBadRecord);
-    ComposeFrame(client.Render, client.Pictures);
+    // The chat line belongs to the main thread; a copy is drawn.
+    std::string draft;
+    bool typing = false;
+    if (client.Render.MessagesOn) {
+      SDL_mutexP(client.KeyMutex);
+      typing = client.Chat.open;
+      if (typing) draft = client.Chat.text;
+      SDL_mutexV(client.KeyMutex);
+    }
+    HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues, SDL_GetTicks(),
+                   typing ? &draft : nullptr);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
   }
   return 0;

@@ -1,15 +1,15 @@
-#include "render.h"
+#include "client/render.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
-#include "font.h"
+#include "client/assets/font.h"
+#include "client/assets/scenery.h"
+#include "protocol/arena.h"
 
 namespace bg {
 namespace {
-
-constexpr int ArenaColumns = 15;
-constexpr int ArenaRows = 13;
-constexpr int CellSize = 16;
 
 Uint32 BarPixel(const SDL_Surface* surface) {
   // BarColour's red 32, green 56, blue 144 in the surface's own layout.
@@ -29,9 +29,9 @@ void Draw(SDL_Surface* sprite, SDL_Surface* destination, int x, int y) {
   SDL_BlitSurface(sprite, nullptr, destination, &at);
 }
 
-void DrawCell(const Assets& assets, int defaultTile, int column, int row) {
-  Draw(CellSprite(assets, defaultTile, column, row), assets.ArenaSurface, CellSize * column,
-       CellSize * row);
+void DrawCell(const RenderState& state, const Assets& assets, int defaultTile, int column, int row) {
+  Draw(CellSprite(assets, defaultTile, column, row), state.ArenaSurface, CellPixels * column,
+       CellPixels * row);
 }
 
 // Records with fields the server never produces change nothing: a slot
@@ -47,14 +47,14 @@ void ApplyPlayer(RenderState& state, const std::uint8_t* r) {
   if (r[4] < FigureFrames) view.frame = static_cast<std::int8_t>(r[4]);
 }
 
-void ApplyTile(const Assets& assets, const std::uint8_t* r) {
+void ApplyTile(const RenderState& state, const Assets& assets, const std::uint8_t* r) {
   const int column = r[1], row = r[2], tile = r[3];
   if (column >= ArenaColumns || row >= ArenaRows || tile >= TileCount) return;
-  Draw(assets.TileTable[tile], assets.ArenaSurface, CellSize * column, CellSize * row);
+  Draw(assets.TileTable[tile], state.ArenaSurface, CellPixels * column, CellPixels * row);
 }
 
-void ApplyScore(const Assets& assets, const std::uint8_t* r) {
-  SDL_Surface* frame = assets.FrameSurface;
+void ApplyScore(const RenderState& state, const std::uint8_t* r) {
+  SDL_Surface* frame = state.FrameSurface;
   if (frame == nullptr) return;
   const int slot = r[1];
   if (slot == SlotClock) {
@@ -75,8 +75,8 @@ void ApplyRecord(RenderState& state, const Assets& assets, const std::uint8_t* r
                  AudioCues* cues) {
   switch (r[0]) {
     case RecPlayer: ApplyPlayer(state, r); break;
-    case RecTile: ApplyTile(assets, r); break;
-    case RecScore: ApplyScore(assets, r); break;
+    case RecTile: ApplyTile(state, assets, r); break;
+    case RecScore: ApplyScore(state, r); break;
     case RecSound:
       if (state.SoundEffectsOn && cues != nullptr && r[1] <= SoundMatchStart)
         cues->PlayEffect(r[1]);
@@ -84,11 +84,61 @@ void ApplyRecord(RenderState& state, const Assets& assets, const std::uint8_t* r
     case RecMusic:
       if (state.MusicOn && cues != nullptr) cues->RestartMusic();
       break;
-    default: break;  // RecText and RecRange: the client shows neither
+    case RecText:
+      // Name records (a player's slot) only name; the lines for everyone
+      // are the messages.
+      if (state.MessagesOn && r[1] == SlotEveryone)
+        AddMessage(state.Messages, std::string(reinterpret_cast<const char*>(r + 3), r[2]));
+      break;
+    default: break;  // RecRange: not shown
+  }
+}
+
+// One line of text on a band of BarColour across the frame, so that it
+// reads the same over every theme's floor.
+void DrawBandLine(SDL_Surface* frame, int top, const char* text) {
+  FillBar(frame, SDL_Rect{0, static_cast<Sint16>(top), 240, MessageLineHeight});
+  DrawDefaultText(frame, 2, top + 1, text);
+}
+
+void DrawMessages(const RenderState& state, SDL_Surface* frame, const std::string* chatDraft) {
+  int bottom = frame->h;
+  if (chatDraft != nullptr) {
+    bottom -= MessageLineHeight;
+    DrawBandLine(frame, bottom, ("> " + *chatDraft + "_").c_str());
+  }
+  const MessageLog& log = state.Messages;
+  for (int i = log.count - 1; i >= 0; --i) {
+    bottom -= MessageLineHeight;
+    DrawBandLine(frame, bottom, log.lines[i].text.c_str());
   }
 }
 
 }  // namespace
+
+void AddMessage(MessageLog& log, const std::string& text) {
+  if (log.count == MessageLines) {
+    for (int i = 1; i < MessageLines; ++i) log.lines[i - 1] = std::move(log.lines[i]);
+    --log.count;
+  }
+  log.lines[log.count++] = MessageLog::Line{text, 0, false};
+}
+
+void ExpireMessages(MessageLog& log, Uint32 now) {
+  int kept = 0;
+  for (int i = 0; i < log.count; ++i) {
+    MessageLog::Line& line = log.lines[i];
+    if (!line.stamped) {
+      line.since = now;
+      line.stamped = true;
+    }
+    if (now - line.since >= MessageShowMs) continue;
+    if (kept != i) log.lines[kept] = std::move(line);
+    ++kept;
+  }
+  for (int i = kept; i < log.count; ++i) log.lines[i] = MessageLog::Line{};
+  log.count = kept;
+}
 
 void FormatClock(int minutes, int seconds, char text[5]) {
   minutes %= 10;
@@ -111,27 +161,39 @@ void FormatScore(int score, char text[4]) {
   text[3] = '\0';
 }
 
+void CreateRenderTargets(RenderState& state) {
+  state.FrameSurface = NewWindowSurface(240, 228);
+  state.ArenaSurface = NewWindowSurface(ArenaColumns * CellPixels, ArenaRows * CellPixels);
+}
+
+void FreeRenderTargets(RenderState& state) {
+  SDL_FreeSurface(state.FrameSurface);
+  SDL_FreeSurface(state.ArenaSurface);
+  state.FrameSurface = nullptr;
+  state.ArenaSurface = nullptr;
+}
+
 void SetUpFrame(RenderState& state, const Assets& assets) {
-  if (SDL_Surface* frame = assets.FrameSurface) {
+  if (SDL_Surface* frame = state.FrameSurface) {
     FillBar(frame, SDL_Rect{0, 0, 240, BarHeight});
-    Draw(assets.TileTable[0], frame, 8, 2);
+    Draw(assets.TileTable[TileStatusSymbol], frame, 8, 2);
     for (int s = 0; s < SlotCount; ++s) Draw(assets.PlayerFrames[s][0], frame, IconLeft(s), 2);
     // The icons reach below the bar; only their top 16 rows stay.
     FillBar(frame, SDL_Rect{0, 18, 240, 2});
   }
-  if (assets.ArenaSurface != nullptr) {
+  if (state.ArenaSurface != nullptr) {
     for (int c = 1; c < ArenaColumns - 1; ++c)
-      for (int r = 1; r < ArenaRows - 1; ++r) DrawCell(assets, 12, c, r);
+      for (int r = 1; r < ArenaRows - 1; ++r) DrawCell(state, assets, TileFloor, c, r);
     // Pillars over their floor, so the floor shows through a pillar's gaps.
     for (int c = 2; c < ArenaColumns - 1; c += 2)
-      for (int r = 2; r < ArenaRows - 1; r += 2) DrawCell(assets, 2, c, r);
+      for (int r = 2; r < ArenaRows - 1; r += 2) DrawCell(state, assets, TilePillar, c, r);
     for (int c = 0; c < ArenaColumns; ++c) {
-      DrawCell(assets, 1, c, 0);
-      DrawCell(assets, 1, c, ArenaRows - 1);
+      DrawCell(state, assets, TileBorder, c, 0);
+      DrawCell(state, assets, TileBorder, c, ArenaRows - 1);
     }
     for (int r = 1; r < ArenaRows - 1; ++r) {
-      DrawCell(assets, 1, 0, r);
-      DrawCell(assets, 1, ArenaColumns - 1, r);
+      DrawCell(state, assets, TileBorder, 0, r);
+      DrawCell(state, assets, TileBorder, ArenaColumns - 1, r);
     }
   }
   for (PlayerView& view : state.Views) view.DrawRow = 255;
@@ -163,10 +225,10 @@ int BuildDrawOrder(const RenderState& state, int order[SlotCount]) {
   return visible;
 }
 
-void ComposeFrame(const RenderState& state, const Assets& assets) {
-  SDL_Surface* frame = assets.FrameSurface;
+void ComposeFrame(const RenderState& state, const Assets& assets, const std::string* chatDraft) {
+  SDL_Surface* frame = state.FrameSurface;
   if (frame == nullptr) return;
-  Draw(assets.ArenaSurface, frame, 0, BarHeight);
+  Draw(state.ArenaSurface, frame, 0, BarHeight);
   int order[SlotCount];
   const int visible = BuildDrawOrder(state, order);
   for (int i = 0; i < visible; ++i) {
@@ -175,6 +237,7 @@ void ComposeFrame(const RenderState& state, const Assets& assets) {
     Draw(assets.PlayerFrames[order[i]][view.frame], frame, view.x, view.DrawRow);
   }
   Draw(assets.OverlaySurface, frame, 0, BarHeight);
+  if (state.MessagesOn) DrawMessages(state, frame, chatDraft);
 }
 
 bool PresentDue(RenderState& state, Uint32 now) {
@@ -184,10 +247,11 @@ bool PresentDue(RenderState& state, Uint32 now) {
 }
 
 void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t* data,
-                    std::size_t len, AudioCues* cues) {
+                    std::size_t len, AudioCues* cues, Uint32 now, const std::string* chatDraft) {
   if (ApplyRecords(state, assets, data, len, cues) == ReadResult::BadType)
     std::_Exit(ExitBadRecord);
-  ComposeFrame(state, assets);
+  if (state.MessagesOn) ExpireMessages(state.Messages, now);
+  ComposeFrame(state, assets, chatDraft);
 }
 
 }  // namespace bg

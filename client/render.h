@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-#include "protocol.h"
-#include "sprites.h"
+#include "client/assets/audio_cues.h"
+#include "client/assets/sprites.h"
+#include "protocol/protocol.h"
 
 namespace bg {
 
@@ -19,19 +21,37 @@ struct PlayerView {
   std::int8_t frame = 0;
 };
 
-// Sound and music cues of RecSound and RecMusic.
-class AudioCues {
- public:
-  virtual ~AudioCues() = default;
-  virtual void PlayEffect(int sound) = 0;
-  virtual void RestartMusic() = 0;
+// The join, leave, kill and chat lines (text records for everyone), shown
+// over the foot of the arena when messages are on: at most three, newest at
+// the bottom, each for MessageShowMs from the first frame that shows it.
+inline constexpr int MessageLines = 3;
+inline constexpr Uint32 MessageShowMs = 6000;
+inline constexpr int MessageLineHeight = 12;  // the font's 10 rows and a pixel above and below
+
+struct MessageLog {
+  struct Line {
+    std::string text;
+    Uint32 since = 0;
+    bool stamped = false;  // since is set once the line's first frame is composed
+  };
+  Line lines[MessageLines];
+  int count = 0;
 };
 
+// Adds a line at the bottom, pushing out the oldest when full.
+void AddMessage(MessageLog& log, const std::string& text);
+// Gives new lines the time now and drops those shown for MessageShowMs.
+void ExpireMessages(MessageLog& log, Uint32 now);
+
 struct RenderState {
+  SDL_Surface* FrameSurface = nullptr;  // 240 x 228: status bar over the arena, figures drawn in
+  SDL_Surface* ArenaSurface = nullptr;  // 240 x 208: the cells as the tile records left them
   PlayerView Views[SlotCount];
   Uint32 LastPresent = 0;
   bool SoundEffectsOn = true;
   bool MusicOn = false;
+  bool MessagesOn = false;  // off: text records are skipped
+  MessageLog Messages;
 };
 
 // Where the status bar's texts go and how much of the bar they clear.
@@ -50,6 +70,11 @@ inline constexpr int IconLeft(int slot) { return 56 + 35 * slot; }
 void FormatClock(int minutes, int seconds, char text[5]);
 void FormatScore(int score, char text[4]);
 
+// Makes FrameSurface and ArenaSurface in the window's pixel format; ends the
+// process with -300, as the asset loader does, when there is no video mode.
+void CreateRenderTargets(RenderState& state);
+void FreeRenderTargets(RenderState& state);
+
 // Status bar, icons, arena background and hidden figures, before the first receive.
 void SetUpFrame(RenderState& state, const Assets& assets);
 // Applies one received datagram's records in order; reads at most the first
@@ -60,14 +85,18 @@ ReadResult ApplyRecords(RenderState& state, const Assets& assets, const std::uin
                         std::size_t len, AudioCues* cues);
 // Slots in drawing order: ascending DrawRow, ties by slot; returns how many are visible.
 int BuildDrawOrder(const RenderState& state, int order[SlotCount]);
-void ComposeFrame(const RenderState& state, const Assets& assets);
+// chatDraft, when given, is the open chat line, drawn at the foot of the
+// frame below the messages.
+void ComposeFrame(const RenderState& state, const Assets& assets, const std::string* chatDraft = nullptr);
 // True (and the time remembered) when more than 50 ms passed since the last presentation.
 bool PresentDue(RenderState& state, Uint32 now);
-// Steps 2 and 3 of the receive loop for one datagram from the server: apply
-// its records, ending the process at once with ExitBadRecord on a record type
-// outside 5..12, then compose the frame.
+// What the receive-and-render thread does with each datagram from the
+// server, between receiving it and perhaps presenting the frame: apply its
+// records, ending the process at once with ExitBadRecord on a record type
+// outside 5..12, then age the messages by now and compose the frame.
 void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t* data,
-                    std::size_t len, AudioCues* cues);
+                    std::size_t len, AudioCues* cues, Uint32 now = 0,
+                    const std::string* chatDraft = nullptr);
 
 inline constexpr int ExitReceiveFailed = -100;
 inline constexpr int ExitBadRecord = -101;

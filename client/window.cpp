@@ -1,6 +1,7 @@
-#include "window.h"
+#include "client/window.h"
 
-#include "font.h"
+#include "client/assets/font.h"
+#include "client/scale.h"
 
 namespace bg {
 
@@ -48,6 +49,66 @@ void ResizeWindow(ClientState& client, int requestedWidth, SetVideoModeFunction 
   client.WindowSurface = surface;
   client.WindowWidth = width;
   client.WindowHeight = height;
+}
+
+SDL_Rect LetterboxArea(int screenWidth, int screenHeight) {
+  if (screenWidth <= 0 || screenHeight <= 0) return SDL_Rect{0, 0, 0, 0};
+  int w = screenWidth, h = screenHeight;
+  // Wider than the frame: full height; otherwise full width.
+  if (static_cast<long>(screenWidth) * 228 >= static_cast<long>(screenHeight) * 240)
+    w = static_cast<int>((static_cast<long>(screenHeight) * 240 * 2 + 228) / (2 * 228));
+  else
+    h = static_cast<int>((static_cast<long>(screenWidth) * 228 * 2 + 240) / (2 * 240));
+  if (w > screenWidth) w = screenWidth;
+  if (h > screenHeight) h = screenHeight;
+  return SDL_Rect{static_cast<Sint16>((screenWidth - w) / 2), static_cast<Sint16>((screenHeight - h) / 2),
+                  static_cast<Uint16>(w), static_cast<Uint16>(h)};
+}
+
+void ToggleFullscreen(ClientState& client, SetVideoModeFunction setVideoMode) {
+  if (client.Fullscreen) {
+    client.Fullscreen = false;
+    ResizeWindow(client, client.SavedWidth, setVideoMode);
+    return;
+  }
+  // Width and height 0 ask for the desktop's own resolution.
+  SDL_Surface* screen = setVideoMode(0, 0, 32, SDL_FULLSCREEN);
+  if (screen == nullptr) {
+    // Some drivers drop the window on a failed switch: set it again.
+    ResizeWindow(client, client.WindowWidth, setVideoMode);
+    return;
+  }
+  if (client.WindowWidth > 0) client.SavedWidth = client.WindowWidth;
+  if (client.FallbackSurface) SDL_FreeSurface(client.FallbackSurface);
+  client.FallbackSurface = nullptr;
+  client.Fullscreen = true;
+  client.WindowSurface = screen;
+  client.WindowWidth = screen->w;
+  client.WindowHeight = screen->h;
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  UpdateWindow(client);
+}
+
+void PresentFrameInWindow(ClientState& client, SDL_Surface* frame) {
+  SDL_Surface* window = client.WindowSurface;
+  if (!client.Fullscreen || window == nullptr || frame == nullptr) {
+    PresentScaled(frame, window, client.Settings.SmoothingOn);
+    return;
+  }
+  // A surface over the window's own pixels at the letterbox area, so the
+  // scaler writes the frame straight into place and the bars stay black.
+  const SDL_Rect area = LetterboxArea(client.WindowWidth, client.WindowHeight);
+  if (area.w == 0 || area.h == 0) return;
+  if (SDL_MUSTLOCK(window) && SDL_LockSurface(window) != 0) return;
+  const SDL_PixelFormat* f = window->format;
+  Uint8* origin = static_cast<Uint8*>(window->pixels) + area.y * window->pitch + area.x * f->BytesPerPixel;
+  SDL_Surface* view = SDL_CreateRGBSurfaceFrom(origin, area.w, area.h, f->BitsPerPixel, window->pitch, f->Rmask,
+                                               f->Gmask, f->Bmask, f->Amask);
+  if (view != nullptr) {
+    PresentScaled(frame, view, client.Settings.SmoothingOn);
+    SDL_FreeSurface(view);
+  }
+  if (SDL_MUSTLOCK(window)) SDL_UnlockSurface(window);
 }
 
 void ShowFarewell(ClientState& client) {

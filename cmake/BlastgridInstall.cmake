@@ -9,3 +9,8 @@ set(BLASTGRID_INSTALL_GAMESDIR "games" CACHE STRING
   "Directory of the programs, relative to the install prefix")
 set(BLASTGRID_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/games/blastgrid" CACHE STRING
   "Directory of the game's data files, relative to the install prefix")
+
+# The launcher finds the data directory relative to itself, so an installed
+# tree can be moved (cmake --install --prefix, DESTDIR, a package).
+file(RELATIVE_PATH BLASTGRID_DATA_FROM_GAMES
+  /prefix/${BLASTGRID_INSTALL_GAMESDIR} /prefix/${BLASTGRID_INSTALL_DATADIR})

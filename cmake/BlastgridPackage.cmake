@@ -1,26 +1,25 @@
-# The launcher, manual pages, desktop entry, example service unit and the
-# Debian package (cpack -G DEB, or the `package` target). Configure with
-# -DCMAKE_INSTALL_PREFIX=/usr for the package: the service unit names the
-# server by its full installed path.
+# The launcher, manual pages, desktop entry, service units and the Debian
+# package (cpack -G DEB, or the `package` target).
 set(BG_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set(BG_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
-set(BLASTGRID_FULL_GAMESDIR ${CMAKE_INSTALL_PREFIX}/${BLASTGRID_INSTALL_GAMESDIR})
-set(BLASTGRID_EXAMPLES_DIR ${CMAKE_INSTALL_FULL_DATADIR}/doc/blastgrid/examples)
+file(MAKE_DIRECTORY ${BG_PACKAGING_OUT})
 
-# The launcher finds the data directory relative to itself, so an installed
-# tree can be moved (cmake --install --prefix, DESTDIR, a package).
-file(RELATIVE_PATH BLASTGRID_DATA_FROM_GAMES
-  /prefix/${BLASTGRID_INSTALL_GAMESDIR} /prefix/${BLASTGRID_INSTALL_DATADIR})
-configure_file(${BG_PACKAGING}/blastgrid.in ${BG_PACKAGING_OUT}/blastgrid @ONLY
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file(${BG_PACKAGING}/blastgridserver.service.in ${BG_PACKAGING_OUT}/blastgridserver.service @ONLY)
-install(PROGRAMS ${BG_PACKAGING_OUT}/blastgrid DESTINATION ${BLASTGRID_INSTALL_GAMESDIR})
-
+# Files that name installed paths (the service units) are made at install
+# time from the prefix given then, so `cmake --install build --prefix /usr`
+# on a tree configured for /usr/local names /usr/games/blastgridserver.
+# DESTDIR (and CPack, below) stage the files elsewhere without changing them.
+function(bg_install_configured template name destination)
+  install(CODE "
+    set(BLASTGRID_FULL_GAMESDIR \"\${CMAKE_INSTALL_PREFIX}/${BLASTGRID_INSTALL_GAMESDIR}\")
+    set(BLASTGRID_EXAMPLES_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/blastgrid/examples\")
+    configure_file(\"${template}\" \"${BG_PACKAGING_OUT}/installed/${name}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE
+      FILES \"${BG_PACKAGING_OUT}/installed/${name}\")")
+endfunction()
 # Manual pages, compressed as Debian keeps them; gzip -n leaves out the name
-# and time, so the files are the same on every build. blastgrid(6) is the
-# client's page.
+# and time, so the files are the same on every build.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(BG_MAN_PAGES blastgridserver blastgridclient blastgridbot)
+set(BG_MAN_PAGES blastgrid blastgridserver blastgridclient blastgridbot)
 set(BG_MAN_OUTPUTS "")
 foreach(page ${BG_MAN_PAGES})
   set(out ${BG_PACKAGING_OUT}/${page}.6.gz)
@@ -30,20 +29,25 @@ foreach(page ${BG_MAN_PAGES})
     COMMENT "Compressing manual page ${page}(6)")
   list(APPEND BG_MAN_OUTPUTS ${out})
 endforeach()
-file(WRITE ${BG_PACKAGING_OUT}/blastgrid.6 ".so man6/blastgridclient.6\n")
-add_custom_command(OUTPUT ${BG_PACKAGING_OUT}/blastgrid.6.gz
-  COMMAND ${GZIP_PROGRAM} -9 -n -c ${BG_PACKAGING_OUT}/blastgrid.6 > ${BG_PACKAGING_OUT}/blastgrid.6.gz
-  DEPENDS ${BG_PACKAGING_OUT}/blastgrid.6
-  COMMENT "Compressing manual page blastgrid(6)")
-list(APPEND BG_MAN_OUTPUTS ${BG_PACKAGING_OUT}/blastgrid.6.gz)
 add_custom_target(bg_man_pages ALL DEPENDS ${BG_MAN_OUTPUTS})
 install(FILES ${BG_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
 install(FILES ${BG_PACKAGING}/blastgrid.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${BG_PACKAGING_OUT}/blastgridserver.service DESTINATION lib/systemd/system)
-install(FILES ${BG_PACKAGING}/blastgridserver.default ${BG_PACKAGING_OUT}/blastgridserver.service
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/blastgrid/examples)
+# One arena (blastgridserver), or one per port (blastgridserver@PORT), each
+# announced on the LAN by its companion unit.
+foreach(unit blastgridserver.service blastgridserver@.service blastgrid-announce@.service)
+  bg_install_configured(${BG_PACKAGING}/${unit}.in ${unit} lib/systemd/system)
+  bg_install_configured(${BG_PACKAGING}/${unit}.in ${unit} ${CMAKE_INSTALL_DATADIR}/doc/blastgrid/examples)
+endforeach()
+install(FILES ${BG_PACKAGING}/blastgridserver.default DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/blastgrid/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/blastgrid)
+# Debian's copyright file and the changelog, compressed the same way every build.
+add_custom_command(OUTPUT ${BG_PACKAGING_OUT}/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${BG_PACKAGING}/changelog > ${BG_PACKAGING_OUT}/changelog.gz
+  DEPENDS ${BG_PACKAGING}/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(bg_changelog ALL DEPENDS ${BG_PACKAGING_OUT}/changelog.gz)
+install(FILES ${BG_PACKAGING}/copyright ${BG_PACKAGING_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/blastgrid)
 
 # The installed game checked as the package's smoke test does it: installed
 # into a scratch prefix, its server answers a join, its client (started by
@@ -60,7 +64,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME blastgrid)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Blastgrid")
-set(CPACK_PACKAGE_CONTACT "Blastgrid developers <blastgrid@localhost>")
+set(CPACK_PACKAGE_CONTACT "Blastgrid developers <blastgrid@blastgrid.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "networked bomb arena game for up to five players")
 set(CPACK_PACKAGE_DESCRIPTION
   "Up to five players steer their figures through a grid of walls, drop bombs\n\
@@ -69,6 +73,9 @@ score by catching the others in their flames. The package holds the game\n\
 server, the client with its own art, sounds and music, a second theme,\n\
 computer players, and an example service unit for a dedicated server.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# Staged through DESTDIR, so that the files made at install time name the
+# package's prefix and not the staging directory.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)

@@ -29,6 +29,7 @@ namespace {
 using namespace bg;
 
 Assets TheAssets;
+RenderState TheTargets;  // the frame and arena surfaces, made once
 
 class CountingCues final : public AudioCues {
  public:
@@ -93,6 +94,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   const char* sheet = BG_GAME_DIR "/Blastgrid.bmp";
+  CreateRenderTargets(TheTargets);
   LoadAssets(TheAssets, sheet, BG_GAME_DIR "/Arial_10.bmp", sheet);
   if (TheAssets.OverlaySurface == nullptr)
     std::fprintf(stderr, "note: no scenery overlay in " BG_GAME_DIR "\n");
@@ -102,6 +104,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bgfuzz::InputReader in(data, size);
   RenderState state;
+  state.FrameSurface = TheTargets.FrameSurface;
+  state.ArenaSurface = TheTargets.ArenaSurface;
   state.SoundEffectsOn = (size & 1) == 0;
   state.MusicOn = (size & 2) == 0;
   SetUpFrame(state, TheAssets);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "sprites.h"
+#include "client/assets/scenery.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // is checked, and every datagram the server sends is checked on its way out.
 //
 // Input layout
-//   header  4 bytes: flags (bit 0 eternal, bits 1..3 StartSpeed 0..7),
+//   header  4 bytes: flags (bit 0 eternal, bits 1..3 StartSpeed 0..7,
+//           bit 4 repair),
 //           match time (0: 300 s, else that many seconds), clock start
 //           (high byte of the first reading), random seed
 //   steps   repeated until the input ends:
@@ -226,7 +227,7 @@ void CheckSlots(const ServerCore& core) {
                p.StatusCache[4]);
     if (core.Connected(i) && p.LifeCounter >= LifeAlive) {
       // A figure in play stands on an inner cell that is neither wall nor brick.
-      const CellPos at = ServerCore::CellOfPosition(p.X, p.Y);
+      const CellPos at = CellOfPosition(p.X, p.Y);
       FUZZ_CHECK(InnerCell(at.column, at.row), "slot %d at (%d, %d) stands in cell (%d, %d)", i,
                  p.X, p.Y, at.column, at.row);
       const std::int8_t code = core.Cell(at.column, at.row);
@@ -262,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ServerSettings settings;
   settings.Eternal = flags & 1;
+  settings.Repair = (flags & 0x10) != 0;
   settings.StartSpeed = static_cast<std::int8_t>((flags >> 1) & 7);
   settings.MatchTime = matchSeconds == 0 ? 300000u : matchSeconds * 1000u;
 

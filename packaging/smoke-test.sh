@@ -52,6 +52,9 @@ for f in Blastgrid.bmp Arial_10.bmp Blastgrid.scn Blastgrid0.wav Blastgrid1.wav 
 done
 for f in "$usr"/share/applications/blastgrid.desktop "$usr"/share/pixmaps/blastgrid.png \
          "$usr"/lib/systemd/system/blastgridserver.service \
+         "$usr"/lib/systemd/system/blastgridserver@.service \
+         "$usr"/lib/systemd/system/blastgrid-announce@.service \
+         "$usr"/share/doc/blastgrid/copyright "$usr"/share/doc/blastgrid/changelog.gz \
          "$usr"/share/doc/blastgrid/examples/blastgridserver.default; do
   [ -s "$f" ] || fail "missing $f"
 done
@@ -69,6 +72,15 @@ if command -v systemd-analyze >/dev/null; then
   # The manual page it names is checked below, wherever ROOT put it.
   out=$(systemd-analyze verify --man=no "$work/unit/blastgridserver.service" 2>&1) || fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
+  # The arena per port and its announcer, checked as the instance for port 2000.
+  for template in blastgridserver@.service blastgrid-announce@.service; do
+    sed "s|^ExecStart=[^ ]*/games/|ExecStart=$games/|" "$usr/lib/systemd/system/$template" >"$work/unit/$template"
+  done
+  ln -s blastgridserver@.service "$work/unit/blastgridserver@2000.service"
+  ln -s blastgrid-announce@.service "$work/unit/blastgrid-announce@2000.service"
+  out=$(cd "$work/unit" && systemd-analyze verify --man=no blastgridserver@2000.service blastgrid-announce@2000.service 2>&1) ||
+    fail "systemd-analyze verify (arena per port): $out"
+  [ -z "$out" ] || fail "systemd-analyze verify (arena per port): $out"
 fi
 
 step "manual pages"
@@ -77,15 +89,13 @@ if [ ! -e "$man6/blastgridserver.6.gz" ] && [ "$root" = "" ] &&
    grep -qs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   echo "dpkg leaves out manual pages on this machine (path-exclude); not checked here"
 else
-  for page in blastgridserver blastgridclient blastgridbot; do
+  for page in blastgrid blastgridserver blastgridclient blastgridbot; do
     [ -s "$man6/$page.6.gz" ] || fail "missing manual page $page(6)"
     out=$(zcat "$man6/$page.6.gz" | groff -man -Tutf8 -ww 2>&1 >/dev/null) || fail "manual page $page(6) does not render"
     [ -z "$out" ] || fail "manual page $page(6) renders with warnings: $out"
     text=$(zcat "$man6/$page.6.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null)
     [[ $text == *"EXIT STATUS"* ]] || fail "manual page $page(6) is empty"
   done
-  # blastgrid(6), the launcher's page, is the client's.
-  [ "$(zcat "$man6/blastgrid.6.gz")" = ".so man6/blastgridclient.6" ] || fail "manual page blastgrid(6)"
   if command -v man >/dev/null; then
     text=$(MANPAGER=cat MANWIDTH=80 man -l "$man6/blastgridserver.6.gz" 2>/dev/null)
     [[ $text == *eternal* ]] || fail "man -l blastgridserver.6.gz"

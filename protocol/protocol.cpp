@@ -70,6 +70,38 @@ std::size_t BuildJoinReply(std::uint8_t* out, std::uint8_t slot) {
   return 2;
 }
 
+std::size_t BuildTextRecord(std::uint8_t* out, std::size_t room, std::uint8_t slot,
+                            std::initializer_list<std::string_view> parts) {
+  if (room < 3) return 0;
+  std::size_t k = 3;
+  for (std::string_view part : parts) {
+    const std::size_t n = std::min(part.size(), room - k);
+    std::memcpy(out + k, part.data(), n);
+    k += n;
+  }
+  out[0] = RecText;
+  out[1] = slot;
+  out[2] = static_cast<std::uint8_t>(k - 3);
+  return k;
+}
+
+std::size_t BuildStatusReply(std::uint8_t* out, const StatusView& view) {
+  std::size_t k = 0;
+  out[k++] = RecScore;
+  out[k++] = SlotClock;
+  out[k++] = view.minutes;
+  out[k++] = view.seconds;
+  for (int i = 0; i < SlotCount; ++i) {
+    out[k++] = RecScore;
+    out[k++] = static_cast<std::uint8_t>(i);
+    out[k++] = static_cast<std::uint8_t>(view.scores[i]);
+    std::memcpy(out + k, view.figures[i], 5);
+    k += 5;
+  }
+  out[k++] = RecEnd;
+  return k;
+}
+
 bool ParseInputDatagram(const std::uint8_t* data, std::size_t len, InputDatagram& out) {
   if (len < 2) return false;
   out.command = data[0];

@@ -39,6 +39,8 @@ inline constexpr std::size_t MaxDatagram = 48;
 inline constexpr int DefaultServerPort = 1033;
 inline constexpr int DefaultClientPort = 1034;
 inline constexpr int SlotCount = 5;
+// Announced on the LAN beside each game; to be raised whenever the wire changes.
+inline constexpr int ProtocolVersion = 1;
 
 // Commands (byte 0 of a client datagram).
 inline constexpr std::uint8_t CmdDown = 0;
@@ -146,6 +148,23 @@ std::size_t BuildInputDatagram(std::uint8_t* out, std::uint8_t command, std::uin
 std::size_t BuildJoinRequest(std::uint8_t* out, std::string_view name);
 std::size_t BuildChatDatagram(std::uint8_t* out, std::uint8_t slot, std::string_view text);
 std::size_t BuildJoinReply(std::uint8_t* out, std::uint8_t slot);
+
+// A RecText record: RecText, slot, n, then the parts one after the other,
+// cut so the record is at most `room` bytes. Returns the record's length.
+std::size_t BuildTextRecord(std::uint8_t* out, std::size_t room, std::uint8_t slot,
+                            std::initializer_list<std::string_view> parts);
+
+// What a StatusReply shows: the match clock, then each slot's score and its
+// figure record (RecPlayer, slot, x, y, frame).
+struct StatusView {
+  std::uint8_t minutes = 0;
+  std::uint8_t seconds = 0;
+  std::int8_t scores[SlotCount] = {};
+  std::uint8_t figures[SlotCount][5] = {};
+};
+
+// The 45-byte StatusReply of `view`; returns StatusReplySize.
+std::size_t BuildStatusReply(std::uint8_t* out, const StatusView& view);
 
 struct InputDatagram {
   std::uint8_t command = 0;

@@ -3,7 +3,7 @@
 // the two ways a match ends (one player left, or the match time used up).
 #include <cstdlib>
 
-#include "core.h"
+#include "server/core.h"
 
 namespace bg {
 
@@ -41,20 +41,17 @@ int DrawMod(int v, int m) {
 
 }  // namespace
 
+// Flames (codes 0..4) show as tile 7..11 would, but are never sent through
+// here; floor and the open items map one to one onto their tiles.
 std::uint8_t ServerCore::TileForCell(std::int8_t code) {
-  return code <= CellWall ? static_cast<std::uint8_t>(code + 7) : 3;
-}
-
-CellPos ServerCore::CellOfPosition(std::int32_t x, std::int32_t y) {
-  return {(x + 8) / 16, (y + 22) / 16};
+  static_assert(CellFloor + 7 == TileFloor && CellItemDisease + 7 == TileItemDisease);
+  return code <= CellWall ? static_cast<std::uint8_t>(code + 7) : TileBrick;
 }
 
 void ServerCore::GenerateArena() {
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) {
-      const bool border = c == 0 || c == ArenaColumns - 1 || r == 0 || r == ArenaRows - 1;
-      const bool pillar = c % 2 == 0 && r % 2 == 0;
-      Cell(c, r) = border || pillar ? CellWall : CellFloor;
+      Cell(c, r) = IsSolidCell(c, r) ? CellWall : CellFloor;
     }
   // The column is always drawn before the row, so arenas follow the
   // generator's sequence exactly. A random source must keep hitting floor
@@ -111,9 +108,11 @@ void ServerCore::SendArenaSync() {
     for (int r = 1; r <= ArenaRows - 2; ++r) {
       const std::int8_t code = Cell(c, r);
       // Floor, open items and intact bricks; walls and anything in motion are not sent.
-      if ((code >= CellFloor && code < CellBurning) || (code >= CellBrick && code <= 0x3f))
+      if ((code >= CellFloor && code < CellBurning) || (code >= CellBrick && code <= 0x3f)) {
         append({RecTile, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
                 TileForCell(code)});
+        Repair.Note(c, r, TileForCell(code));
+      }
       if (c == 13 && r == 1) append({RecSound, SoundMatchStart, RecMusic});
       if (out.NeedsFlush(ArenaSyncMargin) || (c == 13 && r == 11)) {
         SendToAll(out.Data(), out.Size());

@@ -2,7 +2,7 @@
 // speak for which slot, joining, leaving, silence, chat, the StatusReply and
 // the one pending text message. The game rules it calls live in their own
 // files (arena, movement, bombs and effects, player pass).
-#include "core.h"
+#include "server/core.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +27,6 @@ bool IsPlayerCommand(std::uint8_t command) {
   std::uint8_t base = command >= BombBit ? command - BombBit : command;
   return base <= CmdIdle && base != CmdQuit;
 }
-
-std::size_t NameLength(const PlayerSlot& slot) { return std::strlen(slot.Name); }
 
 // "name (a.b.c.d:port)" followed by the rest of a console line.
 // Names come from the network: a line break or terminal escape in one must
@@ -88,13 +86,15 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   Tick.Reset();
 
   // 1. Sender check: only a JoinRequest or a slot's own player gets further.
-  if (!CheckSender(data, len, from)) return true;
-  std::uint8_t command = data[0];
-  const int slot = data[1];
+  InputDatagram input;
+  if (!ParseInputDatagram(data, len, input) || !CheckSender(input, from)) return true;
+  std::uint8_t command = input.command;
+  const int slot = input.slot;
 
   // 2. Chat: relayed, and nothing else happens for it.
   if (command == CmdChat) {
-    RelayChat(data, len);
+    ChatDatagram chat;
+    if (ParseChatDatagram(data, len, chat)) RelayChat(chat);
     return true;
   }
 
@@ -159,7 +159,8 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   if (reply) SendStatusReply(replySlot);
 
   // 8. Effect tick, at most one per handled datagram however long the pause.
-  if (static_cast<std::uint32_t>(now - LastTickClock) >= TickInterval) {
+  const bool ticked = static_cast<std::uint32_t>(now - LastTickClock) >= TickInterval;
+  if (ticked) {
     LastTickClock = now;
     RunEffectTick();
   }
@@ -169,40 +170,28 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
 
   // 10. Flush what the tick and the player pass left in the TickDatagram.
   if (!Tick.Empty()) SendToAll(Tick.Data(), Tick.Size());
+  // The repair datagram stands after the tick's own, never merged into them.
+  if (ticked && Settings.Repair) SendRepair();
 
   // 11. The pending text message.
   SendPendingMessage();
   return true;
 }
 
-bool ServerCore::CheckSender(const std::uint8_t* data, std::size_t len, const Endpoint& from) const {
-  if (len < 2) return false;
-  if (data[0] == CmdQuit && data[1] == SlotNone) return true;
-  const int slot = data[1];
+bool ServerCore::CheckSender(const InputDatagram& input, const Endpoint& from) const {
+  if (input.command == CmdQuit && input.slot == SlotNone) return true;
+  const int slot = input.slot;
   if (slot >= SlotCount || !Connected(slot)) return false;
   const PlayerSlot& s = Slots[slot];
   return s.Address == from.address && s.Port == static_cast<std::int32_t>(from.port);
 }
 
-void ServerCore::RelayChat(const std::uint8_t* data, std::size_t len) {
-  ChatDatagram chat;
-  if (!ParseChatDatagram(data, len, chat) || chat.slot >= SlotCount) return;
-  const PlayerSlot& s = Slots[chat.slot];
-  const std::size_t m = NameLength(s);
-  // The relayed form is n + m + 7 bytes; a longer text is cut to fit.
-  const std::size_t n = std::min(chat.text.size(), MaxDatagram - 7 - m);
+void ServerCore::RelayChat(const ChatDatagram& chat) {
+  if (chat.slot >= SlotCount) return;
+  // "[name] text" with its RecEnd; a longer text is cut to fit 48 bytes.
   std::uint8_t out[MaxDatagram];
-  std::size_t k = 0;
-  out[k++] = RecText;
-  out[k++] = SlotEveryone;
-  out[k++] = static_cast<std::uint8_t>(n + m + 3);
-  out[k++] = '[';
-  std::memcpy(out + k, s.Name, m);
-  k += m;
-  out[k++] = ']';
-  out[k++] = ' ';
-  std::memcpy(out + k, chat.text.data(), n);
-  k += n;
+  std::size_t k = BuildTextRecord(out, MaxDatagram - 1, SlotEveryone,
+                                  {"[", Slots[chat.slot].Name, "] ", chat.text});
   out[k++] = RecEnd;
   SendToAll(out, k);
 }
@@ -233,23 +222,10 @@ bool ServerCore::JoinPlayer(const JoinRequest& request) {
   std::memcpy(Figure, hidden, sizeof Figure);
 
   // The join message: the newcomer's name for his slot, then the line for everyone.
-  const std::size_t len = NameLength(s);
-  static const char joined[] = " joined.";
-  const std::size_t joinedLen = sizeof joined - 1;
-  std::size_t k = 0;
-  PendingMessage[k++] = RecText;
-  PendingMessage[k++] = static_cast<std::uint8_t>(i);
-  PendingMessage[k++] = static_cast<std::uint8_t>(len);
-  std::memcpy(PendingMessage + k, s.Name, len);
-  k += len;
-  PendingMessage[k++] = RecText;
-  PendingMessage[k++] = SlotEveryone;
-  PendingMessage[k++] = static_cast<std::uint8_t>(len + joinedLen);
-  std::memcpy(PendingMessage + k, s.Name, len);
-  k += len;
-  std::memcpy(PendingMessage + k, joined, joinedLen);
-  k += joinedLen;
-  PendingMessage[k++] = RecEnd;
+  std::uint8_t* out = PendingMessage;
+  std::size_t k = BuildTextRecord(out, sizeof PendingMessage - 1, static_cast<std::uint8_t>(i), {s.Name});
+  k += BuildTextRecord(out + k, sizeof PendingMessage - 1 - k, SlotEveryone, {s.Name, " joined."});
+  out[k++] = RecEnd;
   PendingLength = k;
 
   sink_.Console(PlayerLine(s.Name, source_, " joined game.\n"));
@@ -272,17 +248,7 @@ bool ServerCore::LeavePlayer(int slot) {
   Figure[3] = HiddenY;
   s.Score = 0;
 
-  const std::size_t m = NameLength(s);
-  static const char left[] = " left.";
-  const std::size_t leftLen = sizeof left - 1;
-  std::size_t k = 0;
-  PendingMessage[k++] = RecText;
-  PendingMessage[k++] = SlotEveryone;
-  PendingMessage[k++] = static_cast<std::uint8_t>(m + leftLen);
-  std::memcpy(PendingMessage + k, s.Name, m);
-  k += m;
-  std::memcpy(PendingMessage + k, left, leftLen);
-  k += leftLen;
+  std::size_t k = BuildTextRecord(PendingMessage, sizeof PendingMessage - 1, SlotEveryone, {s.Name, " left."});
   PendingMessage[k++] = RecEnd;
   PendingLength = k;
   return true;
@@ -301,13 +267,8 @@ void ServerCore::SendNewcomerSync(int slot) {
 
   for (int j = 0; j < SlotCount; ++j) {
     if (j == slot || !Connected(j)) continue;
-    const std::size_t m = NameLength(Slots[j]);
     std::uint8_t record[3 + MaxServerName];
-    record[0] = RecText;
-    record[1] = static_cast<std::uint8_t>(j);
-    record[2] = static_cast<std::uint8_t>(m);
-    std::memcpy(record + 3, Slots[j].Name, m);
-    append(record, 3 + m);
+    append(record, BuildTextRecord(record, sizeof record, static_cast<std::uint8_t>(j), {Slots[j].Name}));
   }
 
   for (int column = 1; column <= ArenaColumns - 2; ++column) {
@@ -319,6 +280,7 @@ void ServerCore::SendNewcomerSync(int slot) {
         const std::uint8_t tile[4] = {RecTile, static_cast<std::uint8_t>(column),
                                       static_cast<std::uint8_t>(row), TileForCell(code)};
         append(tile, sizeof tile);
+        Repair.Note(column, row, tile[3]);
       }
       const bool last = column == ArenaColumns - 2 && row == ArenaRows - 2;
       if (w.NeedsFlush(NewcomerSyncMargin) || last) {
@@ -333,40 +295,31 @@ void ServerCore::SendStatusReply(int slot) {
   StepBlink(slot);
   std::memcpy(Slots[slot].StatusCache, Figure, sizeof Figure);
 
-  std::uint8_t reply[StatusReplySize];
-  std::size_t k = 0;
+  StatusView view;
   const std::uint32_t elapsed = LastTickClock - MatchStartClock;
-  std::uint8_t minutes = 0;
-  std::uint8_t seconds = 0;
   if (elapsed <= Settings.MatchTime) {
     const std::uint32_t remaining = Settings.MatchTime - elapsed;
-    minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
-    seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
+    view.minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
+    view.seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
   }
-  reply[k++] = RecScore;
-  reply[k++] = SlotClock;
-  reply[k++] = minutes;
-  reply[k++] = seconds;
 
   CheckMatchTime();
 
   for (int i = 0; i < SlotCount; ++i) {
     PlayerSlot& p = Slots[i];
-    reply[k++] = RecScore;
-    reply[k++] = static_cast<std::uint8_t>(i);
-    reply[k++] = static_cast<std::uint8_t>(p.Score);
+    // The score as it stood before a removal, the figure as it is after.
+    view.scores[i] = p.Score;
     if (Connected(i)) {
       if (p.SilenceCount <= 20)
         ++p.SilenceCount;
       else
         RemoveSilentPlayer(i);
     }
-    std::memcpy(reply + k, p.StatusCache, sizeof p.StatusCache);
-    k += sizeof p.StatusCache;
+    std::memcpy(view.figures[i], p.StatusCache, sizeof p.StatusCache);
   }
-  reply[k++] = RecEnd;
 
-  if (Connected(slot)) SendToSender(reply, k);
+  std::uint8_t reply[StatusReplySize];
+  if (Connected(slot)) SendToSender(reply, BuildStatusReply(reply, view));
 }
 
 void ServerCore::RemoveSilentPlayer(int slot) {
@@ -379,26 +332,11 @@ void ServerCore::RemoveSilentPlayer(int slot) {
 
 void ServerCore::PostKillMessage(int victim, int killer) {
   if (victim < 0 || victim >= SlotCount || killer < 0 || killer >= SlotCount) return;
-  const PlayerSlot& v = Slots[victim];
-  const PlayerSlot& k = Slots[killer];
-  static const char killedBy[] = " was killed by ";
-  const std::size_t vm = NameLength(v);
-  const std::size_t km = NameLength(k);
-  const std::size_t midLen = sizeof killedBy - 1;
-  const std::size_t n = vm + midLen + km + 1;  // at most 34 with 9-byte names
-  std::size_t i = 0;
-  PendingMessage[i++] = RecText;
-  PendingMessage[i++] = SlotEveryone;
-  PendingMessage[i++] = static_cast<std::uint8_t>(n);
-  std::memcpy(PendingMessage + i, v.Name, vm);
-  i += vm;
-  std::memcpy(PendingMessage + i, killedBy, midLen);
-  i += midLen;
-  std::memcpy(PendingMessage + i, k.Name, km);
-  i += km;
-  PendingMessage[i++] = '.';
-  PendingMessage[i++] = RecEnd;
-  PendingLength = i;
+  // At most 34 text bytes with 9-byte names.
+  std::size_t k = BuildTextRecord(PendingMessage, sizeof PendingMessage - 1, SlotEveryone,
+                                  {Slots[victim].Name, " was killed by ", Slots[killer].Name, "."});
+  PendingMessage[k++] = RecEnd;
+  PendingLength = k;
 }
 
 void ServerCore::SendPendingMessage() {
@@ -409,6 +347,11 @@ void ServerCore::SendPendingMessage() {
 
 void ServerCore::SendToSender(const std::uint8_t* data, std::size_t len) {
   sink_.SendTo(source_, data, std::min(len, MaxDatagram));
+}
+
+void ServerCore::SendRepair() {
+  std::uint8_t out[MaxDatagram];
+  if (const std::size_t len = Repair.Fill(out)) SendToAll(out, len);
 }
 
 void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol.h"
 #include "protocol/arena.h"
-#include "effects.h"
+#include "protocol/protocol.h"
+#include "server/effects.h"
 
 namespace bg {
 
@@ -50,6 +50,33 @@ struct ServerSettings {
   std::int8_t StartSpeed = 3;
   bool Eternal = false;
   std::uint32_t MatchTime = 300000;
+  // After every effect tick, one more datagram repeats the last tile sent for
+  // the next cells in turn, so views that lost a RecTile heal.
+  bool Repair = false;
+};
+
+// The repair stream's memory: the tile last sent for each changeable cell,
+// in the fixed round-robin order (column by column, row by row) of the 113
+// inner cells that are not pillars, and where the next round goes on.
+struct RepairTable {
+  static constexpr int Cells = (ArenaColumns - 2) * (ArenaRows - 2) - 30;
+  static constexpr std::uint8_t Unknown = 0xff;  // nothing sent yet for the cell
+  // RecTile records that fit one datagram with its RecEnd: 11.
+  static constexpr int PerDatagram = (MaxDatagram - 1) / 4;
+
+  std::uint8_t LastTile[ArenaCells];
+  int Next = 0;  // index into the round-robin order
+
+  RepairTable() { Clear(); }
+  void Clear();
+  void Note(int column, int row, std::uint8_t tile) {
+    if (column >= 0 && column < ArenaColumns && row >= 0 && row < ArenaRows)
+      LastTile[column * ArenaRows + row] = tile;
+  }
+  // Writes the next round-robin cells with a known tile as RecTile records
+  // and the RecEnd into out (48 bytes); returns the datagram's length, 0 when
+  // no cell has a tile yet (before the first match).
+  std::size_t Fill(std::uint8_t* out);
 };
 
 // CellCode values of the arena.
@@ -116,8 +143,8 @@ class ServerCore {
   bool NoneConnected() const;
   // The slot a JoinRequest would get now; -1 when all are taken.
   int LowestFreeSlot() const;
-  bool CheckSender(const std::uint8_t* data, std::size_t len, const Endpoint& from) const;
-  void RelayChat(const std::uint8_t* data, std::size_t len);
+  bool CheckSender(const InputDatagram& input, const Endpoint& from) const;
+  void RelayChat(const ChatDatagram& chat);
   // False when the join was refused (no StatusReply follows).
   bool JoinPlayer(const JoinRequest& request);
   // False when the server is to shut down.
@@ -137,7 +164,6 @@ class ServerCore {
   void StepBlink(int slot);
   void CheckMatchTime();
   static std::uint8_t TileForCell(std::int8_t code);
-  static CellPos CellOfPosition(std::int32_t x, std::int32_t y);
   std::int8_t& Cell(int column, int row) { return Arena[column * ArenaRows + row]; }
   std::int8_t Cell(int column, int row) const { return Arena[column * ArenaRows + row]; }
 
@@ -155,6 +181,8 @@ class ServerCore {
   // --- sending ---
   void SendToSender(const std::uint8_t* data, std::size_t len);
   void SendToAll(const std::uint8_t* data, std::size_t len);
+  // With -repair: the next round of last-sent tiles to every player.
+  void SendRepair();
   // Appends a record group to the TickDatagram, sending the datagram so far
   // first when the group would not fit with its RecEnd.
   void AppendTick(std::initializer_list<std::uint8_t> group);
@@ -172,6 +200,7 @@ class ServerCore {
   std::uint8_t Figure[5] = {};  // the figure record built while handling this datagram
   std::uint8_t PendingMessage[47] = {};
   std::size_t PendingLength = 0;
+  RepairTable Repair;
 
  private:
   ServerSink& sink_;

@@ -1,7 +1,7 @@
 // Bombs and the timed effects: dropping a bomb, the effect tick that
 // advances fuses, flames, crumbling bricks and burning items and sends their
 // tiles, and the explosion with its four flame arms.
-#include "rules.h"
+#include "server/rules.h"
 
 namespace bg {
 
@@ -14,12 +14,12 @@ constexpr std::int8_t CrumbleEndStep = 5;
 constexpr std::int8_t BurnEndStep = 6;
 constexpr std::size_t TickMargin = 9;
 
-constexpr std::uint8_t BombTiles[8] = {9, 9, 10, 10, 11, 11, 10, 10};
-constexpr std::uint8_t FlamePhases[5] = {1, 0, 1, 2, 3};
-constexpr std::uint8_t FirstFlameTile = 17;
-constexpr std::uint8_t FirstCrumbleTile = 4;
-constexpr std::uint8_t FirstBurnTile = 53;
-constexpr std::uint8_t FloorTile = 12;
+// The fuse's pulse: each picture for two ticks, then back through the middle one.
+constexpr std::uint8_t BombTiles[8] = {TileBombFirst,     TileBombFirst,     TileBombFirst + 1,
+                                       TileBombFirst + 1, TileBombLast,      TileBombLast,
+                                       TileBombFirst + 1, TileBombFirst + 1};
+// The flame phase shown at each step: it flares, shrinks, then dies down.
+constexpr std::uint8_t FlameStepPhases[5] = {1, 0, 1, 2, 3};
 constexpr std::uint8_t CentrePiece = 8;
 constexpr std::uint8_t EndPiece = 4;  // added to an arm's piece at its last cell
 
@@ -123,10 +123,10 @@ void RunFlamePass(ServerCore& core) {
       if (!bombDropped) cell = CellFloor;
       const int column = f.Column, row = f.Row;
       flames.DropOldest();
-      if (!bombDropped) AppendTile(core, column, row, FloorTile);
+      if (!bombDropped) AppendTile(core, column, row, TileFloor);
       continue;
     }
-    const std::uint8_t tile = U8(FirstFlameTile + f.Piece + 9 * FlamePhases[f.Step < 0 ? 0 : f.Step]);
+    const std::uint8_t tile = FlameTile(f.Piece, FlameStepPhases[f.Step < 0 ? 0 : f.Step]);
     ++f.Step;
     if (cell != CellBomb) AppendTile(core, f.Column, f.Row, tile);
     ++at;
@@ -147,7 +147,7 @@ void RunCrumblePass(ServerCore& core) {
       AppendTile(core, column, row, ServerCore::TileForCell(cell));
       continue;
     }
-    const std::uint8_t tile = U8(FirstCrumbleTile + rec.Step);
+    const std::uint8_t tile = U8(TileCrumblingFirst + rec.Step);
     ++rec.Step;
     AppendTile(core, rec.Column, rec.Row, tile);
     ++at;
@@ -167,10 +167,10 @@ void RunBurnPass(ServerCore& core) {
       if (burning) cell = CellFloor;
       const int column = rec.Column, row = rec.Row;
       burns.DropOldest();
-      if (burning) AppendTile(core, column, row, FloorTile);
+      if (burning) AppendTile(core, column, row, TileFloor);
       continue;
     }
-    const std::uint8_t tile = U8(FirstBurnTile + rec.Step);
+    const std::uint8_t tile = U8(TileBurningFirst + rec.Step);
     ++rec.Step;
     if (burning) AppendTile(core, rec.Column, rec.Row, tile);
     ++at;
@@ -199,6 +199,9 @@ void ServerCore::RunEffectTick() {
 }
 
 void ServerCore::AppendTick(std::initializer_list<std::uint8_t> group) {
+  // Every tile the tick and the player pass send is remembered for repair.
+  if (group.size() >= 4 && group.begin()[0] == RecTile)
+    Repair.Note(group.begin()[1], group.begin()[2], group.begin()[3]);
   if (!Tick.Fits(group.size())) {
     SendToAll(Tick.Data(), Tick.Size());
     Tick.Reset();

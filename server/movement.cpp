@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "rules.h"
+#include "server/rules.h"
 
 namespace bg {
 

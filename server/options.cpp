@@ -1,4 +1,4 @@
-#include "options.h"
+#include "server/options.h"
 
 #include <climits>
 #include <cstdlib>
@@ -31,8 +31,13 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     const bool speed = !port && !host && Matches2(arg, "-s");
     const bool eternal = !port && !host && !speed && std::strcmp(arg, "-eternal") == 0;
     const bool time = !port && !host && !speed && !eternal && Matches2(arg, "-t");
+    const bool repair = !port && !host && !speed && !eternal && !time && Matches2(arg, "-r");
     if (eternal) {
       options.Settings.Eternal = true;
+      continue;
+    }
+    if (repair) {
+      options.Settings.Repair = true;
       continue;
     }
     if (!port && !host && !speed && !time) continue;  // matches nothing: ignored

@@ -3,14 +3,13 @@
 // cell, a flame kills, an item is taken.
 #include <cstdlib>
 
-#include "rules.h"
+#include "server/rules.h"
 
 namespace bg {
 
 namespace {
 
 constexpr std::size_t PickupMargin = 7;
-constexpr std::uint8_t FloorTile = 12;
 constexpr std::int8_t MaxScore = 99;
 constexpr std::int8_t MinScore = -99;
 constexpr std::int8_t MaxSpeed = 7;
@@ -80,7 +79,7 @@ void ServerCore::CheckPlayerCells() {
     }
     cell = CellFloor;
     AppendTick({RecTile, static_cast<std::uint8_t>(at.column), static_cast<std::uint8_t>(at.row),
-                FloorTile, RecSound, SoundPickup});
+                TileFloor, RecSound, SoundPickup});
     CheckTickRoom(PickupMargin);
   }
 }

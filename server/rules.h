@@ -2,7 +2,7 @@
 // player pass).
 #pragma once
 
-#include "core.h"
+#include "server/core.h"
 
 namespace bg {
 

@@ -202,7 +202,7 @@ long UdpSocketDrops(std::uint16_t port) {
 SimGame::SimGame(const SimOptions& options)
     : options_(options), core_(options.settings, *this, *this), random_(options.seed ? options.seed : 1) {
   for (int p = 0; p < options_.players; ++p) {
-    brains_.push_back(std::make_unique<bot::BotBrain>(options_.seed * 31 + p + 1));
+    brains_.push_back(std::make_unique<bot::BotBrain>(options_.seed * 31 + p + 1, options_.levels[p]));
     slots_.push_back(-1);
   }
 }
@@ -371,7 +371,7 @@ void SimGame::CheckInvariants() {
         int taker = -1;
         for (int s = 0; s < SlotCount && taker < 0; ++s)
           if (core_.Connected(s) &&
-              ServerCore::CellOfPosition(core_.Slots[s].X, core_.Slots[s].Y) == CellPos{c, r})
+              CellOfPosition(core_.Slots[s].X, core_.Slots[s].Y) == CellPos{c, r})
             taker = s;
         if (taker < 0) return Fail("an extra-bomb item vanished with nobody on its cell");
         ++capacity_[taker];
@@ -401,6 +401,14 @@ void SimGame::CountEvents() {
       still |= stores.Bombs.Records[j].Column == b.Column && stores.Bombs.Records[j].Row == b.Row;
     if (!still && !matchStarted_ && lifeBefore_[b.Owner] >= LifeAlive) ++totals_.ownExplosions[b.Owner];
   }
+  // Bombs dropped in this datagram.
+  for (int j = 0; j < stores.Bombs.Count && !matchStarted_; ++j) {
+    const BombRecord& b = stores.Bombs.Records[j];
+    bool known = false;
+    for (int i = 0; i < bombsBefore_.Count; ++i)
+      known |= bombsBefore_.Records[i].Column == b.Column && bombsBefore_.Records[i].Row == b.Row;
+    if (!known && b.Owner < SlotCount) ++totals_.drops[b.Owner];
+  }
 
   // Deaths, kills and wins, for the figures.
   int takingPart = 0;
@@ -410,7 +418,7 @@ void SimGame::CountEvents() {
     std::int32_t before = lifeBefore_[i], after = core_.Slots[i].LifeCounter;
     if (before >= LifeAlive && after == 4) {
       ++totals_.deaths[i];
-      CellPos cell = ServerCore::CellOfPosition(core_.Slots[i].X, core_.Slots[i].Y);
+      CellPos cell = CellOfPosition(core_.Slots[i].X, core_.Slots[i].Y);
       int killer = core_.Cell(cell.column, cell.row);
       if (killer == i) ++totals_.suicides[i];
       else if (killer >= 0 && killer < SlotCount) ++totals_.kills[killer];

@@ -76,6 +76,9 @@ struct SimOptions {
   // The rules' invariants are checked after every datagram (the figures are
   // gathered either way).
   bool checkInvariants = true;
+  // The skill of each player's brain.
+  bot::Level levels[SlotCount] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal,
+                                  bot::Level::Normal, bot::Level::Normal};
 };
 
 struct SimTotals {
@@ -86,6 +89,7 @@ struct SimTotals {
   unsigned kills[SlotCount] = {};
   unsigned suicides[SlotCount] = {};
   unsigned ownExplosions[SlotCount] = {};  // own bombs that went off while the owner was alive
+  unsigned drops[SlotCount] = {};          // bombs dropped
   unsigned pickups = 0;
   std::uint64_t datagramsIn = 0;
   std::uint64_t datagramsOut = 0;

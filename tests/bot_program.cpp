@@ -2,9 +2,16 @@
 // real server that it joins, plays and leaves on its own.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "protocol/protocol.h"
 
 #include "bot_harness.h"
 
@@ -26,6 +33,10 @@ TEST(BotProgram, RefusesBadOptionsWithAClearMessage) {
       {{"-d", "-1"}, "bad value '-1' for option '-d'"},
       {{"stray"}, "unexpected argument 'stray'"},
       {{"-p", "65535", "-b", "2"}, "run past 65535"},
+      {{"-l", "expert"}, "unknown level 'expert' (easy, normal or hard)"},
+      {{"-f", "0"}, "bad value '0' for option '-f': 1 to 4 players"},
+      {{"-f", "5"}, "bad value '5' for option '-f': 1 to 4 players"},
+      {{"-b", "2", "-f", "3"}, "-b and -f do not go together"},
   };
   for (const Case& c : cases) {
     ChildProcess bot;
@@ -67,4 +78,99 @@ TEST(BotProgram, LeavesOnSigtermAndReportsAMissingServer) {
   ASSERT_TRUE(lonely.Start(BG_BOT_BIN, {"-h", "127.0.0.1", "-s", std::to_string(FreeUdpPort())}));
   EXPECT_EQ(lonely.Wait(10000), 3) << lonely.Output();
   EXPECT_NE(lonely.Output().find("bot: server not found"), std::string::npos) << lonely.Output();
+}
+
+namespace {
+
+// A person at a client: joins, keeps sending idle inputs (or the server
+// would drop the slot for silence) and leaves.
+struct Person {
+  int fd = OpenLoopbackSocket();
+  int slot = -1;
+  ~Person() { close(fd); }
+
+  void Drain() {
+    std::uint8_t in[64];
+    while (recv(fd, in, sizeof in, MSG_DONTWAIT) >= 0) {
+      std::uint8_t s = 0;
+      if (slot < 0 && bg::ParseJoinReply(in, 2, s) && s < bg::SlotCount) slot = s;
+    }
+  }
+  void Send(std::uint16_t port, const std::uint8_t* data, std::size_t len) { SendToLoopback(fd, port, data, len); }
+};
+
+// Every 100 ms each joined person sends an idle input and the waiting one
+// asks to join, until it has a slot or timeoutMs are over.
+bool JoinWhileOthersPlay(std::vector<std::unique_ptr<Person>>& people, Person& newcomer,
+                         std::uint16_t port, int timeoutMs) {
+  std::uint8_t out[bg::MaxDatagram];
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    for (auto& p : people) {
+      p->Drain();
+      p->Send(port, out, bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
+    }
+    newcomer.Send(port, out, bg::BuildJoinRequest(out, "person"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    newcomer.Drain();
+    if (newcomer.slot >= 0) return true;
+  }
+  return false;
+}
+
+// The bots playing now, from the fill-mode lines of the bot program.
+int BotsIn(ChildProcess& bots) {
+  return bots.CountLines("plays in slot") - bots.CountLines("to make room");
+}
+
+}  // namespace
+
+TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
+  ChildProcess server;
+  const std::uint16_t port = StartServer(server, {"-eternal"});
+  ASSERT_NE(port, 0) << server.Output();
+  ChildProcess bots;
+  ASSERT_TRUE(bots.Start(BG_BOT_BIN, {"-h", "127.0.0.1", "-s", std::to_string(port), "-f", "4",
+                                      "-l", "easy", "-d", "60"}));
+  auto waitForBots = [&](int want, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+      bots.Collect();
+      if (BotsIn(bots) == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForBots(4, 5000)) << bots.Output();
+
+  // People come one by one, up to five; each gets a slot within 2 s and the
+  // bots make way: four players in all while there is room for one more.
+  std::vector<std::unique_ptr<Person>> people;
+  for (int k = 1; k <= bg::SlotCount; ++k) {
+    auto person = std::make_unique<Person>();
+    ASSERT_TRUE(JoinWhileOthersPlay(people, *person, port, 2000)) << "person " << k << "\n" << bots.Output();
+    people.push_back(std::move(person));
+    std::uint8_t out[bg::MaxDatagram];
+    for (int i = 0; i < 10; ++i) {  // a second of play for the bots to count
+      for (auto& p : people) {
+        p->Drain();
+        p->Send(port, out, bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    bots.Collect();
+    EXPECT_EQ(BotsIn(bots), std::max(0, 4 - k)) << "with " << k << " people\n" << bots.Output();
+  }
+
+  // They leave, and the bots come back.
+  std::uint8_t out[bg::MaxDatagram];
+  for (auto& p : people) p->Send(port, out, bg::BuildInputDatagram(out, bg::CmdQuit, static_cast<std::uint8_t>(p->slot)));
+  people.clear();
+  EXPECT_TRUE(waitForBots(4, 8000)) << bots.Output();
+
+  bots.Signal(SIGTERM);
+  EXPECT_EQ(bots.Wait(5000), 0) << bots.Output();
+  // A summary line for every bot that played.
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_NE(bots.Output().find("bot" + std::to_string(i) + " matches="), std::string::npos) << bots.Output();
+  EXPECT_EQ(bots.CountLines(" wins="), 4) << bots.Output();
 }

@@ -11,6 +11,7 @@
 
 #include "client_asset_fixtures.h"
 #include "font.h"
+#include "client/render.h"
 #include "sprites.h"
 
 using namespace bg;
@@ -147,7 +148,10 @@ TEST_F(AssetsTest, OffScreenSurfacesTakeTheWindowFormat) {
   struct Expect {
     SDL_Surface* surface;
     int w, h;
-  } surfaces[] = {{assets_.FrameSurface, 240, 228}, {assets_.ArenaSurface, 240, 208}};
+  };
+  RenderState render;
+  CreateRenderTargets(render);
+  const Expect surfaces[] = {{render.FrameSurface, 240, 228}, {render.ArenaSurface, 240, 208}};
   for (const Expect& e : surfaces) {
     ASSERT_NE(e.surface, nullptr);
     EXPECT_EQ(e.surface->w, e.w);
@@ -156,6 +160,7 @@ TEST_F(AssetsTest, OffScreenSurfacesTakeTheWindowFormat) {
     EXPECT_EQ(e.surface->format->Rmask, window->Rmask);
     EXPECT_EQ(e.surface->format->Bmask, window->Bmask);
   }
+  FreeRenderTargets(render);
   EXPECT_EQ(assets_.Sheet->w, 594);
   EXPECT_EQ(DefaultFont().runs, 3);
 }

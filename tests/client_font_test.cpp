@@ -235,7 +235,7 @@ TEST_F(FontTest, GetPixelRefusesCoordinatesOutsideTheImage) {
     EXPECT_EQ(GetPixel(s, c.x, c.y), 0xFFFFFFFFu);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind(std::string("FONT ERROR: ") + c.message + " in GetPixel. ", 0), 0u) << out;
-    EXPECT_NE(out.find("blastgrid-dev@localhost"), std::string::npos);
+    EXPECT_NE(out.find("\"Reporting problems\" in the README"), std::string::npos);
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
   }

@@ -128,22 +128,24 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
   const std::vector<Bytes> datagrams = ReadDatagrams(GoldenDir + c.datagrams);
   ASSERT_FALSE(datagrams.empty());
   RenderState state;
+  CreateRenderTargets(state);
   state.SoundEffectsOn = true;
   state.MusicOn = true;
   SetUpFrame(state, assets_);
 
   std::string lines = "# checksum of the frame, how the reading ended, the cues\n";
-  lines += Checksum(FrameRgb(assets_.FrameSurface)) + " - -\n";
+  lines += Checksum(FrameRgb(state.FrameSurface)) + " - -\n";
   std::string whole;
   for (std::size_t i = 0; i < datagrams.size(); ++i) {
     CueLog cues;
     const ReadResult r = ApplyRecords(state, assets_, datagrams[i].data(), datagrams[i].size(), &cues);
     // A bad type ends the process before the frame is composed.
     if (r != ReadResult::BadType) ComposeFrame(state, assets_);
-    const Bytes rgb = FrameRgb(assets_.FrameSurface);
+    const Bytes rgb = FrameRgb(state.FrameSurface);
     lines += Checksum(rgb) + " " + ResultLetter(r) + " " + (cues.text.empty() ? "-" : cues.text) + "\n";
-    if (static_cast<int>(i) == c.wholeFrame) whole = Ppm(rgb, assets_.FrameSurface->w, assets_.FrameSurface->h);
+    if (static_cast<int>(i) == c.wholeFrame) whole = Ppm(rgb, state.FrameSurface->w, state.FrameSurface->h);
   }
+  FreeRenderTargets(state);
 
   const std::string framesPath = GoldenDir + c.name + ".frames";
   const std::string wholePath = GoldenDir + c.name + ".ppm";

@@ -46,6 +46,10 @@ class Child {
     bool ownLeakOptions = false;
     for (const std::string& e : env) ownLeakOptions |= e.rfind("LSAN_OPTIONS=", 0) == 0;
     if (!ownLeakOptions) env.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
+    // The player's own settings file stays out of the tests unless a test gives one.
+    bool ownSettings = false;
+    for (const std::string& e : env) ownSettings |= e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+    if (!ownSettings) env.push_back("XDG_CONFIG_HOME=" BG_TEST_TMP "/no-settings");
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

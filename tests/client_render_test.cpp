@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,8 +112,8 @@ void Fill(SDL_Surface* s, Rgb c) { SDL_FillRect(s, nullptr, SDL_MapRGB(s->format
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    assets.FrameSurface = WindowLike(240, 228);
-    assets.ArenaSurface = WindowLike(240, 208);
+    state.FrameSurface = WindowLike(240, 228);
+    state.ArenaSurface = WindowLike(240, 208);
     for (int i = 0; i < TileCount; ++i)
       // Pillar 2 and flame 20 are transparent in their right half.
       assets.TileTable[i] = Sprite(16, 16, TileColour(i), (i == 2 || i == 20) ? 8 : 1000);
@@ -129,7 +130,7 @@ class Render : public ::testing::Test {
   void TearDown() override {
     ResetDefaultFont();
     SDL_FreeSurface(font);
-    std::set<SDL_Surface*> owned{assets.FrameSurface, assets.ArenaSurface, assets.OverlaySurface};
+    std::set<SDL_Surface*> owned{state.FrameSurface, state.ArenaSurface, assets.OverlaySurface};
     for (SDL_Surface* s : assets.TileTable) owned.insert(s);
     for (SDL_Surface* s : assets.SceneryImages) owned.insert(s);
     for (auto& slot : assets.PlayerFrames)
@@ -145,8 +146,8 @@ class Render : public ::testing::Test {
     delete[] copy;
     return r;
   }
-  Rgb Arena(int x, int y) { return PixelAt(assets.ArenaSurface, x, y); }
-  Rgb Frame(int x, int y) { return PixelAt(assets.FrameSurface, x, y); }
+  Rgb Arena(int x, int y) { return PixelAt(state.ArenaSurface, x, y); }
+  Rgb Frame(int x, int y) { return PixelAt(state.FrameSurface, x, y); }
 
   // Checks the text drawn at (x, y): one glyph colour per character, every
   // 4 pixels, and the bar colour where a space stands.
@@ -304,7 +305,7 @@ TEST_F(Render, OverlayCoversFigures) {
 }
 
 TEST_F(Render, ClockAndScoresAreDrawnInTheirClearedAreas) {
-  Fill(assets.FrameSurface, Dirt);
+  Fill(state.FrameSurface, Dirt);
   ASSERT_EQ(Apply({RecScore, 5, 4, 7, RecScore, 0, static_cast<std::uint8_t>(-3), RecScore, 1, 12,
                    RecScore, 4, 0, RecEnd}),
             ReadResult::Done);
@@ -341,12 +342,12 @@ TEST_F(Render, SkippedRecordsAndEmptyDatagrams) {
   EXPECT_EQ(Arena(32, 16), TileColour(12)) << "came from inside the text";
   EXPECT_EQ(Arena(16, 48), TileColour(15));
 
-  const auto arena = Snapshot(assets.ArenaSurface);
-  const auto frame = Snapshot(assets.FrameSurface);
+  const auto arena = Snapshot(state.ArenaSurface);
+  const auto frame = Snapshot(state.FrameSurface);
   for (const Bytes& d : {Bytes{RecEnd}, Bytes{RecEnd, RecTile, 1, 1, 14}, Bytes{RecEnd, 200}}) {
     EXPECT_EQ(Apply(d), ReadResult::Done);
-    EXPECT_TRUE(SamePixels(assets.ArenaSurface, arena));
-    EXPECT_TRUE(SamePixels(assets.FrameSurface, frame));
+    EXPECT_TRUE(SamePixels(state.ArenaSurface, arena));
+    EXPECT_TRUE(SamePixels(state.FrameSurface, frame));
   }
   ComposeFrame(state, assets);
   EXPECT_EQ(Frame(16, 36), TileColour(13)) << "a RecEnd-only datagram still composes a frame";
@@ -414,12 +415,12 @@ TEST_F(Render, HostileRecordsChangeNothing) {
       {"empty", {}, ReadResult::Truncated},
       {"longer than 48 bytes", tooLong, ReadResult::Truncated},
   };
-  const auto arena = Snapshot(assets.ArenaSurface);
-  const auto frame = Snapshot(assets.FrameSurface);
+  const auto arena = Snapshot(state.ArenaSurface);
+  const auto frame = Snapshot(state.FrameSurface);
   for (const Case& c : cases) {
     EXPECT_EQ(Apply(c.bytes), c.result) << c.what;
-    EXPECT_TRUE(SamePixels(assets.ArenaSurface, arena)) << c.what;
-    EXPECT_TRUE(SamePixels(assets.FrameSurface, frame)) << c.what;
+    EXPECT_TRUE(SamePixels(state.ArenaSurface, arena)) << c.what;
+    EXPECT_TRUE(SamePixels(state.FrameSurface, frame)) << c.what;
     for (const PlayerView& v : state.Views) EXPECT_EQ(v.DrawRow, 255) << c.what;
     EXPECT_TRUE(cues.effects.empty()) << c.what;
   }
@@ -465,3 +466,67 @@ TEST(PresentDue, MoreThanFiftyMillisecondsAsASignedDifference) {
 }
 
 }  // namespace
+
+namespace {
+Bytes TextRecord(std::uint8_t slot, const std::string& text) {
+  Bytes d(3 + text.size() + 1, RecEnd);
+  d[0] = RecText;
+  d[1] = slot;
+  d[2] = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), d.begin() + 3);
+  return d;
+}
+}  // namespace
+
+// With messages on, text records for everyone show over the foot of the
+// arena on bands of the bar's colour: three at most, newest at the bottom,
+// each for MessageShowMs; name records only name.
+TEST_F(Render, MessagesAtTheFootNewestAtTheBottom) {
+  state.MessagesOn = true;
+  const int foot = 228 - MessageLineHeight;
+  ASSERT_EQ(Apply(TextRecord(0, "ann")), ReadResult::Done);
+  ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
+  ExpireMessages(state.Messages, 1000);
+  ComposeFrame(state, assets);
+  ExpectText(2, foot + 1, "#1");
+  EXPECT_EQ(Frame(200, foot), Bar);
+  EXPECT_NE(Frame(200, foot - 1), Bar) << "one line, one band";
+
+  for (const char* text : {"#2", "#3", "#4"}) ASSERT_EQ(Apply(TextRecord(5, text)), ReadResult::Done);
+  ExpireMessages(state.Messages, 2000);
+  ComposeFrame(state, assets);
+  ExpectText(2, foot + 1, "#4");
+  ExpectText(2, foot - MessageLineHeight + 1, "#3");
+  ExpectText(2, foot - 2 * MessageLineHeight + 1, "#2");
+  EXPECT_NE(Frame(200, foot - 2 * MessageLineHeight - 1), Bar) << "three lines at most";
+
+  // #2 and #3 came at 2000 ms like #4; all go together.
+  ExpireMessages(state.Messages, 2000 + MessageShowMs - 1);
+  EXPECT_EQ(state.Messages.count, 3);
+  ExpireMessages(state.Messages, 2000 + MessageShowMs);
+  EXPECT_EQ(state.Messages.count, 0);
+  ComposeFrame(state, assets);
+  EXPECT_NE(Frame(200, foot), Bar);
+}
+
+TEST_F(Render, ChatLineAtTheVeryFootBelowTheMessages) {
+  state.MessagesOn = true;
+  const int foot = 228 - MessageLineHeight;
+  ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
+  ExpireMessages(state.Messages, 0);
+  const std::string draft = "12";
+  ComposeFrame(state, assets, &draft);
+  bool typed = false;  // the test font has digits but no '>': look for the draft along the line
+  for (int x = 0; x < 60; ++x) typed |= Frame(x, foot + 4) == GlyphColour('2' - '!');
+  EXPECT_TRUE(typed) << "the draft is not on the bottom line";
+  EXPECT_EQ(Frame(200, foot), Bar);
+  ExpectText(2, foot - MessageLineHeight + 1, "#1");
+}
+
+TEST_F(Render, MessagesOffSkipTextRecordsAsAlways) {
+  ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
+  EXPECT_EQ(state.Messages.count, 0);
+  const std::string draft = "ab";
+  ComposeFrame(state, assets, &draft);
+  EXPECT_NE(Frame(200, 228 - MessageLineHeight), Bar);
+}

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "client_asset_fixtures.h"
-#include "sprites.h"
+#include "client/assets/scenery.h"
 
 using namespace bg;
 using namespace bgtest;

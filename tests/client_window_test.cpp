@@ -85,3 +85,70 @@ TEST_F(Window, NoModeAtAllStillLeavesASurfaceForTheFarewell) {
   ExpectSize(480, 456);
   EXPECT_EQ(client_->FallbackSurface, nullptr);
 }
+
+TEST(Letterbox, LargestFrameOfTheProportionCentred) {
+  struct Case {
+    int w, h;
+    SDL_Rect area;
+  } cases[] = {
+      {1920, 1080, {391, 0, 1137, 1080}},  // wide: full height, bars left and right
+      {1280, 720, {261, 0, 758, 720}},
+      {1024, 768, {108, 0, 808, 768}},
+      {800, 600, {84, 0, 632, 600}},
+      {240, 228, {0, 0, 240, 228}},  // the frame's own size
+      {480, 1000, {0, 272, 480, 456}},  // tall: full width, bars above and below
+      {3840, 3648, {0, 0, 3840, 3648}},
+      {1, 1, {0, 0, 1, 1}},
+      {0, 600, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    const SDL_Rect a = LetterboxArea(c.w, c.h);
+    EXPECT_EQ(a.x, c.area.x);
+    EXPECT_EQ(a.y, c.area.y);
+    EXPECT_EQ(a.w, c.area.w);
+    EXPECT_EQ(a.h, c.area.h);
+  }
+}
+
+namespace {
+// The dummy driver has no desktop: "the desktop's size" is 800 x 600 here.
+SDL_Surface* Desktop800x600(int width, int height, int bits, Uint32 flags) {
+  if (width == 0 && height == 0) return SDL_SetVideoMode(800, 600, bits, flags);
+  return SDL_SetVideoMode(width, height, bits, flags);
+}
+SDL_Surface* NoFullscreen(int width, int height, int bits, Uint32 flags) {
+  return (flags & SDL_FULLSCREEN) ? nullptr : SDL_SetVideoMode(width, height, bits, flags);
+}
+Uint32 PixelOf(SDL_Surface* s, int x, int y) { return static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x]; }
+}  // namespace
+
+TEST_F(Window, FullscreenLetterboxesTheFrameAndTheWindowSizeComesBack) {
+  ResizeWindow(*client_, 641);
+  ToggleFullscreen(*client_, Desktop800x600);
+  EXPECT_TRUE(client_->Fullscreen);
+  ExpectSize(800, 600);
+
+  SDL_Surface* frame = SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 228, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+  SDL_FillRect(frame, nullptr, 0x00FFFFFF);
+  client_->Settings.SmoothingOn = false;
+  PresentFrameInWindow(*client_, frame);
+  SDL_Surface* screen = client_->WindowSurface;
+  const Uint32 white = SDL_MapRGB(screen->format, 255, 255, 255);
+  // 632 x 600 at x 84: black bars on both sides, the frame between.
+  EXPECT_EQ(PixelOf(screen, 83, 300) & 0xFFFFFF, 0u);
+  EXPECT_EQ(PixelOf(screen, 84, 0), white);
+  EXPECT_EQ(PixelOf(screen, 715, 599), white);
+  EXPECT_EQ(PixelOf(screen, 716, 300) & 0xFFFFFF, 0u);
+  SDL_FreeSurface(frame);
+
+  ToggleFullscreen(*client_, Desktop800x600);
+  EXPECT_FALSE(client_->Fullscreen);
+  ExpectSize(640, 608);
+}
+
+TEST_F(Window, NoFullscreenModeLeavesTheWindowAsItWas) {
+  ToggleFullscreen(*client_, NoFullscreen);
+  EXPECT_FALSE(client_->Fullscreen);
+  ExpectSize(480, 456);
+}

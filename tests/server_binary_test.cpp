@@ -195,13 +195,16 @@ struct RunningServer {
   std::optional<ServerProcess> process;
 };
 
-void ExpectBanner(ServerProcess& server, bool eternal) {
+void ExpectBanner(ServerProcess& server, bool eternal, bool repair = false) {
   EXPECT_EQ(server.ReadLine(), "blastgridserver version " BLASTGRID_VERSION);
   auto notice = server.ReadLine();
   ASSERT_TRUE(notice.has_value());
   EXPECT_FALSE(notice->empty());
   if (eternal) {
     EXPECT_EQ(server.ReadLine(), "warning: server won't die (option -eternal used)");
+  }
+  if (repair) {
+    EXPECT_EQ(server.ReadLine(), "repairing lost tiles: one more datagram per player and tick (option -repair used)");
   }
 }
 
@@ -242,6 +245,30 @@ TEST(ServerBinary, JoinRefusalChatLeaveAndShutdown) {
   EXPECT_EQ(server.ReadLine(), "all players left.");
   EXPECT_EQ(server.ReadLine(), "server shut down due to no players any more.");
   EXPECT_EQ(server.Wait(), 0);
+}
+
+// With -repair the banner says so, and a player in a match gets datagrams of
+// eleven RecTile records besides the tick's own.
+TEST(ServerBinary, RepairStreamWhenAsked) {
+  RunningServer s({"-eternal", "-repair"});
+  ServerProcess& server = *s.process;
+  ExpectBanner(server, true, true);
+  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
+  UdpPeer peer;
+  peer.Send(s.port, JoinRequestFor("ann"));
+  EXPECT_EQ(peer.ReceiveUntil([](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
+  // The match-start sync sends datagrams of the same form, but no more than 12.
+  int repairs = 0;
+  for (int i = 0; i < 100 && repairs < 25; ++i) {
+    peer.Send(s.port, {CmdIdle, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    while (auto d = peer.Receive(5)) {
+      bool tiles = d->size() == 45;
+      for (std::size_t k = 0; tiles && k < 44; k += 4) tiles = (*d)[k] == RecTile;
+      repairs += tiles && d->back() == RecEnd;
+    }
+  }
+  EXPECT_GE(repairs, 25);
 }
 
 TEST(ServerBinary, EternalKeepsRunningWhenEmpty) {
@@ -326,6 +353,7 @@ struct OptionCase {
   int speed;
   bool eternal;
   std::uint32_t matchTime;
+  bool repair = false;
 };
 
 TEST(ServerOptions, AcceptedCommandLines) {
@@ -356,6 +384,10 @@ TEST(ServerOptions, AcceptedCommandLines) {
       {{"-t", "1"}, 1033, "", 3, false, 1000},
       {{"-time", "99999999999"}, 1033, "", 3, false, 600000},
       {{"-h", "1.2.3.4", "-eternal", "-t", "60", "-s", "2", "-p", "5000"}, 5000, "1.2.3.4", 2, true, 60000},
+      {{"-repair"}, 1033, "", 3, false, 300000, true},
+      {{"-r"}, 1033, "", 3, false, 300000, true},
+      {{"-p", "-repair"}, 0, "", 3, false, 300000, false},
+      {{"-eternal", "-repair", "-t", "60"}, 1033, "", 3, true, 60000, true},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"blastgridserver"};
@@ -372,6 +404,7 @@ TEST(ServerOptions, AcceptedCommandLines) {
     EXPECT_EQ(o.Settings.StartSpeed, c.speed) << text;
     EXPECT_EQ(o.Settings.Eternal, c.eternal) << text;
     EXPECT_EQ(o.Settings.MatchTime, c.matchTime) << text;
+    EXPECT_EQ(o.Settings.Repair, c.repair) << text;
   }
 }
 

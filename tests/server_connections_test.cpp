@@ -474,7 +474,7 @@ TEST_F(Connections, LoopStepsHandOverToTheRules) {
   core.Slots[0].LifeCounter = LifeAlive;
   core.Slots[0].Disease = DiseaseNone;
   core.Slots[0].BombsLeft = 1;
-  const CellPos cell = ServerCore::CellOfPosition(core.Slots[0].X, core.Slots[0].Y);
+  const CellPos cell = CellOfPosition(core.Slots[0].X, core.Slots[0].Y);
   sink.Clear();
   Input(CmdIdle | BombBit, 0, Peer(1));
   EXPECT_EQ(core.Cell(cell.column, cell.row), CellBomb);

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -359,7 +361,7 @@ class Driver {
 
 // Replays the inputs of a transcript through a fresh core and writes the
 // transcript it produces.
-std::string Replay(const std::string& golden) {
+std::string Replay(const std::string& golden, bool repair = false) {
   std::istringstream in(golden);
   std::string line;
   std::getline(in, line);  // the title
@@ -370,6 +372,7 @@ std::string Replay(const std::string& golden) {
                   &matchTime, &seed) != 4)
     return "bad settings line: " + line;
   Session s{"", Settings(static_cast<std::int8_t>(speed), eternal != 0, matchTime), seed, 0, 0, 0};
+  s.settings.Repair = repair;
   std::string title = golden.substr(0, golden.find('\n'));
   Recorder rec(s);
   std::string out;
@@ -418,6 +421,73 @@ TEST(GoldenTranscripts, ReplayByteForByte) {
     ASSERT_FALSE(golden.empty()) << "missing " << path;
     const std::string now = Replay(golden);
     EXPECT_EQ(FirstDifference(golden, now), "");
+  }
+}
+
+// With -repair the same inputs give the same datagrams in the same order,
+// with only repair datagrams added: one after each effect tick's own, to
+// every player, each repeating for 11 cells the tile last sent for it (to
+// anyone: a player who was away gets the truth), and a whole round of the 113 changeable cells in 11 ticks.
+TEST(RepairStream, AddsOnlyDatagramsThatRepeatTheLastTileSent) {
+  for (const Session& s : Sessions) {
+    SCOPED_TRACE(s.name);
+    const std::string golden = ReadFile(GoldenDir + s.name + ".txt");
+    ASSERT_FALSE(golden.empty());
+    std::istringstream want(golden), got(Replay(golden, true));
+    std::string a, b;
+    std::map<int, int> view;  // cell -> the tile last sent to anyone
+    std::map<std::string, std::vector<int>> repaired;  // endpoint -> cells of the round so far
+    int extra = 0;
+    for (int n = 1; std::getline(got, b); ++n) {
+      const std::streampos mark = want.tellg();
+      const bool more = static_cast<bool>(std::getline(want, a));
+      std::istringstream fields(b);
+      std::string kind, to, hex;
+      fields >> kind >> to >> hex;
+      if (more && a == b) {
+        if (kind == "out")
+          for (const auto& [cell, tile] : [&] {
+                 std::map<int, int> tiles;
+                 const auto d = Unhex(hex);
+                 ReadRecords(d.data(), d.size(), [&](const std::uint8_t* r, std::size_t) {
+                   if (r[0] == RecTile) tiles[r[1] * ArenaRows + r[2]] = r[3];
+                 });
+                 return tiles;
+               }())
+            view[cell] = tile;
+        continue;
+      }
+      // Not in the transcript: it must be a repair datagram.
+      if (more) {
+        want.clear();
+        want.seekg(mark);
+      }
+      ASSERT_EQ(kind, "out") << "line " << n << ": " << b;
+      const auto d = Unhex(hex);
+      ASSERT_EQ(d.size(), 45u) << "line " << n;
+      int records = 0;
+      ASSERT_EQ(ReadRecords(d.data(), d.size(),
+                            [&](const std::uint8_t* r, std::size_t) {
+                              ++records;
+                              ASSERT_EQ(r[0], RecTile) << "line " << n;
+                              ASSERT_FALSE(IsSolidCell(r[1], r[2])) << "line " << n;
+                              const int cell = r[1] * ArenaRows + r[2];
+                              ASSERT_EQ(view.count(cell), 1u) << "line " << n;
+                              EXPECT_EQ(view[cell], r[3]) << "line " << n << " cell " << int{r[1]} << "," << int{r[2]};
+                              repaired[to].push_back(cell);
+                            }),
+                ReadResult::Done);
+      EXPECT_EQ(records, 11);
+      ++extra;
+    }
+    EXPECT_FALSE(std::getline(want, a)) << "the run with -repair left out: " << a;
+    EXPECT_GT(extra, 1000);
+    // Any 11 datagrams in a row cover all 113 cells once a player has the arena.
+    for (const auto& [to, cells] : repaired) {
+      if (cells.size() < 200) continue;
+      std::set<int> round(cells.end() - 121, cells.end());
+      EXPECT_EQ(round.size(), 113u) << to;
+    }
   }
 }
 

@@ -119,7 +119,7 @@ class Invariants {
       if (!core.Connected(i)) continue;
       if (p.LifeCounter < 0 || p.LifeCounter > 148 || p.Disease < 0 || p.Disease > DiseaseFast)
         return "a life state out of range";
-      const CellPos at = ServerCore::CellOfPosition(p.X, p.Y);
+      const CellPos at = CellOfPosition(p.X, p.Y);
       if (at.column < 1 || at.column > 13 || at.row < 1 || at.row > 11) return "a figure off the arena";
     }
     return {};
@@ -150,7 +150,7 @@ class Invariants {
         if ((was != CellItemBomb && was != CellBrickBomb - 14) || g_.core.Cell(c, r) != CellFloor) continue;
         for (int i = 0; i < SlotCount; ++i) {
           const PlayerSlot& p = g_.core.Slots[i];
-          if (g_.core.Connected(i) && p.LifeCounter >= LifeAlive && ServerCore::CellOfPosition(p.X, p.Y) == CellPos{c, r}) {
+          if (g_.core.Connected(i) && p.LifeCounter >= LifeAlive && CellOfPosition(p.X, p.Y) == CellPos{c, r}) {
             ++owned_[i];
             break;
           }
@@ -181,7 +181,7 @@ class RandomPlay {
     // Head for an open or burning item in sight now and then, so pickups happen
     // too, and bombs go down on burning items.
     const PlayerSlot& p = core.Slots[slot];
-    const CellPos at = ServerCore::CellOfPosition(p.X, p.Y);
+    const CellPos at = CellOfPosition(p.X, p.Y);
     constexpr int Dx[4] = {0, 1, 0, -1}, Dy[4] = {1, 0, -1, 0};  // down, right, up, left
     for (int d = 0; d < 4 && Below(100) < 80; ++d)
       for (int i = 1; i <= 4; ++i) {

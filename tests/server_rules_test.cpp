@@ -100,7 +100,7 @@ TEST(Arena, TileForCellAndCellOfPosition) {
     int x, y;
     CellPos cell;
   } cells[] = {{16, 4, {1, 1}}, {208, 164, {13, 11}}, {112, 84, {7, 6}}, {23, 9, {1, 1}}, {24, 10, {2, 2}}};
-  for (auto c : cells) EXPECT_EQ(ServerCore::CellOfPosition(c.x, c.y), c.cell) << c.x << "," << c.y;
+  for (auto c : cells) EXPECT_EQ(CellOfPosition(c.x, c.y), c.cell) << c.x << "," << c.y;
 }
 
 // ---------------------------------------------------------------- match cycle

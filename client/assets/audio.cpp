@@ -1,4 +1,4 @@
-#include "audio.h"
+#include "client/assets/audio.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@ bool OpenDevice(AudioState& audio) {
   return audio.DeviceOpen;
 }
 
-std::string EffectPath(int n) {
+std::string EffectPathOf(int n) {
   std::string path = "./BlastgridX.wav";
   path[11] = static_cast<char>('0' + n);
   return path;
@@ -68,7 +68,9 @@ void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn, const st
   }
   if (soundEffectsOn) {
     for (int n = 0; n < EffectCount; ++n) {
-      std::string path = EffectPath(n);
+      // The same file twice: an effect gets the second chance that the
+      // sheet and the font get (see LoadAssets).
+      std::string path = EffectPathOf(n);
       LoadEffect(audio, path.c_str(), path.c_str(), n);
     }
   }
@@ -78,6 +80,7 @@ void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn, const st
     std::string musicPath = MusicPathOf(sheetPath);
     const char* fonts = Mix_GetSoundFonts();
     const std::string mixerChoice = fonts ? fonts : "";
+    // The fallback twice: its second chance, as for the sheet.
     for (const char* path : {musicPath.c_str(), "./Blastgrid.mid", "./Blastgrid.mid"}) {
       ChooseSoundFont(path, mixerChoice);
       audio.Music = Mix_LoadMUS(path);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "render.h"
+#include "client/assets/audio_cues.h"
 
 namespace bg {
 

@@ -1,7 +1,7 @@
 // Proportional bitmap font. The image describes its own layout: magenta runs
 // along row 0 separate the glyphs, rows 1.. hold them, and the bottom-left
 // pixel names the background colour.
-#include "font.h"
+#include "client/assets/font.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@ namespace bg {
 
 namespace {
 
-constexpr char FontContact[] = "Please report this to blastgrid-dev@localhost.";
+constexpr char FontContact[] = "Please report this: see \"Reporting problems\" in the README.";
 constexpr Uint32 NoPixel = 0xFFFFFFFFu;  // never a magenta or key value of any format
 constexpr int FirstGlyphChar = 33;        // '!'
 constexpr int LastGlyphChar = 126;        // '~'

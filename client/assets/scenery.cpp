@@ -1,46 +1,35 @@
-// The scenery file: four-byte records that draw scenery images onto the
-// overlay or put them into the background of single arena cells.
+#include "client/assets/scenery.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "sprites.h"
+#include "protocol/arena.h"
 
 namespace bg {
 
 namespace {
 
-constexpr int Columns = 15;
-constexpr int Rows = 13;
 constexpr int SceneryTop = 42;
 constexpr int SceneryHeight = 58;  // only a sheet exactly this high has the scenery row
 constexpr int FieldBase = '0';     // every number in a record is '0' + the number
 
 bool ValidImage(int n) { return n >= 0 && n < SceneryCount; }
 
-// SceneryPath: the sheet path with its last three characters replaced by "scn".
-std::string SceneryPathFor(const char* sheetPath) {
-  std::string path = sheetPath;
-  if (path.size() < 3) return {};
-  path.replace(path.size() - 3, 3, "scn");
-  return path;
-}
-
 void DrawOverlayRecord(Assets& a, int image, int x, int y) {
   if (!ValidImage(image)) return;
   if (a.OverlaySurface == nullptr) {
-    a.OverlaySurface = NewWindowSurface(Columns * 16, Rows * 16);
+    a.OverlaySurface = NewWindowSurface(ArenaColumns * CellPixels, ArenaRows * CellPixels);
     SDL_FillRect(a.OverlaySurface, nullptr,
                  SDL_MapRGB(a.OverlaySurface->format, ColourKeyRed, ColourKeyGreen, ColourKeyBlue));
   }
   // Any byte is a position; the blit cuts off what lies outside the overlay.
-  SDL_Rect place = {static_cast<Sint16>(16 * x), static_cast<Sint16>(16 * y), 0, 0};
+  SDL_Rect place = {static_cast<Sint16>(CellPixels * x), static_cast<Sint16>(CellPixels * y), 0, 0};
   SDL_BlitSurface(a.SceneryImages[image], nullptr, a.OverlaySurface, &place);
 }
 
 void ApplyCellRecord(Assets& a, int column, int row, int value) {
-  if (column < 0 || column >= Columns || row < 0 || row >= Rows) return;
+  if (column < 0 || column >= ArenaColumns || row < 0 || row >= ArenaRows) return;
   if (!ValidImage(value) && value != NoOverride) return;
   a.CellOverride[column][row] = static_cast<std::uint8_t>(value);
 }
@@ -83,6 +72,13 @@ void ForgetScenery(Assets& a) {
 
 }  // namespace
 
+std::string SceneryPathOf(const std::string& sheetPath) {
+  if (sheetPath.size() < 3) return {};
+  std::string path = sheetPath;
+  path.replace(path.size() - 3, 3, "scn");
+  return path;
+}
+
 void LoadScenery(Assets& assets, SDL_Surface* sheet, const char* sheetPath) {
   ForgetScenery(assets);
   if (sheet == nullptr || sheet->h != SceneryHeight) return;
@@ -94,7 +90,7 @@ void LoadScenery(Assets& assets, SDL_Surface* sheet, const char* sheetPath) {
   assets.HasScenery = true;
 
   if (sheetPath == nullptr) return;
-  const std::string path = SceneryPathFor(sheetPath);
+  const std::string path = SceneryPathOf(sheetPath);
   std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
   if (file == nullptr) return;
   ReadRecords(assets, file);
@@ -106,7 +102,7 @@ void LoadScenery(Assets& assets, SDL_Surface* sheet, const char* sheetPath) {
 }
 
 SDL_Surface* CellSprite(const Assets& assets, int defaultTile, int column, int row) {
-  if (column >= 0 && column < Columns && row >= 0 && row < Rows) {
+  if (column >= 0 && column < ArenaColumns && row >= 0 && row < ArenaRows) {
     const int n = assets.CellOverride[column][row];
     if (ValidImage(n) && assets.SceneryImages[n] != nullptr) return assets.SceneryImages[n];
   }

@@ -1,11 +1,12 @@
 // Loads the sprite sheet and cuts it into the figure, tile and scenery
 // sprites; creates the off-screen surfaces the renderer draws into.
-#include "sprites.h"
+#include "client/assets/sprites.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "font.h"
+#include "client/assets/font.h"
+#include "client/assets/scenery.h"
 
 namespace bg {
 
@@ -213,9 +214,9 @@ SDL_Surface* RecolourSprite(SDL_Surface* sprite, int set) {
 
 void LoadAssets(Assets& assets, const char* sheetPath, const char* fontPath,
                 const char* fallbackSheetPath) {
-  assets.FrameSurface = NewWindowSurface(240, 228);
-  assets.ArenaSurface = NewWindowSurface(240, 208);
-
+  // Each path gets a second try on purpose: a file that is being replaced
+  // at that moment (a theme reinstalled while the game starts) still loads,
+  // and a missing file costs no more than one failed open.
   SDL_Surface* font = LoadImage(fontPath);
   if (font == nullptr) font = LoadImage(fontPath);
   if (font == nullptr) std::exit(ExitNoFontImage);
@@ -223,7 +224,7 @@ void LoadAssets(Assets& assets, const char* sheetPath, const char* fontPath,
 
   SDL_Surface* sheet = LoadImage(sheetPath);
   if (sheet == nullptr) sheet = LoadImage(fallbackSheetPath);
-  if (sheet == nullptr) sheet = LoadImage(fallbackSheetPath);
+  if (sheet == nullptr) sheet = LoadImage(fallbackSheetPath);  // its second chance, as above
   if (sheet == nullptr) std::exit(ExitNoSheet);
   assets.Sheet = sheet;
 
@@ -238,7 +239,7 @@ void LoadAssets(Assets& assets, const char* sheetPath) {
 
 void FreeAssets(Assets& assets) {
   // Table entries may share a sprite: free each surface once.
-  SDL_Surface* seen[3 + 5 * FigureFrames + TileCount + SceneryCount + 1] = {};
+  SDL_Surface* seen[2 + 5 * FigureFrames + TileCount + SceneryCount] = {};
   int count = 0;
   auto release = [&](SDL_Surface*& s) {
     if (s != nullptr) {
@@ -251,8 +252,6 @@ void FreeAssets(Assets& assets) {
     }
     s = nullptr;
   };
-  release(assets.FrameSurface);
-  release(assets.ArenaSurface);
   release(assets.OverlaySurface);
   release(assets.Sheet);
   for (auto& slot : assets.PlayerFrames)

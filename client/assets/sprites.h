@@ -1,15 +1,15 @@
-// The sprite sheet and everything cut from it, the off-screen surfaces, and
-// the scenery (cell overrides and the overlay).
+// The sprite sheet and everything cut from it, and the scenery (cell overrides and the overlay).
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 
+#include "protocol/arena.h"
+
 namespace bg {
 
 inline constexpr int FigureFrames = 37;
-inline constexpr int TileCount = 59;
 inline constexpr int SceneryCount = 35;
 inline constexpr std::uint8_t NoOverride = 127;
 
@@ -25,15 +25,13 @@ inline constexpr int ExitBadScenery = -800;
 inline constexpr Uint32 BarColour = 0xFF203890;
 
 struct Assets {
-  SDL_Surface* FrameSurface = nullptr;    // 240 x 228
-  SDL_Surface* ArenaSurface = nullptr;    // 240 x 208
   SDL_Surface* OverlaySurface = nullptr;  // 240 x 208, only when the scenery draws on it
   SDL_Surface* Sheet = nullptr;
   SDL_Surface* PlayerFrames[5][FigureFrames] = {};
   SDL_Surface* TileTable[TileCount] = {};
   SDL_Surface* SceneryImages[SceneryCount] = {};
   bool HasScenery = false;
-  std::uint8_t CellOverride[15][13] = {};
+  std::uint8_t CellOverride[ArenaColumns][ArenaRows] = {};
 };
 
 // Loads "./Arial_10.bmp" as the default font, the sheet from sheetPath (then
@@ -55,11 +53,5 @@ SDL_Surface* CutSprite(SDL_Surface* sheet, SDL_Rect rectangle);
 SDL_Surface* MirrorSprite(SDL_Surface* sprite);
 SDL_Surface* RotateSprite(SDL_Surface* sprite);
 SDL_Surface* RecolourSprite(SDL_Surface* sprite, int set);
-
-// Reads the scenery file next to sheetPath (its last three characters
-// replaced by "scn"); ends the process with -800 on a malformed record type.
-void LoadScenery(Assets& assets, SDL_Surface* sheet, const char* sheetPath);
-// The background sprite of a cell: its override, or TileTable[defaultTile].
-SDL_Surface* CellSprite(const Assets& assets, int defaultTile, int column, int row);
 
 }  // namespace bg

@@ -1,0 +1,65 @@
+// The cost of one decision of a hard bot (ChooseCommand), in positions
+// taken from a five-player game of hard bots on the server core: bombs,
+// flames and players about, the way a decision meets them in play. Each
+// iteration decides afresh from a copy of the position.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bot_harness.h"
+
+using namespace bg;
+using namespace bg::testing;
+
+namespace {
+
+struct Position {
+  bot::BotBrain brain;
+  std::uint32_t now;
+};
+
+const std::vector<Position>& Positions() {
+  static const std::vector<Position> positions = [] {
+    SimOptions options;
+    options.players = SlotCount;
+    options.seed = 5;
+    options.checkInvariants = false;
+    for (auto& level : options.levels) level = bot::Level::Hard;
+    SimGame game(options);
+    std::vector<Position> out;
+    if (!game.JoinAll()) return out;
+    for (int step = 0; step < 200000 && out.size() < 256; ++step) {
+      game.Step();
+      const bot::BotBrain& brain = game.Brain(0);
+      int bombs = 0;
+      for (int i = 0; i < bot::BotBrain::MaxBombs; ++i) bombs += brain.Bombs()[i].live;
+      // Busy positions with our figure alive, a few datagrams apart.
+      if (step % 37 == 0 && bombs >= 2 && brain.FigureOf(game.SlotOf(0)).Alive())
+        out.push_back({brain, game.Now()});
+    }
+    return out;
+  }();
+  return positions;
+}
+
+void BM_HardDecision(benchmark::State& state) {
+  const auto& positions = Positions();
+  if (positions.empty()) {
+    state.SkipWithError("no positions");
+    return;
+  }
+  std::size_t i = 0;
+  Position work = positions[0];
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = positions[i++ % positions.size()];
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(work.brain.ChooseCommand(work.now + 50));
+  }
+  state.counters["positions"] = static_cast<double>(positions.size());
+}
+BENCHMARK(BM_HardDecision)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,62 @@
+#include "client/preferences.h"
+
+#include <utility>
+
+namespace bg {
+
+namespace {
+
+void Note(std::vector<std::string>& problems, const std::string& problem) {
+  if (!problem.empty()) problems.push_back(problem);
+}
+
+}  // namespace
+
+ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems) {
+  ClientPreferences p;
+  std::string problem;
+  p.Fullscreen = settings.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
+  Note(problems, std::exchange(problem, {}));
+  p.Messages = settings.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
+  Note(problems, std::exchange(problem, {}));
+
+  const char* keyNames[ActionCount] = {kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyBomb, kKeyChat};
+  std::string names[ActionCount];
+  for (int a = 0; a < ActionCount; ++a) names[a] = settings.GetString(kGroupKeys, keyNames[a], "");
+  std::vector<std::string> keyProblems;
+  p.Keys = BindKeys(names, keyProblems);
+  for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);
+
+  p.PadIndexGiven = settings.Has(kGroupGamepad, kKeyPadIndex);
+  p.Pad.index = settings.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex, &problem);
+  Note(problems, std::exchange(problem, {}));
+  if (p.Pad.index < 0) {
+    problems.push_back("[gamepad] index " + std::to_string(p.Pad.index) + " is negative; using pad " +
+                       std::to_string(kDefaultPadIndex));
+    p.Pad.index = kDefaultPadIndex;
+  }
+  p.Pad.bombButtons = settings.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem);
+  Note(problems, std::exchange(problem, {}));
+  for (int b : p.Pad.bombButtons)
+    if (b < 0 || b > 255) {
+      problems.push_back("[gamepad] bomb: button " + std::to_string(b) + " is no button; using 0;1;2;3");
+      p.Pad.bombButtons = kDefaultPadBomb;
+      break;
+    }
+  p.Pad.deadZone = settings.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone, &problem);
+  Note(problems, std::exchange(problem, {}));
+  if (p.Pad.deadZone < 0 || p.Pad.deadZone > kMaxDeadZone) {
+    problems.push_back("[gamepad] dead_zone " + std::to_string(p.Pad.deadZone) + " is outside 0..32767; using " +
+                       std::to_string(kDefaultDeadZone));
+    p.Pad.deadZone = kDefaultDeadZone;
+  }
+  return p;
+}
+
+ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems) {
+  Settings settings;
+  if (!settings.Load(path)) problems.push_back(settings.Error());
+  return ReadPreferences(settings, problems);
+}
+
+}  // namespace bg

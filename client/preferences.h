@@ -1,0 +1,28 @@
+// What the client reads from the player's settings file for itself:
+// fullscreen, messages on screen, the key bindings and the gamepad. Values
+// it cannot use give one line each and their defaults; nothing here stops
+// the client. With no file everything is as without settings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/input.h"
+#include "settings/settings.h"
+
+namespace bg {
+
+struct ClientPreferences {
+  bool Fullscreen = false;
+  bool Messages = false;
+  KeyBindings Keys;
+  PadSettings Pad;
+  bool PadIndexGiven = false;  // only a pad named in the file is missed aloud
+};
+
+ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems);
+
+// Loads the file at path (a missing one is no problem) and reads it.
+ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems);
+
+}  // namespace bg

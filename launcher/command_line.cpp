@@ -1,0 +1,177 @@
+#include "launcher/command_line.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "settings/settings.h"
+
+namespace bg::launcher {
+namespace {
+
+// The client's options that take the next word as their value, by their
+// first two characters.
+bool ClientTakesValue(const std::string& word) {
+  if (word.size() < 2) return false;
+  const std::string head = word.substr(0, 2);
+  return head == "-p" || head == "-h" || head == "-s" || head == "-n" || head == "-t" || head == "-a";
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Outside text goes into our lines with its control characters shown as '?'.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text.substr(0, 64)) out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+  return out;
+}
+
+}  // namespace
+
+bool ParseDottedAddress(const std::string& text, std::string* error) {
+  int parts = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = text.find('.', start);
+    const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (!AllDigits(part) || part.size() > 3 || std::atoi(part.c_str()) > 255) break;
+    ++parts;
+    if (dot == std::string::npos) {
+      if (parts == 4) return true;
+      break;
+    }
+    start = dot + 1;
+  }
+  if (error) *error = "\"" + Shown(text) + "\" is not a dotted address such as 192.168.1.20";
+  return false;
+}
+
+bool ParsePort(const std::string& text, int& port, std::string* error) {
+  if (AllDigits(text)) {
+    const int value = std::atoi(text.c_str());
+    if (value >= 1 && value <= 65535) {
+      port = value;
+      return true;
+    }
+  }
+  if (error) *error = "\"" + Shown(text) + "\" is not a port: ports go from 1 to 65535";
+  return false;
+}
+
+bool ParseBots(const std::string& text, int& bots, std::string* error) {
+  if (AllDigits(text)) {
+    const int value = std::atoi(text.c_str());
+    if (value >= 0 && value <= kMaxBots) {
+      bots = value;
+      return true;
+    }
+  }
+  if (error) *error = "\"" + Shown(text) + "\" computer players: choose 0 to " + std::to_string(kMaxBots);
+  return false;
+}
+
+bool ParseAddressAndPort(const std::string& text, std::string& address, int& port, std::string* error) {
+  const std::size_t colon = text.find(':');
+  const std::string host = text.substr(0, colon);
+  if (!ParseDottedAddress(host, error)) return false;
+  if (colon != std::string::npos && !ParsePort(text.substr(colon + 1), port, error)) return false;
+  address = host;
+  return true;
+}
+
+bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line, std::string* error) {
+  line = CommandLine{};
+  bool hasMode = false;
+  auto setMode = [&](Mode mode, const std::string& word) {
+    if (hasMode) {
+      if (error) *error = word + " cannot be combined with another action";
+      return false;
+    }
+    hasMode = true;
+    line.mode = mode;
+    return true;
+  };
+  auto value = [&](std::size_t& i, std::string& out) {
+    if (i + 1 >= words.size()) {
+      if (error) *error = words[i] + " needs a value";
+      return false;
+    }
+    out = words[++i];
+    return true;
+  };
+  std::string bots, port;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    std::string text;
+    if (word == "--list") {
+      if (!setMode(Mode::List, word)) return false;
+    } else if (word == "--host") {
+      if (!setMode(Mode::Host, word)) return false;
+    } else if (word == "--join") {
+      if (!setMode(Mode::Join, word) || !value(i, text)) return false;
+      line.port = -1;
+      int joinPort = -1;
+      if (!ParseAddressAndPort(text, line.address, joinPort, error)) return false;
+      if (joinPort > 0) port = std::to_string(joinPort);
+    } else if (word == "--announce") {
+      if (!setMode(Mode::Announce, word) || !value(i, port)) return false;
+    } else if (word == "--bots") {
+      if (!value(i, bots)) return false;
+    } else if (word == "--port") {
+      if (!value(i, port)) return false;
+    } else if (word == "--name") {
+      if (!value(i, line.name)) return false;
+    } else if (word == "--help") {
+      if (!setMode(Mode::Help, word)) return false;
+    } else if (word.rfind("--", 0) == 0) {
+      if (error) *error = "unknown option " + Shown(word) + " (blastgrid --help lists them)";
+      return false;
+    } else {
+      // The client's words, with the value of a value option kept beside it.
+      line.clientWords.push_back(word);
+      if (ClientTakesValue(word) && i + 1 < words.size()) line.clientWords.push_back(words[++i]);
+    }
+  }
+  if (!bots.empty() && line.mode != Mode::Host) {
+    if (error) *error = "--bots goes with --host";
+    return false;
+  }
+  if (!bots.empty() && !ParseBots(bots, line.bots, error)) return false;
+  if (!port.empty() && !ParsePort(port, line.port, error)) return false;
+  if (!port.empty() && line.mode != Mode::Host && line.mode != Mode::Join && line.mode != Mode::Announce) {
+    if (error) *error = "--port goes with --host";
+    return false;
+  }
+  if (!line.name.empty() && line.mode != Mode::Announce) {
+    if (error) *error = "--name goes with --announce";
+    return false;
+  }
+  if (!hasMode && !line.clientWords.empty()) line.mode = Mode::Client;
+  if ((line.mode == Mode::List || line.mode == Mode::Announce || line.mode == Mode::Help) && !line.clientWords.empty()) {
+    if (error) *error = "client options go with --host, --join or alone";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words, const std::string& cwd) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    out.push_back(words[i]);
+    if (!ClientTakesValue(words[i]) || i + 1 >= words.size()) continue;
+    std::string value = words[++i];
+    struct stat info{};
+    if (words[i - 1].compare(0, 2, "-t") == 0 && !value.empty() && value[0] != '/' &&
+        stat((cwd + "/" + value).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      value = cwd + "/" + value;
+    out.push_back(value);
+  }
+  return out;
+}
+
+}  // namespace bg::launcher

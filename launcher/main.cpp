@@ -1,0 +1,522 @@
+// blastgrid: the game's front door. A menu (play on this network, host,
+// join by address, settings) or the same actions from the command line; it
+// starts the server, the computer players and the client, announces hosted
+// games on the LAN, and stops everything it started when the player leaves.
+#include <SDL.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/assets/font.h"
+#include "client/assets/sprites.h"
+#include "client/scale.h"
+#include "launcher/command_line.h"
+#include "launcher/discovery.h"
+#include "launcher/menu.h"
+#include "launcher/processes.h"
+#include "launcher/screen.h"
+#include "protocol/protocol.h"
+#include "settings/settings.h"
+
+using namespace bg;
+using namespace bg::launcher;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+constexpr int ListMs = 1900;           // --list answers within 2 s
+constexpr int DaemonGraceMs = 1000;    // how long the daemon may take to answer
+constexpr int ServerStartMs = 3000;    // until the server's "running" line
+constexpr int kClientBindAttempts = 3;
+constexpr int kClientNoBind = -5;  // the client's status when its port is taken
+constexpr const char* kNoDaemon = "LAN search needs the Avahi daemon (avahi-daemon), which is not running";
+
+volatile std::sig_atomic_t StopRequested = 0;
+void OnStopSignal(int) { StopRequested = 1; }
+
+void Say(const std::string& line) { std::fprintf(stderr, "blastgrid: %s\n", line.c_str()); }
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
+  return ShownText(name, 40);
+}
+
+// ---- Settings -------------------------------------------------------------
+
+struct Loaded {
+  Settings file;
+  Preferences prefs;
+  int bots = kDefaultBots;
+  int port = kDefaultPort;
+};
+
+std::string KeysText(const Settings& s) {
+  const std::string walk[] = {s.GetString(kGroupKeys, kKeyUp, kDefaultKeyUp), s.GetString(kGroupKeys, kKeyDown, kDefaultKeyDown),
+                              s.GetString(kGroupKeys, kKeyLeft, kDefaultKeyLeft),
+                              s.GetString(kGroupKeys, kKeyRight, kDefaultKeyRight)};
+  const bool arrows = walk[0] == kDefaultKeyUp && walk[1] == kDefaultKeyDown && walk[2] == kDefaultKeyLeft &&
+                      walk[3] == kDefaultKeyRight;
+  const std::string walking = arrows ? "arrows" : walk[0] + " " + walk[1] + " " + walk[2] + " " + walk[3];
+  return ShownText(walking + " / " + s.GetString(kGroupKeys, kKeyBomb, kDefaultKeyBomb) + " / " +
+                       s.GetString(kGroupKeys, kKeyChat, kDefaultKeyChat),
+                   40);
+}
+
+// Reads the file, reporting each problem once; a new player's file is made
+// with messages on.
+void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer) {
+  const std::string path = SettingsPath();
+  Settings& s = loaded.file;
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  if (!s.Load(path)) Say(s.Error() + " (using the defaults; the file is left as it is until you save settings)");
+  std::string problem;
+  auto report = [&] {
+    if (!problem.empty()) Say(problem);
+    problem.clear();
+  };
+  Preferences& p = loaded.prefs;
+  p.name = s.GetString(kGroupPlayer, kKeyName, "").substr(0, MaxClientName);
+  p.sound = s.GetBool(kGroupPlayer, kKeySound, kDefaultSound, &problem);
+  report();
+  p.music = s.GetBool(kGroupPlayer, kKeyMusic, kDefaultMusic, &problem);
+  report();
+  p.smoothing = s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem);
+  report();
+  p.fullscreen = s.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
+  report();
+  p.messages = s.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
+  report();
+  p.keys = KeysText(s);
+  p.themes = {""};
+  for (const std::string& t : InstalledThemes(places.data)) p.themes.push_back(t);
+  const std::string theme = s.GetString(kGroupPlayer, kKeyTheme, "");
+  p.theme = 0;
+  for (std::size_t i = 0; i < p.themes.size(); ++i)
+    if (p.themes[i] == theme) p.theme = static_cast<int>(i);
+  if (!theme.empty() && p.theme == 0)
+    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.data + "/themes; using the standard look");
+  loaded.bots = s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem);
+  report();
+  if (loaded.bots < 0 || loaded.bots > kMaxBots) {
+    Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(kDefaultBots));
+    loaded.bots = kDefaultBots;
+  }
+  loaded.port = s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem);
+  report();
+  if (loaded.port < 1 || loaded.port > 65535) {
+    Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(kDefaultPort));
+    loaded.port = kDefaultPort;
+  }
+  if (createForNewPlayer && !existed && !s.Damaged()) {
+    s.SetBool(kGroupClient, kKeyMessages, true);
+    p.messages = true;
+    std::string error;
+    if (!s.Save(&error)) Say(error);
+  }
+}
+
+// The player chose to save: this is the moment a damaged file gives way.
+void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) {
+  Settings& s = loaded.file;
+  const Preferences& p = state.prefs;
+  s.SetString(kGroupPlayer, kKeyName, p.name);
+  s.SetString(kGroupPlayer, kKeyTheme, p.theme >= 0 && p.theme < static_cast<int>(p.themes.size()) ? p.themes[p.theme] : "");
+  s.SetBool(kGroupPlayer, kKeySound, p.sound);
+  s.SetBool(kGroupPlayer, kKeyMusic, p.music);
+  s.SetBool(kGroupPlayer, kKeySmoothing, p.smoothing);
+  s.SetBool(kGroupClient, kKeyFullscreen, p.fullscreen);
+  s.SetBool(kGroupClient, kKeyMessages, p.messages);
+  std::string error;
+  if (s.Save(&error, true)) {
+    message = "settings saved";
+  } else {
+    Say(error);
+    message = "settings not saved: see the terminal";
+  }
+  loaded.prefs = p;
+}
+
+// ---- Matches --------------------------------------------------------------
+
+// Copies what the server says to our standard output; true once its
+// "running" line has passed.
+bool ForwardServerLines(int fd, std::string& pending) {
+  char buffer[512];
+  bool running = false;
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::size_t end;
+  while ((end = pending.find('\n')) != std::string::npos) {
+    const std::string line = pending.substr(0, end + 1);
+    pending.erase(0, end + 1);
+    std::fputs(line.c_str(), stdout);
+    running |= line.find("running") != std::string::npos;
+  }
+  std::fflush(stdout);
+  return running;
+}
+
+struct Match {
+  bool host = false;
+  HostPlan plan;
+  std::string address;  // join
+  int port = DefaultServerPort;
+  std::vector<std::string> clientWords;
+};
+
+// Hosts (server, bots, announcement) and/or joins, and waits until the
+// client ends; stops everything it started. Returns "" or one line.
+std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match, const std::string& announceName) {
+  Children children;
+  int serverOut = -1;
+  std::string pending;
+  if (match.host) {
+    const pid_t server = children.Start(ServerCommand(places, match.plan), "/", &serverOut, false);
+    if (server < 0) return "the server could not be started";
+    const auto start = Clock::now();
+    bool running = false;
+    while (!running && MsSince(start) < ServerStartMs && !StopRequested) {
+      pollfd ready{serverOut, POLLIN, 0};
+      poll(&ready, 1, 20);
+      running = ForwardServerLines(serverOut, pending);
+      if (!running && !children.Running(server)) break;
+    }
+    if (!running) {
+      close(serverOut);
+      return "the server did not start (is port " + std::to_string(match.plan.port) + " in use?)";
+    }
+    discovery.Announce(announceName, match.plan.port);
+    if (match.plan.bots > 0) children.Start(BotCommand(places, match.plan), "/", nullptr, true);
+  }
+  std::string result;
+  int status = 0;
+  pid_t client = -1;
+  // Another program may take the free port between our look and the
+  // client's bind: then the client ends at once with NoBind and we try again.
+  for (int attempt = 0; attempt < kClientBindAttempts && !StopRequested; ++attempt) {
+    client = children.Start(ClientCommand(places, match.host ? "" : match.address, match.port, FreeLocalPort(),
+                                          match.clientWords),
+                            places.data, nullptr, false);
+    while (!StopRequested && children.Running(client, &status)) {
+      if (serverOut >= 0) {
+        pollfd ready{serverOut, POLLIN, 0};
+        poll(&ready, 1, 50);
+        ForwardServerLines(serverOut, pending);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      discovery.Poll(0);
+    }
+    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind)) break;
+  }
+  if (client < 0) result = "the client could not be started";
+  else if (!StopRequested && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    result = "the client ended with status " + std::to_string(static_cast<signed char>(WEXITSTATUS(status)));
+  children.StopAll();
+  if (match.host) discovery.Withdraw();
+  discovery.Poll(0);
+  if (serverOut >= 0) close(serverOut);
+  return result;
+}
+
+std::string AnnounceName(const Preferences& prefs) {
+  return (prefs.name.empty() ? std::string("Blastgrid") : prefs.name) + " on " + HostName();
+}
+
+// ---- The window -----------------------------------------------------------
+
+struct Window {
+  SDL_Surface* surface = nullptr;
+  Assets assets;
+  SDL_Surface* frame = nullptr;  // the menu at the game's own size, scaled to the window
+  std::vector<SDL_Surface*> previews;
+  bool smoothing = true;
+};
+
+SDL_Surface* SetMode(int width) {
+  width = std::max(FrameWidth, width & ~1);
+  return SDL_SetVideoMode(width, width * FrameHeight / FrameWidth, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
+}
+
+bool OpenWindow(Window& w, const Places& places, const Preferences& prefs) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  w.surface = SetMode(480);
+  if (!w.surface) return false;
+  SDL_WM_SetCaption("Blastgrid", "Blastgrid");
+  SDL_EnableUNICODE(1);
+  SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+  const std::string font = places.data + "/Arial_10.bmp";
+  const std::string sheet = places.data + "/Blastgrid.bmp";
+  // Each theme's tiles make its small picture; the standard sheet stays for the menu.
+  for (const std::string& theme : prefs.themes) {
+    if (theme.empty()) {
+      w.previews.push_back(nullptr);
+      continue;
+    }
+    Assets themed;
+    const std::string path = places.data + "/themes/" + theme + "/Blastgrid.bmp";
+    LoadAssets(themed, path.c_str(), font.c_str(), sheet.c_str());
+    w.previews.push_back(MakePreview(themed));
+    FreeAssets(themed);
+    SDL_FreeSurface(DefaultFont().image);
+    ResetDefaultFont();
+  }
+  LoadAssets(w.assets, sheet.c_str(), font.c_str(), sheet.c_str());
+  w.frame = NewWindowSurface(FrameWidth, FrameHeight);
+  if (!w.frame) return false;
+  if (!w.previews.empty()) w.previews[0] = MakePreview(w.assets);
+  w.smoothing = prefs.smoothing;
+  return true;
+}
+
+void CloseWindow(Window& w) {
+  for (SDL_Surface* p : w.previews) SDL_FreeSurface(p);
+  w.previews.clear();
+  SDL_FreeSurface(w.frame);
+  w.frame = nullptr;
+  FreeAssets(w.assets);
+  SDL_FreeSurface(DefaultFont().image);
+  ResetDefaultFont();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  w.surface = nullptr;
+}
+
+void Present(Window& w, const MenuState& state) {
+  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.frame);
+  PresentScaled(w.frame, w.surface, w.smoothing);
+  SDL_Flip(w.surface);
+}
+
+bool ToMenuEvent(const SDL_Event& e, const Window& w, MenuEvent& out) {
+  if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && w.surface) {
+    out = {Input::Click, 0, e.button.x * FrameWidth / w.surface->w, e.button.y * FrameHeight / w.surface->h};
+    return true;
+  }
+  if (e.type != SDL_KEYDOWN) return false;
+  switch (e.key.keysym.sym) {
+    case SDLK_UP: out.input = Input::Up; return true;
+    case SDLK_DOWN: out.input = Input::Down; return true;
+    case SDLK_LEFT: out.input = Input::Left; return true;
+    case SDLK_RIGHT: out.input = Input::Right; return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: out.input = Input::Enter; return true;
+    case SDLK_ESCAPE: out.input = Input::Escape; return true;
+    case SDLK_BACKSPACE: out.input = Input::Backspace; return true;
+    default: break;
+  }
+  const Uint16 c = e.key.keysym.unicode;
+  if (c >= 0x20 && c < 0x7F) {
+    out = {Input::Text, static_cast<char>(c), 0, 0};
+    return true;
+  }
+  return false;
+}
+
+int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const std::vector<std::string>& clientWords) {
+  if (SDL_Init(0) != 0) return ExitFailed;
+  MenuState state;
+  state.prefs = loaded.prefs;
+  state.bots = loaded.bots;
+  state.portText = std::to_string(loaded.port);
+  if (loaded.file.Damaged()) state.message = "settings file damaged: see the terminal";
+  Window window;
+  if (!OpenWindow(window, places, state.prefs)) {
+    Say(std::string("no window: ") + SDL_GetError());
+    SDL_Quit();
+    return ExitFailed;
+  }
+  discovery.Browse();
+  const auto start = Clock::now();
+  bool saidNoDaemon = false;
+  bool quit = false;
+  Uint32 lastDraw = 0;
+  bool dirty = true;
+  while (!quit && !StopRequested) {
+    discovery.Poll(0);
+    if (discovery.TakeChange()) {
+      SetGames(state, discovery.Games());
+      dirty = true;
+    }
+    const bool noDaemon = !discovery.Available() && MsSince(start) > DaemonGraceMs;
+    if (noDaemon != !state.lanNote.empty()) {
+      state.lanNote = noDaemon ? "LAN search needs the Avahi daemon" : "";
+      dirty = true;
+      if (noDaemon && !saidNoDaemon) Say(kNoDaemon);
+      saidNoDaemon |= noDaemon;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) quit = true;
+      if (e.type == SDL_VIDEORESIZE) window.surface = SetMode(e.resize.w);
+      if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) dirty = true;
+      MenuEvent event;
+      if (!ToMenuEvent(e, window, event)) continue;
+      dirty = true;
+      const MenuAction action = Step(state, event);
+      if (action.act == Act::Quit) quit = true;
+      if (action.act == Act::SavePreferences) {
+        SaveSettings(loaded, state, state.message);
+        window.smoothing = state.prefs.smoothing;
+      }
+      if (action.act == Act::Host || action.act == Act::Join) {
+        Match match;
+        match.host = action.act == Act::Host;
+        match.plan = {action.port, action.bots};
+        match.address = action.address;
+        match.port = action.port;
+        match.clientWords = PreferenceWords(state.prefs);
+        match.clientWords.insert(match.clientWords.end(), clientWords.begin(), clientWords.end());
+        if (match.host && (action.bots != loaded.bots || action.port != loaded.port)) {
+          loaded.file.SetInt(kGroupHost, kKeyBots, action.bots);
+          loaded.file.SetInt(kGroupHost, kKeyPort, action.port);
+          loaded.bots = action.bots;
+          loaded.port = action.port;
+          std::string error;
+          if (!loaded.file.Damaged() && !loaded.file.Save(&error)) Say(error);
+        }
+        // One window at a time: the client's takes the launcher's place.
+        CloseWindow(window);
+        const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.prefs));
+        if (!problem.empty()) Say(problem);
+        state.message = problem;
+        if (StopRequested) break;
+        if (!OpenWindow(window, places, state.prefs)) {
+          SDL_Quit();
+          return ExitFailed;
+        }
+        break;
+      }
+    }
+    if (!window.surface) break;
+    if (dirty || SDL_GetTicks() - lastDraw >= 125) {
+      Present(window, state);
+      lastDraw = SDL_GetTicks();
+      dirty = false;
+    }
+    SDL_Delay(15);
+  }
+  if (window.surface) CloseWindow(window);
+  SDL_Quit();
+  return ExitOk;
+}
+
+// ---- Command-line actions -------------------------------------------------
+
+int RunList() {
+  Discovery discovery;
+  discovery.Browse();
+  const auto start = Clock::now();
+  while (MsSince(start) < ListMs && !StopRequested) discovery.Poll(20);
+  if (!discovery.Available()) {
+    Say(kNoDaemon);
+    return ExitFailed;
+  }
+  for (const Game& g : discovery.Games())
+    std::printf("%s\t%s\t%d\n", ShownText(g.name, 63).c_str(), g.address.c_str(), g.port);
+  return ExitOk;
+}
+
+int RunAnnounce(const CommandLine& line) {
+  const std::string name = line.name.empty()
+                               ? "Blastgrid on " + HostName() + (line.port == DefaultServerPort ? "" : " (" + std::to_string(line.port) + ")")
+                               : line.name;
+  Discovery discovery;
+  discovery.Announce(name, line.port);
+  bool said = false;
+  const auto start = Clock::now();
+  // Waits for the daemon when it is not there yet, and comes back with it.
+  while (!StopRequested) {
+    discovery.Poll(200);
+    if (!said && !discovery.Available() && MsSince(start) > DaemonGraceMs) {
+      Say(std::string(kNoDaemon) + "; waiting for it");
+      said = true;
+    }
+  }
+  return ExitOk;
+}
+
+int RunClientAlone(const Places& places, const std::vector<std::string>& words) {
+  char cwd[4096] = {};
+  const std::vector<std::string> anchored = AnchorThemeWords(words, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
+  std::vector<std::string> argv = {places.programs + "/blastgridclient"};
+  argv.insert(argv.end(), anchored.begin(), anchored.end());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  if (chdir(places.data.c_str()) != 0) {
+    Say("cannot enter the data directory " + places.data);
+    return ExitFailed;
+  }
+  execv(args[0], args.data());
+  Say("cannot start " + argv[0]);
+  return ExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::vector<std::string> words(argv + 1, argv + argc);
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(words, line, &error)) {
+    Say(error);
+    return ExitUsage;
+  }
+  struct sigaction stop{};
+  stop.sa_handler = OnStopSignal;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const Places places = FindPlaces();
+  switch (line.mode) {
+    case Mode::Help: std::fputs(kUsage, stdout); return ExitOk;
+    case Mode::List: return RunList();
+    case Mode::Announce: return RunAnnounce(line);
+    case Mode::Client: return RunClientAlone(places, line.clientWords);
+    default: break;
+  }
+  Loaded loaded;
+  LoadSettings(loaded, places, true);
+  Discovery discovery;
+  char cwd[4096] = {};
+  const std::vector<std::string> clientWords =
+      AnchorThemeWords(line.clientWords, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
+  if (line.mode == Mode::Menu) return RunMenu(places, loaded, discovery, clientWords);
+
+  Match match;
+  match.host = line.mode == Mode::Host;
+  match.plan = {line.port > 0 ? line.port : loaded.port, line.bots >= 0 ? line.bots : loaded.bots};
+  match.address = line.address;
+  match.port = match.host ? match.plan.port : (line.port > 0 ? line.port : DefaultServerPort);
+  match.clientWords = PreferenceWords(loaded.prefs);
+  match.clientWords.insert(match.clientWords.end(), clientWords.begin(), clientWords.end());
+  const std::string problem = PlayMatch(places, discovery, match, AnnounceName(loaded.prefs));
+  if (!problem.empty()) {
+    Say(problem);
+    return ExitFailed;
+  }
+  return ExitOk;
+}

@@ -1,0 +1,78 @@
+// The launcher's menu as a core: a state and an event in, the new state and
+// one action out. The window, Avahi and the processes are shells around it,
+// so tests walk every screen without a window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bg::launcher {
+
+// A game announced on the LAN.
+struct Game {
+  std::string name;     // hostile text: shown through ShownText
+  std::string address;  // dotted
+  int port = 0;
+  bool operator==(const Game&) const = default;
+};
+
+// What the settings screen shows and edits.
+struct Preferences {
+  std::string name;
+  std::vector<std::string> themes;  // installed theme folders; "" is the default look
+  int theme = 0;                    // index into themes
+  bool sound = true, music = false, smoothing = true, fullscreen = false, messages = false;
+  std::string keys;  // the bindings, for show
+};
+
+enum class Screen { Main, Network, Host, Join, Settings };
+
+struct MenuState {
+  Screen screen = Screen::Main;
+  int row = 0;
+  std::vector<Game> games;
+  std::string lanNote;   // e.g. that LAN search needs the Avahi daemon
+  int bots = 2;
+  std::string portText = "1033";
+  std::string joinText;
+  Preferences prefs;
+  bool prefsChanged = false;
+  std::string message;  // one line at the foot: the last error or news
+};
+
+enum class Input { Up, Down, Left, Right, Enter, Escape, Backspace, Text, Click };
+
+struct MenuEvent {
+  Input input = Input::Enter;
+  char text = 0;     // Text: one printable character
+  int x = 0, y = 0;  // Click: frame coordinates (240 x 228)
+};
+
+enum class Act { None, Quit, Host, Join, SavePreferences };
+
+struct MenuAction {
+  Act act = Act::None;
+  int bots = 0;
+  int port = 0;
+  std::string address;
+  bool operator==(const MenuAction&) const = default;
+};
+
+// Rows of a screen as drawn, top to bottom, from RowTop, RowHeight apart.
+inline constexpr int FrameWidth = 240, FrameHeight = 228;
+inline constexpr int RowTop = 44, RowHeight = 14;
+inline constexpr int MaxRowsShown = 11;
+std::vector<std::string> Rows(const MenuState& state);
+const char* Title(Screen screen);
+
+MenuAction Step(MenuState& state, const MenuEvent& event);
+
+// A new list of games; the selection stays on the same game where it can.
+void SetGames(MenuState& state, std::vector<Game> games);
+
+// Printable ASCII only, at most `limit` characters: names from the LAN are
+// anyone's text.
+std::string ShownText(const std::string& text, std::size_t limit);
+
+}  // namespace bg::launcher

@@ -1,0 +1,168 @@
+#include "launcher/processes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "client/client_net.h"
+#include "protocol/protocol.h"
+
+namespace bg::launcher {
+namespace {
+
+bool IsFile(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The client's font: its presence marks a data directory.
+constexpr const char* kDataMark = "Arial_10.bmp";
+
+}  // namespace
+
+Places FindPlaces() {
+  Places places;
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : ".";
+  places.programs = exe.substr(0, exe.rfind('/'));
+  if (places.programs.empty()) places.programs = "/";
+  const std::string installed = places.programs + "/" + BLASTGRID_DATA_FROM_GAMES;
+  char real[4096] = {};
+  if (IsFile(installed + "/" + kDataMark) && realpath(installed.c_str(), real)) places.data = real;
+  else places.data = places.programs;
+  return places;
+}
+
+std::vector<std::string> InstalledThemes(const std::string& dataDir) {
+  std::vector<std::string> themes;
+  DIR* dir = opendir((dataDir + "/themes").c_str());
+  if (!dir) return themes;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (IsFile(dataDir + "/themes/" + name + "/Blastgrid.bmp")) themes.push_back(name);
+  }
+  closedir(dir);
+  std::sort(themes.begin(), themes.end());
+  return themes;
+}
+
+std::vector<std::string> PreferenceWords(const Preferences& prefs) {
+  std::vector<std::string> words;
+  if (!prefs.name.empty()) words.insert(words.end(), {"-n", prefs.name});
+  if (prefs.theme >= 0 && prefs.theme < static_cast<int>(prefs.themes.size()) && !prefs.themes[prefs.theme].empty())
+    words.insert(words.end(), {"-t", "themes/" + prefs.themes[prefs.theme]});
+  if (!prefs.sound) words.push_back("-q");
+  if (prefs.music) words.push_back("-m");
+  if (!prefs.smoothing) words.push_back("-g");
+  return words;
+}
+
+std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan) {
+  // Every address, so that the LAN can join; eternal, so that the arena
+  // stays open while players come and go.
+  return {places.programs + "/blastgridserver", "-h", "0.0.0.0", "-p", std::to_string(plan.port), "-eternal"};
+}
+
+std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {
+  return {places.programs + "/blastgridbot", "-h", "127.0.0.1", "-s", std::to_string(plan.port), "-b",
+          std::to_string(plan.bots)};
+}
+
+std::vector<std::string> ClientCommand(const Places& places, const std::string& address, int serverPort,
+                                       int localPort, const std::vector<std::string>& extraWords) {
+  std::vector<std::string> argv = {places.programs + "/blastgridclient", "-s", std::to_string(serverPort), "-p",
+                                   std::to_string(localPort)};
+  if (!address.empty()) argv.insert(argv.end(), {"-h", address});
+  // Later words win in the client, so the player's own options come last.
+  argv.insert(argv.end(), extraWords.begin(), extraWords.end());
+  return argv;
+}
+
+int FreeLocalPort() {
+  for (int port = DefaultClientPort; port < DefaultClientPort + 200; ++port) {
+    if (port == DefaultServerPort) continue;
+    const int socket = udp::OpenSocket();
+    if (socket < 0) break;
+    const bool free = udp::BindSocket(socket, "0.0.0.0", static_cast<std::uint16_t>(port));
+    udp::CloseSocket(socket);
+    if (free) return port;
+  }
+  return DefaultClientPort;
+}
+
+Children::~Children() { StopAll(); }
+
+pid_t Children::Start(const std::vector<std::string>& argv, const std::string& dir, int* outputPipe, bool quiet) {
+  int fds[2] = {-1, -1};
+  if (outputPipe && pipe2(fds, O_CLOEXEC) != 0) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, group_);
+    // Ends with the launcher, even when the launcher is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    if (outputPipe) dup2(fds[1], 1);
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (outputPipe) {
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+    } else {
+      fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+      *outputPipe = fds[0];
+    }
+  }
+  if (pid < 0) return -1;
+  setpgid(pid, group_);  // also here: whichever runs first
+  if (group_ == 0) group_ = pid;
+  pids_.push_back(pid);
+  return pid;
+}
+
+bool Children::Running(pid_t pid, int* status) {
+  if (std::find(pids_.begin(), pids_.end(), pid) == pids_.end()) return false;
+  int result = 0;
+  if (waitpid(pid, &result, WNOHANG) == 0) return true;
+  if (status) *status = result;
+  std::erase(pids_, pid);
+  return false;
+}
+
+void Children::StopAll() {
+  if (pids_.empty()) return;
+  for (pid_t pid : pids_) kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!pids_.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::erase_if(pids_, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    if (!pids_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t pid : pids_) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pids_.clear();
+  group_ = 0;
+}
+
+}  // namespace bg::launcher

@@ -1,0 +1,87 @@
+#include "launcher/screen.h"
+
+#include "client/assets/font.h"
+
+namespace bg::launcher {
+namespace {
+
+void Put(SDL_Surface* sprite, SDL_Surface* destination, int x, int y) {
+  if (!sprite) return;
+  SDL_Rect place = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+  SDL_BlitSurface(sprite, nullptr, destination, &place);
+}
+
+void Fill(SDL_Surface* destination, int x, int y, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
+  SDL_Rect area = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
+  SDL_FillRect(destination, &area, SDL_MapRGB(destination->format, r, g, b));
+}
+
+// The status bar's blue, as a panel colour.
+constexpr Uint8 kPanelRed = 32, kPanelGreen = 56, kPanelBlue = 144;
+constexpr int kPanelLeft = 16, kPanelTop = 24, kPanelWidth = 208, kPanelHeight = 188;
+constexpr int kTextLeft = 34;
+constexpr int kFootRow = 196;
+
+}  // namespace
+
+SDL_Surface* MakePreview(const Assets& a) {
+  const SDL_Surface* window = SDL_GetVideoSurface();
+  if (!window) return nullptr;
+  SDL_Surface* preview = SDL_CreateRGBSurface(SDL_SWSURFACE, PreviewWidth, PreviewHeight, 32, window->format->Rmask,
+                                              window->format->Gmask, window->format->Bmask, 0);
+  if (!preview) return nullptr;
+  // A corner of an arena: wall, pillar, brick, floor, a bomb, an item and a figure.
+  const MenuTiles& t = kMenuTiles;
+  const int corner[3][4] = {
+      {t.border, t.border, t.border, t.border},
+      {t.border, t.floor, t.bombFirst, t.brick},
+      {t.border, t.itemRange, t.pillar, t.floor},
+  };
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column) {
+      Put(a.TileTable[t.floor], preview, column * t.cell, row * t.cell);
+      Put(a.TileTable[corner[row][column]], preview, column * t.cell, row * t.cell);
+    }
+  Put(a.PlayerFrames[0][0], preview, t.cell, t.cell - 6);  // a figure stands 6 pixels above its cell
+  return preview;
+}
+
+void DrawMenu(const MenuState& state, const Assets& assets, const std::vector<SDL_Surface*>& previews, Uint32 ticks,
+              SDL_Surface* frame) {
+  // The arena's floor and walls behind everything.
+  const MenuTiles& t = kMenuTiles;
+  for (int y = 0; y < FrameHeight; y += t.cell)
+    for (int x = 0; x < FrameWidth; x += t.cell) {
+      const bool edge = x == 0 || y == 0 || x + t.cell >= FrameWidth || y + t.cell >= FrameHeight;
+      Put(assets.TileTable[t.floor], frame, x, y);
+      if (edge) Put(assets.TileTable[t.border], frame, x, y);
+    }
+  Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, kPanelHeight, kPanelRed, kPanelGreen, kPanelBlue);
+  Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, 16, 0, 0, 0);
+  DrawDefaultTextCentred(frame, kPanelTop + 3, Title(state.screen));
+
+  const std::vector<std::string> rows = Rows(state);
+  // Long lists scroll so that the chosen row is always shown.
+  const int first = std::max(0, state.row - (MaxRowsShown - 1));
+  for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
+    const int y = RowTop + (i - first) * RowHeight;
+    if (i == state.row) {
+      Fill(frame, kPanelLeft + 2, y - 1, kPanelWidth - 4, RowHeight, 0, 0, 0);
+      // The chosen row wears a ticking bomb.
+      Put(assets.TileTable[t.bombFirst + (ticks / 250) % 3], frame, kPanelLeft + 1, y - 2);
+    }
+    DrawDefaultText(frame, kTextLeft, y, rows[i].c_str());
+  }
+  if (rows.empty() && state.screen == Screen::Network)
+    DrawDefaultTextCentred(frame, RowTop, state.lanNote.empty() ? "looking for games..." : "no games found");
+
+  if (state.screen == Screen::Settings) {
+    const int theme = state.prefs.theme;
+    if (theme >= 0 && theme < static_cast<int>(previews.size()) && previews[theme])
+      Put(previews[theme], frame, kPanelLeft + kPanelWidth - PreviewWidth - 4, RowTop + 2 * RowHeight);
+  }
+  const std::string& foot = state.message.empty() && state.screen == Screen::Network ? state.lanNote : state.message;
+  if (!foot.empty()) DrawDefaultTextCentred(frame, kFootRow, ShownText(foot, 48).c_str());
+}
+
+}  // namespace bg::launcher

@@ -1,0 +1,204 @@
+// The launcher's menu core and command line, without a window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "launcher/command_line.h"
+#include "launcher/menu.h"
+
+using namespace bg::launcher;
+
+namespace {
+
+MenuEvent Key(Input input) { return {input, 0, 0, 0}; }
+
+MenuAction Type(MenuState& state, const std::string& text) {
+  MenuAction last;
+  for (char c : text) last = Step(state, {Input::Text, c, 0, 0});
+  return last;
+}
+
+MenuAction Press(MenuState& state, std::initializer_list<Input> inputs) {
+  MenuAction last;
+  for (Input i : inputs) last = Step(state, Key(i));
+  return last;
+}
+
+}  // namespace
+
+TEST(LauncherMenu, EveryMainEntryOpensItsScreenAndEscapeComesBackToIt) {
+  struct Case {
+    int downs;
+    Screen screen;
+  };
+  for (const Case& c : {Case{0, Screen::Network}, Case{1, Screen::Host}, Case{2, Screen::Join}, Case{3, Screen::Settings}}) {
+    MenuState state;
+    for (int i = 0; i < c.downs; ++i) Step(state, Key(Input::Down));
+    EXPECT_EQ(Step(state, Key(Input::Enter)).act, Act::None);
+    EXPECT_EQ(state.screen, c.screen) << c.downs;
+    Step(state, Key(Input::Escape));
+    EXPECT_EQ(state.screen, Screen::Main);
+    EXPECT_EQ(state.row, c.downs) << "back on the entry it came from";
+  }
+  MenuState state;
+  EXPECT_EQ(Press(state, {Input::Up, Input::Enter}).act, Act::Quit) << "Up wraps to Quit";
+  MenuState again;
+  EXPECT_EQ(Step(again, Key(Input::Escape)).act, Act::Quit);
+}
+
+TEST(LauncherMenu, HostChoosesZeroToFourBotsAndRefusesABadPort) {
+  MenuState state;
+  Press(state, {Input::Down, Input::Enter});
+  ASSERT_EQ(state.screen, Screen::Host);
+  Press(state, {Input::Up, Input::Up});  // the bots row
+  Press(state, {Input::Right, Input::Right, Input::Right, Input::Right});
+  EXPECT_EQ(state.bots, 4);
+  Press(state, {Input::Left, Input::Left, Input::Left, Input::Left, Input::Left, Input::Left});
+  EXPECT_EQ(state.bots, 0);
+  Step(state, Key(Input::Right));
+
+  Step(state, Key(Input::Down));  // the port row
+  for (int i = 0; i < 4; ++i) Step(state, Key(Input::Backspace));
+  Type(state, "0");
+  EXPECT_EQ(Press(state, {Input::Down, Input::Enter}).act, Act::None);
+  EXPECT_NE(state.message.find("1 to 65535"), std::string::npos) << state.message;
+  Step(state, Key(Input::Backspace));
+  Type(state, "2000x");  // five characters at most
+  EXPECT_EQ(state.portText, "2000x");
+  Step(state, Key(Input::Backspace));
+  const MenuAction action = Press(state, {Input::Down, Input::Enter});
+  EXPECT_EQ(action, (MenuAction{Act::Host, 1, 2000, ""}));
+  EXPECT_EQ(state.message, "");
+}
+
+TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
+  struct Case {
+    const char* typed;
+    MenuAction expected;
+    const char* message;  // part of the line shown
+  };
+  const Case cases[] = {
+      {"10.0.0.7", {Act::Join, 0, 1033, "10.0.0.7"}, ""},
+      {"192.168.1.20:2000", {Act::Join, 0, 2000, "192.168.1.20"}, ""},
+      {"myhost", {}, "not a dotted address"},
+      {"10.0.0", {}, "not a dotted address"},
+      {"10.0.0.256", {}, "not a dotted address"},
+      {"10.0.0.7:70000", {}, "1 to 65535"},
+      {"10.0.0.7:0", {}, "1 to 65535"},
+      {"10.0.0.7:", {}, "1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    MenuState state;
+    Press(state, {Input::Down, Input::Down, Input::Enter});
+    Type(state, c.typed);
+    EXPECT_EQ(Step(state, Key(Input::Enter)), c.expected) << c.typed;
+    EXPECT_NE(state.message.find(c.message), std::string::npos) << c.typed << ": " << state.message;
+  }
+}
+
+TEST(LauncherMenu, SettingsEditAndAreSavedOnlyWhenChanged) {
+  MenuState state;
+  state.prefs.themes = {"", "frost"};
+  Press(state, {Input::Down, Input::Down, Input::Down, Input::Enter});
+  ASSERT_EQ(state.screen, Screen::Settings);
+  EXPECT_EQ(Step(state, Key(Input::Escape)).act, Act::None) << "nothing changed, nothing written";
+
+  Press(state, {Input::Enter});
+  Type(state, "Rosalind Franklin");
+  EXPECT_EQ(state.prefs.name, "Rosalind") << "names are cut to what the client sends";
+  Press(state, {Input::Down, Input::Right});
+  EXPECT_EQ(state.prefs.theme, 1);
+  Press(state, {Input::Right});
+  EXPECT_EQ(state.prefs.theme, 0) << "themes go round";
+  Press(state, {Input::Down, Input::Enter, Input::Down, Input::Right, Input::Down, Input::Left});
+  EXPECT_FALSE(state.prefs.sound);
+  EXPECT_TRUE(state.prefs.music);
+  EXPECT_FALSE(state.prefs.smoothing);
+  Press(state, {Input::Down, Input::Enter, Input::Down, Input::Enter});
+  EXPECT_TRUE(state.prefs.fullscreen);
+  EXPECT_TRUE(state.prefs.messages);
+  EXPECT_EQ(Step(state, Key(Input::Escape)).act, Act::SavePreferences);
+  EXPECT_EQ(state.screen, Screen::Main);
+}
+
+TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
+  MenuState state;
+  Step(state, Key(Input::Enter));
+  EXPECT_EQ(Step(state, Key(Input::Enter)).act, Act::None) << "an empty list joins nothing";
+  SetGames(state, {{"A", "10.0.0.1", 1033}, {"B\n\x1b[2J", "10.0.0.2", 2000}});
+  Step(state, Key(Input::Down));
+  EXPECT_EQ(Rows(state)[1].find('\n'), std::string::npos);
+  EXPECT_EQ(Rows(state)[1].find('\x1b'), std::string::npos);
+  // A game that comes before the chosen one keeps the choice on the same game.
+  SetGames(state, {{"C", "10.0.0.3", 1033}, {"A", "10.0.0.1", 1033}, {"B\n\x1b[2J", "10.0.0.2", 2000}});
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Join, 0, 2000, "10.0.0.2"}));
+  SetGames(state, {});
+  EXPECT_EQ(state.row, 0);
+  EXPECT_EQ(ShownText(std::string("ok\x7f\xc3\xa9", 5), 4), "ok??");
+}
+
+TEST(LauncherMenu, AClickChoosesTheRowUnderThePointer) {
+  MenuState state;
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 3 * RowHeight + 2}).act, Act::None);
+  EXPECT_EQ(state.screen, Screen::Settings);
+  Step(state, Key(Input::Escape));
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop - 1}).act, Act::None);
+  EXPECT_EQ(state.screen, Screen::Main) << "the title is no row";
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 4 * RowHeight}).act, Act::Quit);
+}
+
+TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
+  struct Case {
+    std::vector<std::string> words;
+    bool ok;
+    Mode mode;
+    const char* error;  // part of the line, when refused
+  };
+  const Case cases[] = {
+      {{}, true, Mode::Menu, ""},
+      {{"--list"}, true, Mode::List, ""},
+      {{"--host", "--bots", "4", "--port", "2000"}, true, Mode::Host, ""},
+      {{"--join", "10.0.0.7:2000"}, true, Mode::Join, ""},
+      {{"-n", "--host", "-q"}, true, Mode::Client, ""},
+      {{"--host", "-n", "Ada"}, true, Mode::Host, ""},
+      {{"--announce", "1033"}, true, Mode::Announce, ""},
+      {{"--host", "--bots", "5"}, false, Mode::Menu, "choose 0 to 4"},
+      {{"--host", "--bots", "-1"}, false, Mode::Menu, "choose 0 to 4"},
+      {{"--host", "--port", "0"}, false, Mode::Menu, "1 to 65535"},
+      {{"--host", "--port", "65536"}, false, Mode::Menu, "1 to 65535"},
+      {{"--join", "example.org"}, false, Mode::Menu, "not a dotted address"},
+      {{"--join", "1.2.3.4:99999"}, false, Mode::Menu, "1 to 65535"},
+      {{"--join"}, false, Mode::Menu, "needs a value"},
+      {{"--list", "--host"}, false, Mode::Menu, "cannot be combined"},
+      {{"--bots", "2"}, false, Mode::Menu, "goes with --host"},
+      {{"--frobnicate"}, false, Mode::Menu, "unknown option"},
+      {{"--list", "-q"}, false, Mode::Menu, "client options"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    const bool ok = ParseCommandLine(c.words, line, &error);
+    std::string words;
+    for (const std::string& w : c.words) words += w + " ";
+    EXPECT_EQ(ok, c.ok) << words << error;
+    if (ok) EXPECT_EQ(line.mode, c.mode) << words;
+    else EXPECT_NE(error.find(c.error), std::string::npos) << words << ": " << error;
+  }
+  CommandLine line;
+  ASSERT_TRUE(ParseCommandLine({"--host", "-n", "--list", "--bots", "0"}, line, nullptr));
+  EXPECT_EQ(line.bots, 0);
+  EXPECT_EQ(line.clientWords, (std::vector<std::string>{"-n", "--list"})) << "a value option's word is its value";
+}
+
+TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::path(BG_TEST_TMP) / "launcher-theme";
+  fs::create_directories(here / "mine");
+  const std::string cwd = here.string();
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(AnchorThemeWords({"-t", "mine", "-q"}, cwd), (Words{"-t", cwd + "/mine", "-q"}));
+  EXPECT_EQ(AnchorThemeWords({"-theme", "themes/frost"}, cwd), (Words{"-theme", "themes/frost"}));
+  EXPECT_EQ(AnchorThemeWords({"-t", "/abs"}, cwd), (Words{"-t", "/abs"}));
+  EXPECT_EQ(AnchorThemeWords({"-n", "mine", "-t"}, cwd), (Words{"-n", "mine", "-t"}));
+  fs::remove_all(here);
+}

@@ -1,0 +1,69 @@
+// An X server of the test's own (Xvfb on the first free display), and the
+// xdotool steps the window tests take.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_process.h"
+
+namespace bgtest {
+
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    child_ = std::make_unique<Child>(std::vector<std::string>{ProgramPath("Xvfb"), "-displayfd", std::to_string(fds[1]),
+                                                              "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                                     "/", std::vector<std::string>{});
+    close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    char buffer[16] = {};
+    if (poll(&ready, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
+      display_ = ":" + std::string(buffer).substr(0, std::string(buffer).find('\n'));
+    close(fds[0]);
+  }
+  ~XServer() {
+    if (child_) {
+      child_->Signal(SIGTERM);
+      child_->Wait(5000);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& Display() const { return display_; }
+  std::string Run(const std::string& command) const { return RunCommand("DISPLAY=" + display_ + " " + command); }
+
+  // The window titled Blastgrid of process pid, waiting up to seconds; "" if none.
+  std::string WindowOf(pid_t pid, int seconds) const {
+    std::string w = Run("timeout " + std::to_string(seconds) + " xdotool search --sync --pid " + std::to_string(pid) +
+                        " --name '^Blastgrid$' 2>/dev/null | head -1");
+    return w.substr(0, w.find('\n'));
+  }
+  // Points at the window and gives it the keyboard.
+  void Focus(const std::string& window) const {
+    Run("xdotool mousemove --window " + window + " 5 5 windowfocus --sync " + window);
+  }
+  // Presses and releases each key, as a person would.
+  void Keys(const std::vector<std::string>& keys) const {
+    for (const std::string& key : keys) {
+      Run("xdotool keydown " + key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      Run("xdotool keyup " + key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+  }
+
+ private:
+  std::unique_ptr<Child> child_;
+  std::string display_;
+};
+
+}  // namespace bgtest
