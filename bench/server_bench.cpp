@@ -55,7 +55,7 @@ void RunIdle(benchmark::State& state, bool repair) {
     k = k == bg::SlotCount - 1 ? 0 : k + 1;
   }
   for (int i = 0; i < bg::SlotCount; ++i)
-    if (!core.Connected(i)) state.SkipWithError("a player was dropped during the run");
+    if (!core.State().Connected(i)) state.SkipWithError("a player was dropped during the run");
 }
 void BM_IdleDatagram(benchmark::State& state) { RunIdle(state, false); }
 void BM_IdleDatagramRepair(benchmark::State& state) { RunIdle(state, true); }

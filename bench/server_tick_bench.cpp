@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core.h"
+#include "server/core.h"
 #include "null_sink.h"
 
 namespace {
@@ -21,14 +21,14 @@ void Send(bg::ServerCore& core, int slot, std::uint8_t command, std::uint32_t no
   core.HandleDatagram(d, sizeof d, Peer(slot), now);
 }
 
-void DropAt(bg::ServerCore& core, int slot, int c, int r, int range) {
-  bg::PlayerSlot& p = core.Slots[slot];
+void DropAt(bg::ServerState& state, int slot, int c, int r, int range) {
+  bg::PlayerSlot& p = state.Slots[slot];
   const std::int32_t x = p.X, y = p.Y;
   p.X = 16 * c;
   p.Y = 16 * r - 12;
   p.BombsLeft = 1;
   p.FlameRange = static_cast<std::int8_t>(range);
-  core.DropBomb(slot, bg::CmdIdle | bg::BombBit);
+  bg::DropBomb(state, slot, bg::CmdIdle | bg::BombBit);
   p.X = x;
   p.Y = y;
 }
@@ -41,48 +41,32 @@ void SetUpBusyTick(bg::ServerCore& core, std::uint32_t& now) {
     core.HandleDatagram(join, sizeof join, Peer(k), now);
   }
   Send(core, 0, bg::CmdIdle, now);  // starts the match
+  bg::ServerState state = core.State();
   for (int c = 1; c < bg::ArenaColumns - 1; ++c)
     for (int r = 1; r < bg::ArenaRows - 1; ++r)
-      if (c % 2 || r % 2) core.Cell(c, r) = (c * 7 + r * 3) % 11 == 0 ? bg::CellBrickRange : bg::CellFloor;
-  core.Cell(4, 9) = bg::CellItemBomb;
-  core.Cell(10, 3) = bg::CellItemSpeed;
-  for (bg::PlayerSlot& p : core.Slots) p.LifeCounter = bg::LifeAlive;
+      if (c % 2 || r % 2) state.Cell(c, r) = (c * 7 + r * 3) % 11 == 0 ? bg::CellBrickRange : bg::CellFloor;
+  state.Cell(4, 9) = bg::CellItemBomb;
+  state.Cell(10, 3) = bg::CellItemSpeed;
+  for (bg::PlayerSlot& p : state.Slots) p.LifeCounter = bg::LifeAlive;
 
   const int earlier[][2] = {{3, 1}, {11, 11}, {7, 9}};
-  for (auto [c, r] : earlier) DropAt(core, 1, c, r, 4);
-  for (int k = 0; k < core.Effects.Bombs.Count; ++k) core.Effects.Bombs.Records[k].Step = 50;
+  for (auto [c, r] : earlier) DropAt(state, 1, c, r, 4);
+  for (int k = 0; k < state.Effects.Bombs.Count; ++k) state.Effects.Bombs.Records[k].Step = 50;
+  core.Restore(state);
   now += 100;
   Send(core, 1, bg::CmdIdle, now);
+  state = core.State();
 
   const int due[][2] = {{1, 5}, {5, 3}, {9, 5}, {13, 7}, {3, 9}, {7, 11}, {11, 1}, {13, 3}};
   int slot = 0;
   for (auto [c, r] : due) {
-    DropAt(core, slot, c, r, 6);
+    DropAt(state, slot, c, r, 6);
     slot = (slot + 1) % bg::SlotCount;
   }
-  for (int k = 0; k < core.Effects.Bombs.Count; ++k) core.Effects.Bombs.Records[k].Step = 50;
-  DropAt(core, 4, 5, 5, 3);  // reached by (5,3) and (9,5): a chain
+  for (int k = 0; k < state.Effects.Bombs.Count; ++k) state.Effects.Bombs.Records[k].Step = 50;
+  DropAt(state, 4, 5, 5, 3);  // reached by (5,3) and (9,5): a chain
+  core.Restore(state);
 }
-
-struct Snapshot {
-  std::int8_t Arena[bg::ArenaCells];
-  bg::PlayerSlot Slots[bg::SlotCount];
-  bg::EffectStores Effects;
-  std::uint32_t LastTickClock;
-
-  void Take(const bg::ServerCore& core) {
-    std::memcpy(Arena, core.Arena, sizeof Arena);
-    std::copy(std::begin(core.Slots), std::end(core.Slots), Slots);
-    Effects = core.Effects;
-    LastTickClock = core.LastTickClock;
-  }
-  void Restore(bg::ServerCore& core) const {
-    std::memcpy(core.Arena, Arena, sizeof Arena);
-    std::copy(std::begin(Slots), std::end(Slots), core.Slots);
-    core.Effects = Effects;
-    core.LastTickClock = LastTickClock;
-  }
-};
 
 template <bool Tick>
 void RunBusy(benchmark::State& state) {
@@ -93,14 +77,13 @@ void RunBusy(benchmark::State& state) {
   bg::ServerCore core(settings, sink, random);
   std::uint32_t now = 1000;
   SetUpBusyTick(core, now);
-  Snapshot snapshot;
-  snapshot.Take(core);
+  const bg::ServerState snapshot = core.State();
   now += 100;
   // A trial run counts the bombs that go off in the measured datagram.
   Send(core, 2, bg::CmdRight, now);
-  const int explosions = snapshot.Effects.Bombs.Count - core.Effects.Bombs.Count;
+  const int explosions = snapshot.Effects.Bombs.Count - core.State().Effects.Bombs.Count;
   for (auto _ : state) {
-    snapshot.Restore(core);
+    core.Restore(snapshot);
     if (Tick) Send(core, 2, bg::CmdRight, now);
     benchmark::ClobberMemory();
   }

@@ -49,9 +49,10 @@ std::uint8_t ServerCore::TileForCell(std::int8_t code) {
 }
 
 void ServerCore::GenerateArena() {
+  ServerState& st = state_;
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) {
-      Cell(c, r) = IsSolidCell(c, r) ? CellWall : CellFloor;
+      st.Cell(c, r) = IsSolidCell(c, r) ? CellWall : CellFloor;
     }
   // The column is always drawn before the row, so arenas follow the
   // generator's sequence exactly. A random source must keep hitting floor
@@ -62,24 +63,24 @@ void ServerCore::GenerateArena() {
       do {
         c = DrawMod(random_.Rand(), ArenaColumns);
         r = DrawMod(random_.Rand(), ArenaRows);
-      } while (Cell(c, r) != CellFloor);
-      Cell(c, r) = static_cast<std::int8_t>(CellBrickBomb + k);
+      } while (st.Cell(c, r) != CellFloor);
+      st.Cell(c, r) = static_cast<std::int8_t>(CellBrickBomb + k);
     }
   for (int n = 0; n < BrickAttempts; ++n) {
     const int c = DrawMod(random_.Rand(), ArenaColumns);
     const int r = DrawMod(random_.Rand(), ArenaRows);
-    if (Cell(c, r) == CellFloor) Cell(c, r) = CellBrick;
+    if (st.Cell(c, r) == CellFloor) st.Cell(c, r) = CellBrick;
   }
-  for (const CellPos& p : StartArea) Cell(p.column, p.row) = CellFloor;
+  for (const CellPos& p : StartArea) st.Cell(p.column, p.row) = CellFloor;
 }
 
-void ServerCore::StartMatch() {
+void ServerCore::StartMatch(const Turn& turn) {
   sink_.Console("starting game...\n");
   GenerateArena();
-  MatchStartClock = LastTickClock = now_;
+  state_.MatchStartClock = state_.LastTickClock = turn.now;
   for (int i = 0; i < SlotCount; ++i) {
-    if (!Connected(i)) continue;
-    PlayerSlot& p = Slots[i];
+    if (!state_.Connected(i)) continue;
+    PlayerSlot& p = state_.Slots[i];
     p.X = StartPositions[i].X;
     p.Y = StartPositions[i].Y;
     p.WalkPhase = 0;
@@ -87,12 +88,12 @@ void ServerCore::StartMatch() {
     p.IdleCount = 0;
     p.BombsLeft = 1;
     p.FlameRange = 2;
-    p.Speed = Settings.StartSpeed;
+    p.Speed = settings_.StartSpeed;
     p.LifeCounter = SpawnLife;
     p.Disease = DiseaseNone;
   }
   SendArenaSync();
-  Effects.Clear();
+  state_.Effects.Clear();
 }
 
 void ServerCore::SendArenaSync() {
@@ -106,12 +107,12 @@ void ServerCore::SendArenaSync() {
   };
   for (int c = 1; c <= ArenaColumns - 2; ++c)
     for (int r = 1; r <= ArenaRows - 2; ++r) {
-      const std::int8_t code = Cell(c, r);
+      const std::int8_t code = state_.Cell(c, r);
       // Floor, open items and intact bricks; walls and anything in motion are not sent.
       if ((code >= CellFloor && code < CellBurning) || (code >= CellBrick && code <= 0x3f)) {
         append({RecTile, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
                 TileForCell(code)});
-        Repair.Note(c, r, TileForCell(code));
+        state_.Repair.Note(c, r, TileForCell(code));
       }
       if (c == 13 && r == 1) append({RecSound, SoundMatchStart, RecMusic});
       if (out.NeedsFlush(ArenaSyncMargin) || (c == 13 && r == 11)) {
@@ -121,16 +122,17 @@ void ServerCore::SendArenaSync() {
     }
 }
 
-bool ServerCore::StepLifeState(int slot) {
-  PlayerSlot& p = Slots[slot];
+bool ServerCore::StepLifeState(Turn& turn, int slot) {
+  PlayerSlot& p = state_.Slots[slot];
+  std::uint8_t* figure = turn.figure;
   std::int32_t& life = p.LifeCounter;
-  Figure[0] = RecPlayer;
-  Figure[1] = static_cast<std::uint8_t>(slot);
-  Figure[2] = static_cast<std::uint8_t>(p.X);
+  figure[0] = RecPlayer;
+  figure[1] = static_cast<std::uint8_t>(slot);
+  figure[2] = static_cast<std::uint8_t>(p.X);
 
   if (life <= DyingLast) {
-    Figure[3] = life == 0 ? HiddenY : static_cast<std::uint8_t>(p.Y);
-    Figure[4] = static_cast<std::uint8_t>(35 - (life < 0 ? 0 : life));
+    figure[3] = life == 0 ? HiddenY : static_cast<std::uint8_t>(p.Y);
+    figure[4] = static_cast<std::uint8_t>(35 - (life < 0 ? 0 : life));
     if (life > 0) {
       --life;
       return false;
@@ -139,38 +141,38 @@ bool ServerCore::StepLifeState(int slot) {
     int takingPart = 0;
     int lastAlive = -1;
     for (int i = 0; i < SlotCount; ++i) {
-      if (!Connected(i)) continue;
-      if (Slots[i].LifeCounter > DyingLast) ++takingPart;
-      if (Slots[i].LifeCounter >= LifeAlive) lastAlive = i;
+      if (!state_.Connected(i)) continue;
+      if (state_.Slots[i].LifeCounter > DyingLast) ++takingPart;
+      if (state_.Slots[i].LifeCounter >= LifeAlive) lastAlive = i;
     }
     if (takingPart == 0) {
-      StartMatch();
+      StartMatch(turn);
       return true;
     }
-    if (takingPart == 1 && lastAlive >= 0) Slots[lastAlive].LifeCounter = HopStart;
+    if (takingPart == 1 && lastAlive >= 0) state_.Slots[lastAlive].LifeCounter = HopStart;
     return false;
   }
 
   // The winner's hop (only counters 5..47 reach here).
   if (p.Y < HopEnd) p.Y = HopEnd;
   const int phase = life % 7;
-  Figure[3] = static_cast<std::uint8_t>(p.Y - HopTable[phase]);
-  Figure[4] = phase < 2 ? 35 : 36;
+  figure[3] = static_cast<std::uint8_t>(p.Y - HopTable[phase]);
+  figure[4] = phase < 2 ? 35 : 36;
   life = life > HopEnd ? life - 1 : 0;
   return false;
 }
 
-void ServerCore::StepBlink(int slot) {
-  PlayerSlot& p = Slots[slot];
+void ServerCore::StepBlink(Turn& turn, int slot) {
+  PlayerSlot& p = state_.Slots[slot];
   if (p.LifeCounter <= LifeAlive) return;
   --p.LifeCounter;
   if (p.LifeCounter == LifeAlive) p.Disease = DiseaseNone;
-  if (p.LifeCounter > LifeAlive && p.LifeCounter % 2 == 0) Figure[3] = HiddenY;
+  if (p.LifeCounter > LifeAlive && p.LifeCounter % 2 == 0) turn.figure[3] = HiddenY;
 }
 
 void ServerCore::CheckMatchTime() {
-  if (static_cast<std::uint32_t>(LastTickClock - MatchStartClock) <= Settings.MatchTime) return;
-  for (PlayerSlot& p : Slots)
+  if (static_cast<std::uint32_t>(state_.LastTickClock - state_.MatchStartClock) <= settings_.MatchTime) return;
+  for (PlayerSlot& p : state_.Slots)
     if (p.LifeCounter >= LifeAlive) p.LifeCounter = HopStart;
 }
 

@@ -62,28 +62,24 @@ std::string DottedAddress(std::uint32_t address) {
 }
 
 ServerCore::ServerCore(const ServerSettings& settings, ServerSink& sink, RandomSource& random)
-    : Settings(settings), sink_(sink), random_(random) {
-  for (int i = 0; i < SlotCount; ++i) Slots[i].StatusCache[1] = static_cast<std::uint8_t>(i);
-}
+    : settings_(settings), sink_(sink), random_(random) {}
 
 int ServerCore::LowestFreeSlot() const {
   for (int i = 0; i < SlotCount; ++i)
-    if (!Connected(i)) return i;
+    if (!state_.Connected(i)) return i;
   return -1;
 }
 
 bool ServerCore::NoneConnected() const {
   for (int i = 0; i < SlotCount; ++i)
-    if (Connected(i)) return false;
+    if (state_.Connected(i)) return false;
   return true;
 }
 
 bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                                 std::uint32_t now) {
   len = std::min(len, MaxDatagram);
-  source_ = from;
-  now_ = now;
-  Tick.Reset();
+  Turn turn(state_, sink_, from, now);
 
   // 1. Sender check: only a JoinRequest or a slot's own player gets further.
   InputDatagram input;
@@ -108,23 +104,23 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
 
   // 3. Silence: the player has been heard from.
   if (!join) {
-    Slots[slot].SilenceCount = 0;
+    state_.Slots[slot].SilenceCount = 0;
     // Every builder below replaces this; it only keeps the figure as it was
     // should a handling build none.
-    std::memcpy(Figure, Slots[slot].StatusCache, sizeof Figure);
+    std::memcpy(turn.figure, state_.Slots[slot].StatusCache, sizeof turn.figure);
   }
 
   // 4. Out of play: the life state builds the figure and the command does nothing.
   bool taken = false;
   bool matchStarted = false;
-  if (command != CmdQuit && Slots[slot].LifeCounter < LifeAlive) {
-    matchStarted = StepLifeState(slot);
+  if (command != CmdQuit && state_.Slots[slot].LifeCounter < LifeAlive) {
+    matchStarted = StepLifeState(turn, slot);
     taken = true;
   }
 
   // 5. Bomb request, then the bomb bit is gone from the command.
   if (command != CmdQuit && !taken) {
-    DropBomb(slot, command);
+    DropBomb(state_, slot, command);
     if (command >= BombBit) command -= BombBit;
   }
 
@@ -137,18 +133,18 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
       case CmdRight:
       case CmdUp:
       case CmdLeft:
-        WalkPlayer(slot, command);
+        WalkPlayer(turn, slot, command);
         break;
       case CmdQuit:
         if (join) {
           replySlot = LowestFreeSlot();
-          reply = JoinPlayer(request);
-        } else if (!LeavePlayer(slot)) {
+          reply = JoinPlayer(turn, request);
+        } else if (!LeavePlayer(turn, slot)) {
           return false;  // the last player left: the server ends
         }
         break;
       case CmdIdle:
-        IdlePlayer(slot);
+        IdlePlayer(turn, slot);
         break;
       default:
         break;
@@ -156,33 +152,36 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   }
 
   // 7. Reply.
-  if (reply) SendStatusReply(replySlot);
+  if (reply) {
+    const StatusView view = AdvanceStatus(turn, replySlot);
+    SendStatusReply(turn, replySlot, view);
+  }
 
   // 8. Effect tick, at most one per handled datagram however long the pause.
-  const bool ticked = static_cast<std::uint32_t>(now - LastTickClock) >= TickInterval;
+  const bool ticked = static_cast<std::uint32_t>(now - state_.LastTickClock) >= TickInterval;
   if (ticked) {
-    LastTickClock = now;
-    RunEffectTick();
+    state_.LastTickClock = now;
+    RunEffectTick(state_, turn.tick);
   }
 
   // 9. Player pass, for every handled datagram.
-  CheckPlayerCells();
+  CheckPlayerCells(turn);
 
   // 10. Flush what the tick and the player pass left in the TickDatagram.
-  if (!Tick.Empty()) SendToAll(Tick.Data(), Tick.Size());
+  turn.tick.Flush();
   // The repair datagram stands after the tick's own, never merged into them.
-  if (ticked && Settings.Repair) SendRepair();
+  if (ticked && settings_.Repair) SendRepair();
 
   // 11. The pending text message.
-  SendPendingMessage();
+  SendMessage(turn);
   return true;
 }
 
 bool ServerCore::CheckSender(const InputDatagram& input, const Endpoint& from) const {
   if (input.command == CmdQuit && input.slot == SlotNone) return true;
   const int slot = input.slot;
-  if (slot >= SlotCount || !Connected(slot)) return false;
-  const PlayerSlot& s = Slots[slot];
+  if (slot >= SlotCount || !state_.Connected(slot)) return false;
+  const PlayerSlot& s = state_.Slots[slot];
   return s.Address == from.address && s.Port == static_cast<std::int32_t>(from.port);
 }
 
@@ -191,24 +190,24 @@ void ServerCore::RelayChat(const ChatDatagram& chat) {
   // "[name] text" with its RecEnd; a longer text is cut to fit 48 bytes.
   std::uint8_t out[MaxDatagram];
   std::size_t k = BuildTextRecord(out, MaxDatagram - 1, SlotEveryone,
-                                  {"[", Slots[chat.slot].Name, "] ", chat.text});
+                                  {"[", state_.Slots[chat.slot].Name, "] ", chat.text});
   out[k++] = RecEnd;
   SendToAll(out, k);
 }
 
-bool ServerCore::JoinPlayer(const JoinRequest& request) {
+bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   std::uint8_t reply[2];
   const int i = LowestFreeSlot();
   if (i < 0) {
-    SendToSender(reply, BuildJoinReply(reply, SlotRefused));
-    sink_.Console(PlayerLine("player", source_, " was rejected due to too many players.\n"));
+    SendToSender(turn, reply, BuildJoinReply(reply, SlotRefused));
+    sink_.Console(PlayerLine("player", turn.source, " was rejected due to too many players.\n"));
     return false;
   }
-  SendToSender(reply, BuildJoinReply(reply, static_cast<std::uint8_t>(i)));
+  SendToSender(turn, reply, BuildJoinReply(reply, static_cast<std::uint8_t>(i)));
 
-  PlayerSlot& s = Slots[i];
-  s.Port = source_.port;
-  s.Address = source_.address;
+  PlayerSlot& s = state_.Slots[i];
+  s.Port = turn.source.port;
+  s.Address = turn.source.address;
   const std::size_t m = std::min(request.name.size(), MaxServerName);
   std::memcpy(s.Name, request.name.data(), m);
   s.Name[m] = '\0';
@@ -216,89 +215,90 @@ bool ServerCore::JoinPlayer(const JoinRequest& request) {
   s.Score = 0;
   s.SilenceCount = 0;
 
-  SendNewcomerSync(i);
+  SendNewcomerSync(turn, i);
 
   const std::uint8_t hidden[5] = {RecPlayer, static_cast<std::uint8_t>(i), 0, HiddenY, 0};
-  std::memcpy(Figure, hidden, sizeof Figure);
+  std::memcpy(turn.figure, hidden, sizeof turn.figure);
 
   // The join message: the newcomer's name for his slot, then the line for everyone.
-  std::uint8_t* out = PendingMessage;
-  std::size_t k = BuildTextRecord(out, sizeof PendingMessage - 1, static_cast<std::uint8_t>(i), {s.Name});
-  k += BuildTextRecord(out + k, sizeof PendingMessage - 1 - k, SlotEveryone, {s.Name, " joined."});
+  std::uint8_t* out = turn.message;
+  const std::size_t room = sizeof turn.message - 1;  // the RecEnd always fits
+  std::size_t k = BuildTextRecord(out, room, static_cast<std::uint8_t>(i), {s.Name});
+  k += BuildTextRecord(out + k, room - k, SlotEveryone, {s.Name, " joined."});
   out[k++] = RecEnd;
-  PendingLength = k;
+  turn.messageLength = k;
 
-  sink_.Console(PlayerLine(s.Name, source_, " joined game.\n"));
+  sink_.Console(PlayerLine(s.Name, turn.source, " joined game.\n"));
   return true;
 }
 
-bool ServerCore::LeavePlayer(int slot) {
-  PlayerSlot& s = Slots[slot];
+bool ServerCore::LeavePlayer(Turn& turn, int slot) {
+  PlayerSlot& s = state_.Slots[slot];
   s.Port = -1;
-  sink_.Console(PlayerLine(s.Name, source_, " left game.\n"));
+  sink_.Console(PlayerLine(s.Name, turn.source, " left game.\n"));
   if (NoneConnected()) {
     sink_.Console("all players left.\n");
-    if (!Settings.Eternal) {
+    if (!settings_.Eternal) {
       sink_.Console("server shut down due to no players any more.\n");
       return false;
     }
   }
 
-  std::memcpy(Figure, s.StatusCache, sizeof Figure);
-  Figure[3] = HiddenY;
+  std::memcpy(turn.figure, s.StatusCache, sizeof turn.figure);
+  turn.figure[3] = HiddenY;
   s.Score = 0;
 
-  std::size_t k = BuildTextRecord(PendingMessage, sizeof PendingMessage - 1, SlotEveryone, {s.Name, " left."});
-  PendingMessage[k++] = RecEnd;
-  PendingLength = k;
+  std::size_t k = BuildTextRecord(turn.message, sizeof turn.message - 1, SlotEveryone, {s.Name, " left."});
+  turn.message[k++] = RecEnd;
+  turn.messageLength = k;
   return true;
 }
 
-void ServerCore::SendNewcomerSync(int slot) {
+void ServerCore::SendNewcomerSync(const Turn& turn, int slot) {
   RecordWriter w;
   // A group that would not fit with its RecEnd goes into the next datagram.
   auto append = [&](const std::uint8_t* group, std::size_t len) {
     if (!w.Append(group, len)) {
-      SendToSender(w.Data(), w.Size());
+      SendToSender(turn, w.Data(), w.Size());
       w.Reset();
       w.Append(group, len);
     }
   };
 
   for (int j = 0; j < SlotCount; ++j) {
-    if (j == slot || !Connected(j)) continue;
+    if (j == slot || !state_.Connected(j)) continue;
     std::uint8_t record[3 + MaxServerName];
-    append(record, BuildTextRecord(record, sizeof record, static_cast<std::uint8_t>(j), {Slots[j].Name}));
+    append(record, BuildTextRecord(record, sizeof record, static_cast<std::uint8_t>(j), {state_.Slots[j].Name}));
   }
 
   for (int column = 1; column <= ArenaColumns - 2; ++column) {
     for (int row = 1; row <= ArenaRows - 2; ++row) {
-      const std::int8_t code = Cell(column, row);
+      const std::int8_t code = state_.Cell(column, row);
       // Items lying open and intact bricks; everything else the client
       // already shows or will learn from the next tick.
       if ((code >= CellItemBomb && code <= 0x1e) || (code >= CellBrick && code <= 0x3f)) {
         const std::uint8_t tile[4] = {RecTile, static_cast<std::uint8_t>(column),
                                       static_cast<std::uint8_t>(row), TileForCell(code)};
         append(tile, sizeof tile);
-        Repair.Note(column, row, tile[3]);
+        state_.Repair.Note(column, row, tile[3]);
       }
       const bool last = column == ArenaColumns - 2 && row == ArenaRows - 2;
       if (w.NeedsFlush(NewcomerSyncMargin) || last) {
-        SendToSender(w.Data(), w.Size());
+        SendToSender(turn, w.Data(), w.Size());
         w.Reset();
       }
     }
   }
 }
 
-void ServerCore::SendStatusReply(int slot) {
-  StepBlink(slot);
-  std::memcpy(Slots[slot].StatusCache, Figure, sizeof Figure);
+StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
+  StepBlink(turn, slot);
+  std::memcpy(state_.Slots[slot].StatusCache, turn.figure, sizeof turn.figure);
 
   StatusView view;
-  const std::uint32_t elapsed = LastTickClock - MatchStartClock;
-  if (elapsed <= Settings.MatchTime) {
-    const std::uint32_t remaining = Settings.MatchTime - elapsed;
+  const std::uint32_t elapsed = state_.LastTickClock - state_.MatchStartClock;
+  if (elapsed <= settings_.MatchTime) {
+    const std::uint32_t remaining = settings_.MatchTime - elapsed;
     view.minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
     view.seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
   }
@@ -306,58 +306,87 @@ void ServerCore::SendStatusReply(int slot) {
   CheckMatchTime();
 
   for (int i = 0; i < SlotCount; ++i) {
-    PlayerSlot& p = Slots[i];
-    // The score as it stood before a removal, the figure as it is after.
+    PlayerSlot& p = state_.Slots[i];
+    // The reply shows the score as it stood before a removal for silence.
     view.scores[i] = p.Score;
-    if (Connected(i)) {
+    if (state_.Connected(i)) {
       if (p.SilenceCount <= 20)
         ++p.SilenceCount;
       else
         RemoveSilentPlayer(i);
     }
-    std::memcpy(view.figures[i], p.StatusCache, sizeof p.StatusCache);
   }
+  return view;
+}
 
+void ServerCore::SendStatusReply(const Turn& turn, int slot, const StatusView& counted) {
+  if (!state_.Connected(slot)) return;
+  StatusView view = counted;
+  for (int i = 0; i < SlotCount; ++i)
+    std::memcpy(view.figures[i], state_.Slots[i].StatusCache, sizeof view.figures[i]);
   std::uint8_t reply[StatusReplySize];
-  if (Connected(slot)) SendToSender(reply, BuildStatusReply(reply, view));
+  SendToSender(turn, reply, BuildStatusReply(reply, view));
 }
 
 void ServerCore::RemoveSilentPlayer(int slot) {
-  PlayerSlot& p = Slots[slot];
+  PlayerSlot& p = state_.Slots[slot];
   sink_.Console(PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
   p.Port = -1;
   p.Score = 0;
   p.StatusCache[3] = HiddenY;
 }
 
-void ServerCore::PostKillMessage(int victim, int killer) {
+void ServerCore::PostKillMessage(Turn& turn, int victim, int killer) {
   if (victim < 0 || victim >= SlotCount || killer < 0 || killer >= SlotCount) return;
   // At most 34 text bytes with 9-byte names.
-  std::size_t k = BuildTextRecord(PendingMessage, sizeof PendingMessage - 1, SlotEveryone,
-                                  {Slots[victim].Name, " was killed by ", Slots[killer].Name, "."});
-  PendingMessage[k++] = RecEnd;
-  PendingLength = k;
+  std::size_t k = BuildTextRecord(turn.message, sizeof turn.message - 1, SlotEveryone,
+                                  {state_.Slots[victim].Name, " was killed by ", state_.Slots[killer].Name, "."});
+  turn.message[k++] = RecEnd;
+  turn.messageLength = k;
 }
 
-void ServerCore::SendPendingMessage() {
-  if (PendingLength == 0) return;
-  SendToAll(PendingMessage, PendingLength);
-  PendingLength = 0;
+void ServerCore::SendMessage(Turn& turn) {
+  if (turn.messageLength == 0) return;
+  SendToAll(turn.message, turn.messageLength);
+  turn.messageLength = 0;
 }
 
-void ServerCore::SendToSender(const std::uint8_t* data, std::size_t len) {
-  sink_.SendTo(source_, data, std::min(len, MaxDatagram));
+void ServerCore::SendToSender(const Turn& turn, const std::uint8_t* data, std::size_t len) {
+  sink_.SendTo(turn.source, data, std::min(len, MaxDatagram));
 }
 
 void ServerCore::SendRepair() {
   std::uint8_t out[MaxDatagram];
-  if (const std::size_t len = Repair.Fill(out)) SendToAll(out, len);
+  if (const std::size_t len = state_.Repair.Fill(out)) SendToAll(out, len);
 }
 
-void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) {
+void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) { bg::SendToAll(state_, sink_, data, len); }
+
+void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data, std::size_t len) {
   len = std::min(len, MaxDatagram);
   for (int i = 0; i < SlotCount; ++i)
-    if (Connected(i)) sink_.SendTo(SlotEndpoint(Slots[i]), data, len);
+    if (state.Connected(i)) sink.SendTo(SlotEndpoint(state.Slots[i]), data, len);
+}
+
+void TickWriter::Append(std::initializer_list<std::uint8_t> group) {
+  // Every tile the tick and the player pass send is remembered for repair.
+  if (group.size() >= 4 && group.begin()[0] == RecTile)
+    state_.Repair.Note(group.begin()[1], group.begin()[2], group.begin()[3]);
+  if (!out_.Fits(group.size())) Send();
+  out_.Append(group);
+}
+
+void TickWriter::CheckRoom(std::size_t margin) {
+  if (out_.NeedsFlush(margin)) Send();
+}
+
+void TickWriter::Flush() {
+  if (!out_.Empty()) Send();
+}
+
+void TickWriter::Send() {
+  SendToAll(state_, sink_, out_.Data(), out_.Size());
+  out_.Reset();
 }
 
 }  // namespace bg

@@ -128,6 +128,52 @@ struct PlayerSlot {
   std::int8_t IdleCount = 0;
 };
 
+// Everything the server knows between two datagrams. The core owns one and
+// shows it read-only; a test builds one (or edits a copy of the core's) to
+// set up a position and hands it in with ServerCore::Restore.
+struct ServerState {
+  ServerState() {
+    for (int i = 0; i < SlotCount; ++i) Slots[i].StatusCache[1] = static_cast<std::uint8_t>(i);
+  }
+
+  bool Connected(int slot) const { return Slots[slot].Port != -1; }
+  std::int8_t& Cell(int column, int row) { return Arena[column * ArenaRows + row]; }
+  std::int8_t Cell(int column, int row) const { return Arena[column * ArenaRows + row]; }
+
+  PlayerSlot Slots[SlotCount];
+  std::int8_t Arena[ArenaCells] = {};
+  std::uint32_t LastTickClock = 0;
+  std::uint32_t MatchStartClock = 0;
+  EffectStores Effects;
+  RepairTable Repair;
+};
+
+// The TickDatagram of one handled datagram: the effect tick's and the player
+// pass's record groups gather here and go to every connected player whenever
+// the next group would not fit. Every tile sent is noted for the repair stream.
+class TickWriter {
+ public:
+  TickWriter(ServerState& state, ServerSink& sink) : state_(state), sink_(sink) {}
+
+  // Appends a record group, sending the datagram so far first when the group
+  // would not fit with its RecEnd.
+  void Append(std::initializer_list<std::uint8_t> group);
+  // The room check after a group: sends the datagram when offset + margin > 48.
+  void CheckRoom(std::size_t margin);
+  // Sends what is left.
+  void Flush();
+
+ private:
+  void Send();
+
+  ServerState& state_;
+  ServerSink& sink_;
+  RecordWriter out_;
+};
+
+// Sends one datagram to every connected player, slot by slot.
+void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data, std::size_t len);
+
 class ServerCore {
  public:
   ServerCore(const ServerSettings& settings, ServerSink& sink, RandomSource& random);
@@ -138,75 +184,79 @@ class ServerCore {
   bool HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                       std::uint32_t now);
 
+  const ServerSettings& Settings() const { return settings_; }
+  const ServerState& State() const { return state_; }
+  // Replaces everything the server knows, as a position set up by a test.
+  void Restore(const ServerState& state) { state_ = state; }
+
+  // The tile a client shows for a cell code that is not in motion.
+  static std::uint8_t TileForCell(std::int8_t code);
+
+ private:
+  // What handling one datagram carries from step to step.
+  struct Turn {
+    Turn(ServerState& state, ServerSink& sink, const Endpoint& from, std::uint32_t reading)
+        : source(from), now(reading), tick(state, sink) {}
+    Endpoint source;             // where the datagram came from; replies go there
+    std::uint32_t now;           // the clock reading it arrived at
+    std::uint8_t figure[5] = {};  // the sender's figure record as this datagram leaves it
+    // The one text message this datagram may cause, sent last.
+    std::uint8_t message[47] = {};
+    std::size_t messageLength = 0;
+    TickWriter tick;
+  };
+
   // --- connections ---
-  bool Connected(int slot) const { return Slots[slot].Port != -1; }
   bool NoneConnected() const;
   // The slot a JoinRequest would get now; -1 when all are taken.
   int LowestFreeSlot() const;
   bool CheckSender(const InputDatagram& input, const Endpoint& from) const;
   void RelayChat(const ChatDatagram& chat);
   // False when the join was refused (no StatusReply follows).
-  bool JoinPlayer(const JoinRequest& request);
+  bool JoinPlayer(Turn& turn, const JoinRequest& request);
   // False when the server is to shut down.
-  bool LeavePlayer(int slot);
-  void SendNewcomerSync(int slot);
-  void SendStatusReply(int slot);
+  bool LeavePlayer(Turn& turn, int slot);
+  void SendNewcomerSync(const Turn& turn, int slot);
+  // The counters every StatusReply advances: the sender's blink, the match
+  // clock's end, every player's silence. Returns what the reply shows.
+  StatusView AdvanceStatus(Turn& turn, int slot);
+  void SendStatusReply(const Turn& turn, int slot, const StatusView& view);
   void RemoveSilentPlayer(int slot);
-  void PostKillMessage(int victim, int killer);
-  void SendPendingMessage();
+  void PostKillMessage(Turn& turn, int victim, int killer);
+  void SendMessage(Turn& turn);
 
   // --- arena and matches ---
   void GenerateArena();
-  void StartMatch();
+  void StartMatch(const Turn& turn);
   void SendArenaSync();
-  // Fills Figure for an out-of-play player; true when it started a match.
-  bool StepLifeState(int slot);
-  void StepBlink(int slot);
+  // Fills the figure for an out-of-play player; true when it started a match.
+  bool StepLifeState(Turn& turn, int slot);
+  void StepBlink(Turn& turn, int slot);
   void CheckMatchTime();
-  static std::uint8_t TileForCell(std::int8_t code);
-  std::int8_t& Cell(int column, int row) { return Arena[column * ArenaRows + row]; }
-  std::int8_t Cell(int column, int row) const { return Arena[column * ArenaRows + row]; }
 
   // --- movement ---
-  void WalkPlayer(int slot, int direction);
-  void IdlePlayer(int slot);
-
-  // --- bombs and timed effects ---
-  void DropBomb(int slot, std::uint8_t command);
-  void RunEffectTick();
+  void WalkPlayer(Turn& turn, int slot, int direction);
+  void IdlePlayer(Turn& turn, int slot);
 
   // --- player pass ---
-  void CheckPlayerCells();
+  void CheckPlayerCells(Turn& turn);
 
   // --- sending ---
-  void SendToSender(const std::uint8_t* data, std::size_t len);
+  void SendToSender(const Turn& turn, const std::uint8_t* data, std::size_t len);
   void SendToAll(const std::uint8_t* data, std::size_t len);
   // With -repair: the next round of last-sent tiles to every player.
   void SendRepair();
-  // Appends a record group to the TickDatagram, sending the datagram so far
-  // first when the group would not fit with its RecEnd.
-  void AppendTick(std::initializer_list<std::uint8_t> group);
-  // The room check after a group: sends the TickDatagram when offset + margin > 48.
-  void CheckTickRoom(std::size_t margin);
 
-  // --- state (public so tests can set up and inspect positions) ---
-  ServerSettings Settings;
-  PlayerSlot Slots[SlotCount];
-  std::int8_t Arena[ArenaCells] = {};
-  std::uint32_t LastTickClock = 0;
-  std::uint32_t MatchStartClock = 0;
-  EffectStores Effects;
-  RecordWriter Tick;           // the TickDatagram of the datagram being handled
-  std::uint8_t Figure[5] = {};  // the figure record built while handling this datagram
-  std::uint8_t PendingMessage[47] = {};
-  std::size_t PendingLength = 0;
-  RepairTable Repair;
-
- private:
+  ServerSettings settings_;
+  ServerState state_;
   ServerSink& sink_;
   RandomSource& random_;
-  Endpoint source_;        // source of the datagram being handled
-  std::uint32_t now_ = 0;  // clock reading for the datagram being handled
 };
+
+// The game rules that need no more than the state and the TickDatagram.
+// A bomb request by `slot` with `command` (its bomb bit, or an auto-bomb disease).
+void DropBomb(ServerState& state, int slot, std::uint8_t command);
+// Advances fuses, flames, crumbling bricks and burning items by one step.
+void RunEffectTick(ServerState& state, TickWriter& tick);
 
 }  // namespace bg

@@ -37,37 +37,37 @@ bool IsCrumbling(std::int8_t code) { return code >= CellCrumbling && code <= Cel
 
 std::uint8_t U8(int v) { return static_cast<std::uint8_t>(v); }
 
-void AppendTile(ServerCore& core, int column, int row, std::uint8_t tile) {
-  core.AppendTick({RecTile, U8(column), U8(row), tile});
-  core.CheckTickRoom(TickMargin);
+void AppendTile(TickWriter& tick, int column, int row, std::uint8_t tile) {
+  tick.Append({RecTile, U8(column), U8(row), tile});
+  tick.CheckRoom(TickMargin);
 }
 
 // The bomb at `index` of the bomb list explodes and leaves the list; the last
 // bomb of the list then stands at `index`.
-void Explode(ServerCore& core, int index) {
-  EffectStores& fx = core.Effects;
+void Explode(ServerState& state, TickWriter& tick, int index) {
+  EffectStores& fx = state.Effects;
   const BombRecord bomb = fx.Bombs.Records[index];
   const int owner = bomb.Owner;
   const std::int8_t flame = static_cast<std::int8_t>(owner);
 
-  core.Cell(bomb.Column, bomb.Row) = flame;
+  state.Cell(bomb.Column, bomb.Row) = flame;
   // The bomb goes back to its owner even when he has died or left.
-  if (owner < SlotCount) ++core.Slots[owner].BombsLeft;
+  if (owner < SlotCount) ++state.Slots[owner].BombsLeft;
   fx.Flames.Append({0, bomb.Column, bomb.Row, CentrePiece});
-  core.AppendTick({RecSound, SoundExplosion});
+  tick.Append({RecSound, SoundExplosion});
 
   for (int dir = 0; dir < 4; ++dir) {
     for (int i = 1; i <= bomb.Range; ++i) {
       const int c = bomb.Column + ArmDx[dir] * i;
       const int r = bomb.Row + ArmDy[dir] * i;
-      const std::int8_t code = CellAt(core, c, r);
+      const std::int8_t code = CellAt(state, c, r);
       if (IsFlameOrFloor(code)) {
-        core.Cell(c, r) = flame;
+        state.Cell(c, r) = flame;
         fx.Flames.Append({0, U8(c), U8(r), U8(i == bomb.Range ? dir + EndPiece : dir)});
         continue;
       }
       if (IsItem(code)) {
-        core.Cell(c, r) = CellBurning;
+        state.Cell(c, r) = CellBurning;
         fx.Burns.Append({0, U8(c), U8(r)});
       } else if (code == CellBomb) {
         for (int k = 0; k < fx.Bombs.Count; ++k) {
@@ -78,7 +78,7 @@ void Explode(ServerCore& core, int index) {
           }
         }
       } else if (IsBrick(code)) {
-        core.Cell(c, r) = static_cast<std::int8_t>(code - BrickToCrumbling);
+        state.Cell(c, r) = static_cast<std::int8_t>(code - BrickToCrumbling);
         fx.Crumbles.Append({0, U8(c), U8(r)});
       }
       break;  // anything but flame or floor ends the arm
@@ -87,22 +87,22 @@ void Explode(ServerCore& core, int index) {
   fx.Bombs.Remove(index);
 }
 
-void RunBombPass(ServerCore& core) {
-  BombList& bombs = core.Effects.Bombs;
+void RunBombPass(ServerState& state, TickWriter& tick) {
+  BombList& bombs = state.Effects.Bombs;
   int i = 0;
   while (i < bombs.Count) {
     BombRecord& b = bombs.Records[i];
     if (b.Step >= BombEndStep) {
-      Explode(core, i);
+      Explode(state, tick, i);
       continue;  // the bomb moved into this place is examined now
     }
     const std::uint8_t tile = BombTiles[static_cast<std::uint8_t>(b.Step) % 8];
     ++b.Step;
     if (b.Step == 2)
-      core.AppendTick({RecTile, b.Column, b.Row, tile, RecRange, static_cast<std::uint8_t>(b.Range)});
+      tick.Append({RecTile, b.Column, b.Row, tile, RecRange, static_cast<std::uint8_t>(b.Range)});
     else
-      core.AppendTick({RecTile, b.Column, b.Row, tile});
-    core.CheckTickRoom(TickMargin);
+      tick.Append({RecTile, b.Column, b.Row, tile});
+    tick.CheckRoom(TickMargin);
     ++i;
   }
 }
@@ -110,12 +110,12 @@ void RunBombPass(ServerCore& core) {
 // A queue pass covers the records that were live when it began, including
 // those that explosions of this tick's bomb pass appended. Records end in the
 // order they were made, so an ending record is always the oldest.
-void RunFlamePass(ServerCore& core) {
-  auto& flames = core.Effects.Flames;
+void RunFlamePass(ServerState& state, TickWriter& tick) {
+  auto& flames = state.Effects.Flames;
   const int live = flames.Count();
   for (int n = 0, at = 0; n < live; ++n) {
     FlameRecord& f = flames.At(at);
-    std::int8_t& cell = core.Cell(f.Column, f.Row);
+    std::int8_t& cell = state.Cell(f.Column, f.Row);
     if (f.Step >= FlameEndStep) {
       // Where crossing flames cleared the cell early, a bomb may have been
       // dropped on it since; it stays, and the bomb pass keeps drawing it.
@@ -123,43 +123,43 @@ void RunFlamePass(ServerCore& core) {
       if (!bombDropped) cell = CellFloor;
       const int column = f.Column, row = f.Row;
       flames.DropOldest();
-      if (!bombDropped) AppendTile(core, column, row, TileFloor);
+      if (!bombDropped) AppendTile(tick, column, row, TileFloor);
       continue;
     }
     const std::uint8_t tile = FlameTile(f.Piece, FlameStepPhases[f.Step < 0 ? 0 : f.Step]);
     ++f.Step;
-    if (cell != CellBomb) AppendTile(core, f.Column, f.Row, tile);
+    if (cell != CellBomb) AppendTile(tick, f.Column, f.Row, tile);
     ++at;
   }
 }
 
-void RunCrumblePass(ServerCore& core) {
-  auto& crumbles = core.Effects.Crumbles;
+void RunCrumblePass(ServerState& state, TickWriter& tick) {
+  auto& crumbles = state.Effects.Crumbles;
   const int live = crumbles.Count();
   for (int n = 0, at = 0; n < live; ++n) {
     CellRecord& rec = crumbles.At(at);
-    std::int8_t& cell = core.Cell(rec.Column, rec.Row);
+    std::int8_t& cell = state.Cell(rec.Column, rec.Row);
     if (rec.Step >= CrumbleEndStep) {
       // A plain brick leaves floor, a hiding brick its item.
       if (IsCrumbling(cell)) cell = static_cast<std::int8_t>(cell - CrumblingToContent);
       const int column = rec.Column, row = rec.Row;
       crumbles.DropOldest();
-      AppendTile(core, column, row, ServerCore::TileForCell(cell));
+      AppendTile(tick, column, row, ServerCore::TileForCell(cell));
       continue;
     }
     const std::uint8_t tile = U8(TileCrumblingFirst + rec.Step);
     ++rec.Step;
-    AppendTile(core, rec.Column, rec.Row, tile);
+    AppendTile(tick, rec.Column, rec.Row, tile);
     ++at;
   }
 }
 
-void RunBurnPass(ServerCore& core) {
-  auto& burns = core.Effects.Burns;
+void RunBurnPass(ServerState& state, TickWriter& tick) {
+  auto& burns = state.Effects.Burns;
   const int live = burns.Count();
   for (int n = 0, at = 0; n < live; ++n) {
     CellRecord& rec = burns.At(at);
-    std::int8_t& cell = core.Cell(rec.Column, rec.Row);
+    std::int8_t& cell = state.Cell(rec.Column, rec.Row);
     // A burning item is passable, so a bomb may have been dropped on it (and
     // may even have gone off since): the record then leaves the cell alone.
     const bool burning = cell == CellBurning;
@@ -167,53 +167,35 @@ void RunBurnPass(ServerCore& core) {
       if (burning) cell = CellFloor;
       const int column = rec.Column, row = rec.Row;
       burns.DropOldest();
-      if (burning) AppendTile(core, column, row, TileFloor);
+      if (burning) AppendTile(tick, column, row, TileFloor);
       continue;
     }
     const std::uint8_t tile = U8(TileBurningFirst + rec.Step);
     ++rec.Step;
-    if (burning) AppendTile(core, rec.Column, rec.Row, tile);
+    if (burning) AppendTile(tick, rec.Column, rec.Row, tile);
     ++at;
   }
 }
 
 }  // namespace
 
-void ServerCore::DropBomb(int slot, std::uint8_t command) {
-  PlayerSlot& p = Slots[slot];
+void DropBomb(ServerState& state, int slot, std::uint8_t command) {
+  PlayerSlot& p = state.Slots[slot];
   const bool wanted = (command <= CmdIdle && p.Disease == DiseaseAutoBomb) ||
                       (command >= BombBit && p.Disease != DiseaseNoBombs);
-  if (!wanted || p.BombsLeft <= 0 || Effects.Bombs.Full()) return;
+  if (!wanted || p.BombsLeft <= 0 || state.Effects.Bombs.Full()) return;
   const CellPos at = CellOfPosition(p.X, p.Y);
-  if (CellAt(*this, at.column, at.row) >= CellWall) return;  // walls, bricks, bombs
+  if (CellAt(state, at.column, at.row) >= CellWall) return;  // walls, bricks, bombs
   --p.BombsLeft;
-  Cell(at.column, at.row) = CellBomb;
-  Effects.Bombs.Append({1, U8(at.column), U8(at.row), U8(slot), p.FlameRange});
+  state.Cell(at.column, at.row) = CellBomb;
+  state.Effects.Bombs.Append({1, U8(at.column), U8(at.row), U8(slot), p.FlameRange});
 }
 
-void ServerCore::RunEffectTick() {
-  RunBombPass(*this);
-  RunFlamePass(*this);
-  RunCrumblePass(*this);
-  RunBurnPass(*this);
-}
-
-void ServerCore::AppendTick(std::initializer_list<std::uint8_t> group) {
-  // Every tile the tick and the player pass send is remembered for repair.
-  if (group.size() >= 4 && group.begin()[0] == RecTile)
-    Repair.Note(group.begin()[1], group.begin()[2], group.begin()[3]);
-  if (!Tick.Fits(group.size())) {
-    SendToAll(Tick.Data(), Tick.Size());
-    Tick.Reset();
-  }
-  Tick.Append(group);
-}
-
-void ServerCore::CheckTickRoom(std::size_t margin) {
-  if (Tick.NeedsFlush(margin)) {
-    SendToAll(Tick.Data(), Tick.Size());
-    Tick.Reset();
-  }
+void RunEffectTick(ServerState& state, TickWriter& tick) {
+  RunBombPass(state, tick);
+  RunFlamePass(state, tick);
+  RunCrumblePass(state, tick);
+  RunBurnPass(state, tick);
 }
 
 }  // namespace bg

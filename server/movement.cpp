@@ -26,8 +26,9 @@ struct Point {
 
 }  // namespace
 
-void ServerCore::WalkPlayer(int slot, int direction) {
-  PlayerSlot& p = Slots[slot];
+void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
+  PlayerSlot& p = state_.Slots[slot];
+  std::uint8_t* figure = turn.figure;
   p.IdleCount = 0;
   p.Facing = static_cast<std::uint8_t>(direction);
 
@@ -78,8 +79,8 @@ void ServerCore::WalkPlayer(int slot, int direction) {
     p.X += dx;
     p.Y += dy;
   } else {
-    const bool freeA = CellAt(*this, CellIndex(a.x), CellIndex(a.y)) < CellWall;
-    const bool freeB = CellAt(*this, CellIndex(b.x), CellIndex(b.y)) < CellWall;
+    const bool freeA = CellAt(state_, CellIndex(a.x), CellIndex(a.y)) < CellWall;
+    const bool freeB = CellAt(state_, CellIndex(b.x), CellIndex(b.y)) < CellWall;
     std::int32_t& along = horizontal ? p.X : p.Y;
     std::int32_t& across = horizontal ? p.Y : p.X;
     if (freeA && freeB) {
@@ -97,23 +98,24 @@ void ServerCore::WalkPlayer(int slot, int direction) {
   }
 
   p.WalkPhase = static_cast<std::uint8_t>((p.WalkPhase + 1) % 10);
-  Figure[0] = RecPlayer;
-  Figure[1] = static_cast<std::uint8_t>(slot);
-  Figure[2] = static_cast<std::uint8_t>(p.X);
-  Figure[3] = static_cast<std::uint8_t>(p.Y);
-  Figure[4] = static_cast<std::uint8_t>(direction * 7 + WalkFrames[p.WalkPhase]);
+  figure[0] = RecPlayer;
+  figure[1] = static_cast<std::uint8_t>(slot);
+  figure[2] = static_cast<std::uint8_t>(p.X);
+  figure[3] = static_cast<std::uint8_t>(p.Y);
+  figure[4] = static_cast<std::uint8_t>(direction * 7 + WalkFrames[p.WalkPhase]);
 }
 
-void ServerCore::IdlePlayer(int slot) {
-  PlayerSlot& p = Slots[slot];
+void ServerCore::IdlePlayer(Turn& turn, int slot) {
+  PlayerSlot& p = state_.Slots[slot];
+  std::uint8_t* figure = turn.figure;
   p.WalkPhase = 0;
   ++p.IdleCount;
   if (p.IdleCount >= IdleCycleEnd || p.IdleCount < 0) p.IdleCount = IdleAnimationStart;
-  Figure[0] = RecPlayer;
-  Figure[1] = static_cast<std::uint8_t>(slot);
-  Figure[2] = static_cast<std::uint8_t>(p.X);
-  Figure[3] = static_cast<std::uint8_t>(p.Y);
-  Figure[4] = p.IdleCount < IdleAnimationStart
+  figure[0] = RecPlayer;
+  figure[1] = static_cast<std::uint8_t>(slot);
+  figure[2] = static_cast<std::uint8_t>(p.X);
+  figure[3] = static_cast<std::uint8_t>(p.Y);
+  figure[4] = p.IdleCount < IdleAnimationStart
                   ? static_cast<std::uint8_t>(p.Facing * 7)
                   : static_cast<std::uint8_t>(28 + IdleFrames[p.IdleCount - IdleAnimationStart]);
 }

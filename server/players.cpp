@@ -22,10 +22,10 @@ bool InPlay(const PlayerSlot& p) { return p.LifeCounter >= LifeAlive; }
 
 }  // namespace
 
-void ServerCore::CheckPlayerCells() {
+void ServerCore::CheckPlayerCells(Turn& turn) {
   for (int i = 0; i < SlotCount; ++i) {
-    if (!Connected(i)) continue;
-    PlayerSlot& p = Slots[i];
+    if (!state_.Connected(i)) continue;
+    PlayerSlot& p = state_.Slots[i];
     const CellPos at = CellOfPosition(p.X, p.Y);
 
     // Disease hand-off, only between players who are both in play: a dead
@@ -33,8 +33,8 @@ void ServerCore::CheckPlayerCells() {
     // would be pulled out of his hop.
     if (Carries(p) && InPlay(p)) {
       for (int t = 0; t < SlotCount; ++t) {
-        PlayerSlot& other = Slots[t];
-        if (t == i || !Connected(t) || !InPlay(other) || other.Disease == DiseaseImmune) continue;
+        PlayerSlot& other = state_.Slots[t];
+        if (t == i || !state_.Connected(t) || !InPlay(other) || other.Disease == DiseaseImmune) continue;
         if (!(CellOfPosition(other.X, other.Y) == at)) continue;
         other.Disease = p.Disease;
         other.LifeCounter = DiseasedLife;
@@ -45,16 +45,16 @@ void ServerCore::CheckPlayerCells() {
     }
 
     if (!InsideArena(at)) continue;
-    std::int8_t& cell = Cell(at.column, at.row);
+    std::int8_t& cell = state_.Cell(at.column, at.row);
     if (cell >= 0 && cell < SlotCount) {
       // A flame: the code is the slot whose bomb made it.
       const int killer = cell;
       if (!InPlay(p)) continue;
       p.LifeCounter = DyingFirst;
-      AppendTick({RecSound, SoundKilled});
-      if (killer != i && Slots[killer].Score < MaxScore) ++Slots[killer].Score;
+      turn.tick.Append({RecSound, SoundKilled});
+      if (killer != i && state_.Slots[killer].Score < MaxScore) ++state_.Slots[killer].Score;
       if (p.Score > MinScore) --p.Score;
-      PostKillMessage(i, killer);
+      PostKillMessage(turn, i, killer);
       continue;
     }
 
@@ -78,9 +78,9 @@ void ServerCore::CheckPlayerCells() {
         break;
     }
     cell = CellFloor;
-    AppendTick({RecTile, static_cast<std::uint8_t>(at.column), static_cast<std::uint8_t>(at.row),
+    turn.tick.Append({RecTile, static_cast<std::uint8_t>(at.column), static_cast<std::uint8_t>(at.row),
                 TileFloor, RecSound, SoundPickup});
-    CheckTickRoom(PickupMargin);
+    turn.tick.CheckRoom(PickupMargin);
   }
 }
 

@@ -8,9 +8,9 @@ namespace bg {
 
 // The code of cell (column, row); anything outside the arena reads as wall,
 // so a position that strayed off the arena can never reach outside it.
-inline std::int8_t CellAt(const ServerCore& core, int column, int row) {
+inline std::int8_t CellAt(const ServerState& state, int column, int row) {
   if (column < 0 || column >= ArenaColumns || row < 0 || row >= ArenaRows) return CellWall;
-  return core.Cell(column, row);
+  return state.Cell(column, row);
 }
 
 inline bool InsideArena(const CellPos& p) {

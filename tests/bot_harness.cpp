@@ -25,15 +25,6 @@ std::uint32_t Millis() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool Inner(int column, int row) {
-  return column >= 1 && column <= 13 && row >= 1 && row <= 11 && !(column % 2 == 0 && row % 2 == 0);
-}
-
-bool DefinedCode(std::int8_t code) {
-  return (code >= 0 && code <= 9) || code == 0x1f || code == 0x20 || (code >= 0x22 && code <= 0x26) ||
-         (code >= 0x30 && code <= 0x34) || code == 0x40;
-}
-
 }  // namespace
 
 std::uint32_t LoopbackIp() { return htonl(INADDR_LOOPBACK); }
@@ -257,9 +248,9 @@ bool SimGame::JoinAll() {
 }
 
 void SimGame::Handle(int player, const std::uint8_t* data, std::size_t len) {
-  std::memcpy(arenaBefore_, core_.Arena, sizeof arenaBefore_);
-  for (int i = 0; i < SlotCount; ++i) lifeBefore_[i] = core_.Slots[i].LifeCounter;
-  bombsBefore_ = core_.Effects.Bombs;
+  ledger_.Before(core_.State());
+  for (int i = 0; i < SlotCount; ++i) lifeBefore_[i] = core_.State().Slots[i].LifeCounter;
+  bombsBefore_ = core_.State().Effects.Bombs;
   matchStarted_ = false;
   sender_ = slots_[player];
   ++totals_.datagramsIn;
@@ -319,80 +310,18 @@ void SimGame::PlayMatches(unsigned matches, std::uint64_t maxSteps) {
   }
 }
 
+// The server's invariants, and bombs neither lost nor made up.
 void SimGame::CheckInvariants() {
-  const auto& stores = core_.Effects;
-  // Every cell holds a defined code, and the walls stay where they are.
-  for (int c = 0; c < ArenaColumns; ++c)
-    for (int r = 0; r < ArenaRows; ++r) {
-      std::int8_t code = core_.Cell(c, r);
-      if (!DefinedCode(code)) return Fail("cell (" + std::to_string(c) + ", " + std::to_string(r) +
-                                          ") holds undefined code " + std::to_string(code));
-      // (Before the first match the arena has not been made yet.)
-      if (totals_.matches > 0 && !Inner(c, r) && code != CellWall)
-        return Fail("a border or pillar cell is no longer a wall");
-    }
-
-  // The bomb list and the arena agree.
-  int bombCells = 0;
-  for (int i = 0; i < ArenaCells; ++i) bombCells += core_.Arena[i] == CellBomb;
-  if (stores.Bombs.Count < 0 || stores.Bombs.Count > BombList::Capacity)
-    return Fail("bomb list count out of range");
-  if (bombCells != stores.Bombs.Count) {
-    std::string where;
-    for (int i = 0; i < stores.Bombs.Count; ++i) {
-      const BombRecord& b = stores.Bombs.Records[i];
-      where += " (" + std::to_string(b.Column) + "," + std::to_string(b.Row) + ") step " +
-               std::to_string(b.Step) + " cell " + std::to_string(core_.Cell(b.Column, b.Row)) +
-               " was " + std::to_string(arenaBefore_[b.Column * ArenaRows + b.Row]) + ";";
-    }
-    return Fail(std::to_string(bombCells) + " bomb cells but " + std::to_string(stores.Bombs.Count) +
-                " live bombs:" + where);
-  }
-  int live[SlotCount] = {};
-  for (int i = 0; i < stores.Bombs.Count; ++i) {
-    const BombRecord& b = stores.Bombs.Records[i];
-    if (b.Owner >= SlotCount || core_.Cell(b.Column, b.Row) != CellBomb)
-      return Fail("a live bomb record names no bomb cell");
-    ++live[b.Owner];
-  }
-  totals_.peakBombs = std::max(totals_.peakBombs, stores.Bombs.Count);
-  totals_.peakFlames = std::max(totals_.peakFlames, stores.Flames.Count());
-
-  // Each player's bombs: those left plus those live make what it owns, one
-  // at match start and one more for every extra-bomb item it took.
-  if (matchStarted_) {
-    for (int i = 0; i < SlotCount; ++i) capacity_[i] = core_.Slots[i].BombsLeft + live[i];
-  } else {
-    for (int c = 1; c < ArenaColumns - 1; ++c)
-      for (int r = 1; r < ArenaRows - 1; ++r) {
-        std::int8_t before = arenaBefore_[c * ArenaRows + r];
-        bool bombItem = before == CellItemBomb || before == 0x23;  // 0x23: crumbling onto one
-        if (!(bombItem && core_.Cell(c, r) == CellFloor)) continue;
-        int taker = -1;
-        for (int s = 0; s < SlotCount && taker < 0; ++s)
-          if (core_.Connected(s) &&
-              CellOfPosition(core_.Slots[s].X, core_.Slots[s].Y) == CellPos{c, r})
-            taker = s;
-        if (taker < 0) return Fail("an extra-bomb item vanished with nobody on its cell");
-        ++capacity_[taker];
-        ++totals_.pickups;
-      }
-  }
-  for (int i = 0; i < SlotCount; ++i) {
-    const PlayerSlot& p = core_.Slots[i];
-    if (p.BombsLeft < 0) return Fail("slot " + std::to_string(i) + " has fewer than no bombs left");
-    if (p.BombsLeft + live[i] != capacity_[i])
-      return Fail("slot " + std::to_string(i) + ": " + std::to_string(p.BombsLeft) + " left + " +
-                  std::to_string(live[i]) + " live != " + std::to_string(capacity_[i]) + " owned");
-    if (p.LifeCounter < 0 || p.LifeCounter > 148) return Fail("LifeCounter out of range");
-    if (p.Score < -99 || p.Score > 99) return Fail("score out of range");
-    if (p.Disease < 0 || p.Disease > 5) return Fail("disease out of range");
-    if (p.X < 0 || p.X > 255 || p.Y < 0 || p.Y > 255) return Fail("figure left the arena");
-  }
+  const ServerState& state = core_.State();
+  if (std::string broken = test::CheckState(state); !broken.empty()) return Fail(broken);
+  if (std::string broken = ledger_.After(state, matchStarted_); !broken.empty()) return Fail(broken);
+  totals_.pickups = ledger_.Pickups();
+  totals_.peakBombs = std::max(totals_.peakBombs, state.Effects.Bombs.Count);
+  totals_.peakFlames = std::max(totals_.peakFlames, state.Effects.Flames.Count());
 }
 
 void SimGame::CountEvents() {
-  const auto& stores = core_.Effects;
+  const auto& stores = core_.State().Effects;
   // Bombs that went off in this datagram, and whose owner was alive then.
   for (int i = 0; i < bombsBefore_.Count; ++i) {
     const BombRecord& b = bombsBefore_.Records[i];
@@ -413,13 +342,13 @@ void SimGame::CountEvents() {
   // Deaths, kills and wins, for the figures.
   int takingPart = 0;
   bool timeUp = false;
-  for (int i = 0; i < SlotCount; ++i) takingPart += core_.Connected(i) && core_.Slots[i].LifeCounter > 4;
+  for (int i = 0; i < SlotCount; ++i) takingPart += core_.State().Connected(i) && core_.State().Slots[i].LifeCounter > 4;
   for (int i = 0; i < SlotCount; ++i) {
-    std::int32_t before = lifeBefore_[i], after = core_.Slots[i].LifeCounter;
+    std::int32_t before = lifeBefore_[i], after = core_.State().Slots[i].LifeCounter;
     if (before >= LifeAlive && after == 4) {
       ++totals_.deaths[i];
-      CellPos cell = CellOfPosition(core_.Slots[i].X, core_.Slots[i].Y);
-      int killer = core_.Cell(cell.column, cell.row);
+      CellPos cell = CellOfPosition(core_.State().Slots[i].X, core_.State().Slots[i].Y);
+      int killer = core_.State().Cell(cell.column, cell.row);
       if (killer == i) ++totals_.suicides[i];
       else if (killer >= 0 && killer < SlotCount) ++totals_.kills[killer];
     }

@@ -13,6 +13,7 @@
 
 #include "bot/brain.h"
 #include "core.h"
+#include "tests/support/invariants.h"
 
 namespace bg::testing {
 
@@ -150,10 +151,9 @@ class SimGame final : public ServerSink, public RandomSource {
   int next_ = 0;
   bool matchStarted_ = false;
   // Before-images for the invariants.
-  std::int8_t arenaBefore_[ArenaCells] = {};
+  test::BombLedger ledger_;
   std::int32_t lifeBefore_[SlotCount] = {};
   BombList bombsBefore_;
-  int capacity_[SlotCount] = {};
   int sender_ = -1;
   SimTotals totals_;
   std::string violation_;

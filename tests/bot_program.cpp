@@ -13,6 +13,7 @@
 
 #include "protocol/protocol.h"
 
+#include "bot/swarm.h"
 #include "bot_harness.h"
 
 using namespace bg::testing;
@@ -173,4 +174,13 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
   for (int i = 1; i <= 4; ++i)
     EXPECT_NE(bots.Output().find("bot" + std::to_string(i) + " matches="), std::string::npos) << bots.Output();
   EXPECT_EQ(bots.CountLines(" wins="), 4) << bots.Output();
+}
+
+TEST(BotProgram, FillKeepsTheWantedPlayersAndOneSlotFree) {
+  struct Case {
+    int fill, others, bots;
+  };
+  const Case cases[] = {{4, 0, 4}, {4, 1, 3}, {4, 3, 1}, {4, 4, 0}, {4, 5, 0}, {1, 0, 1}, {2, 3, 0}, {3, 1, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(bg::bot::FillTarget(c.fill, c.others), c.bots) << c.fill << " with " << c.others << " others";
 }

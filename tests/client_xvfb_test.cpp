@@ -4,7 +4,9 @@
 // closing the client sends the leave and ends it with status 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "client_process.h"
@@ -215,4 +217,159 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   watcher.Stop();
   EXPECT_EQ(server.Wait(5000), 0) << "the last leave ends the server";
   EXPECT_TRUE(WaitForText(serverLog, "all players left.", 100));
+}
+
+namespace {
+
+// A client of the test under the X server, with its own settings folder
+// (XDG_CONFIG_HOME) holding the given settings file, if any.
+std::unique_ptr<Child> StartClient(const XServer& x, std::uint16_t serverPort, const std::string& name,
+                                   const std::string& configHome, const std::string& settings,
+                                   const std::string& log) {
+  if (!settings.empty()) {
+    std::filesystem::create_directories(configHome + "/blastgrid");
+    std::ofstream(configHome + "/blastgrid/blastgrid.conf") << settings;
+  }
+  return std::make_unique<Child>(
+      std::vector<std::string>{BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
+                               std::to_string(FreePort()), "-n", name},
+      BG_GAME_DIR,
+      std::vector<std::string>{"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                               "LSAN_OPTIONS=detect_leaks=0", "XDG_CONFIG_HOME=" + configHome},
+      log);
+}
+
+// The window of the client with that process id.
+std::string WindowOf(const XServer& x, pid_t pid) {
+  std::string window = x.Run("timeout 10 xdotool search --sync --all --pid " + std::to_string(pid) + " --name '^Blastgrid$' | head -1");
+  return window.substr(0, window.find('\n'));
+}
+
+std::string PixelOfShot(const std::string& shot, int px, int py) {
+  return RunCommand("convert " + shot + " -format '%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) +
+                    "}]' info:");
+}
+
+// Messages stay six seconds; a little more and they are gone.
+constexpr int MessageWaitMs = 6500;
+
+bool SkipWithoutTools() {
+  for (const char* program : {"Xvfb", "xdotool", "import", "convert", "timeout", "openbox"})
+    if (!HaveProgram(program)) return true;
+  return !GameDataPresent();
+}
+
+}  // namespace
+
+TEST(ClientInARealWindow, F11FillsTheScreenWithTheFrameCentredAndF11AgainRestoresTheWindow) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-fullscreen");
+  XServer x;  // 800 x 600: the frame is 632 x 600 at x 84
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  // Fullscreen is the window manager's to grant, as on a desktop.
+  Child windowManager({ProgramPath("openbox"), "--sm-disable"}, dir, {"DISPLAY=" + x.Display()}, dir + "/wm.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::uint16_t serverPort = FreePort();
+  const std::string serverLog = dir + "/server.log";
+  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  auto client = StartClient(x, serverPort, "full", dir + "/config", "", dir + "/client.log");
+  ASSERT_TRUE(WaitForText(serverLog, "full (127.0.0.1", 20000)) << ReadFile(serverLog);
+  const std::string window = WindowOf(x, client->Pid());
+  ASSERT_FALSE(window.empty()) << "no client window";
+  x.Run("xdotool mousemove --window " + window + " 100 100 windowfocus --sync " + window);
+
+  x.Run("xdotool key F11");
+  EXPECT_TRUE(WaitUntil(5000, [&] {
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 800x600") != std::string::npos;
+  })) << x.Run("xdotool getwindowgeometry " + window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string shot = dir + "/fullscreen.png";
+  x.Run("import -window root " + shot);
+  EXPECT_EQ(PixelOfShot(shot, 40, 300), "srgb(0,0,0)") << "left bar";
+  EXPECT_EQ(PixelOfShot(shot, 760, 300), "srgb(0,0,0)") << "right bar";
+  EXPECT_EQ(PixelOfShot(shot, 88, 4), "srgb(32,56,144)") << "the status bar at the frame's top left";
+  EXPECT_EQ(PixelOfShot(shot, 710, 4), "srgb(32,56,144)") << "the status bar at the frame's top right";
+  EXPECT_NE(RunCommand("convert " + shot + " -crop 632x550+84+50 -format '%k' info:"), "1") << "an empty arena";
+
+  x.Run("xdotool key F11");
+  EXPECT_TRUE(WaitUntil(5000, [&] {
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 480x456") != std::string::npos;
+  })) << x.Run("xdotool getwindowgeometry " + window);
+
+  client->Signal(SIGTERM);
+  EXPECT_EQ(client->Wait(10000), 0);
+  EXPECT_EQ(server.Wait(5000), 0);
+}
+
+// Two players with messages on: a chat line typed in one client shows in
+// the other's message area. Their settings files also hold values that
+// cannot be used (a key name that is no key, a negative pad index, a pad
+// that is not there): each gives one line, and its default plays.
+TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSettingsOnlyWarn) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-chat");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::uint16_t serverPort = FreePort();
+  const std::string serverLog = dir + "/server.log";
+  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  Watcher watcher(serverPort);
+  ASSERT_TRUE(watcher.Join());
+
+  // ben takes slot 1, whose start cell has a free cell above.
+  const std::string benLog = dir + "/ben.log", amyLog = dir + "/amy.log";
+  auto ben = StartClient(x, serverPort, "ben", dir + "/ben",
+                         "[client]\nmessages=true\n[keys]\nup=upwards\n[gamepad]\nindex=-2\n", benLog);
+  ASSERT_TRUE(WaitForText(serverLog, "ben (127.0.0.1", 20000)) << ReadFile(serverLog);
+  auto amy = StartClient(x, serverPort, "amy", dir + "/amy", "[client]\nmessages=true\n[gamepad]\nindex=7\n", amyLog);
+  ASSERT_TRUE(WaitForText(serverLog, "amy (127.0.0.1", 20000)) << ReadFile(serverLog);
+
+  // One line each, on standard error as well as on the window.
+  const std::string benLines = ReadFile(benLog), amyLines = ReadFile(amyLog);
+  EXPECT_NE(benLines.find("[keys] key \"upwards\" for up is no key; using \"up\""), std::string::npos) << benLines;
+  EXPECT_NE(benLines.find("[gamepad] index -2 is negative"), std::string::npos) << benLines;
+  EXPECT_EQ(std::count(benLines.begin(), benLines.end(), '\n'), 2) << benLines;
+  EXPECT_NE(amyLines.find("[gamepad] index 7: no such pad"), std::string::npos) << amyLines;
+  EXPECT_EQ(std::count(amyLines.begin(), amyLines.end(), '\n'), 1) << amyLines;
+
+  // ben's up arrow still walks: the default for the unusable name.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, x0, y0); })) << "ben never showed";
+  const std::string benWindow = WindowOf(x, ben->Pid()), amyWindow = WindowOf(x, amy->Pid());
+  ASSERT_FALSE(benWindow.empty());
+  ASSERT_FALSE(amyWindow.empty());
+  x.Run("xdotool windowraise " + benWindow + " mousemove --window " + benWindow + " 100 100 windowfocus --sync " + benWindow);
+  x.Run("xdotool keydown Up");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  x.Run("xdotool keyup Up");
+  EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(1, x1, y1) && y1 < y0; })) << "ben's up arrow";
+
+  // The join lines have faded by now: the foot of ben's frame shows the wall.
+  std::this_thread::sleep_for(std::chrono::milliseconds(MessageWaitMs));
+  const std::string before = dir + "/before.png", after = dir + "/after.png";
+  x.Run("xdotool windowraise " + benWindow);
+  x.Run("import -window " + benWindow + " " + before);
+  EXPECT_NE(PixelOfShot(before, 400, 450), "srgb(32,56,144)");
+
+  // Without a window manager the two windows lie on each other: the one
+  // typed into comes to the top, under the pointer, with the focus.
+  x.Run("xdotool windowraise " + amyWindow + " mousemove --window " + amyWindow + " 100 100 windowfocus --sync " + amyWindow);
+  x.Run("xdotool key t");
+  x.Run("xdotool type --delay 40 'hi ben'");
+  x.Run("xdotool key Return");
+  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.Heard("[amy] hi ben"); })) << "the server relayed no chat";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  x.Run("xdotool windowraise " + benWindow);
+  x.Run("import -window " + benWindow + " " + after);
+  EXPECT_EQ(PixelOfShot(after, 400, 450), "srgb(32,56,144)") << "no message band at the foot of ben's frame";
+  EXPECT_NE(RunCommand("convert " + after + " -crop 200x20+0+436 -format '%k' info:"), "1") << "an empty band";
+
+  amy->Signal(SIGTERM);
+  ben->Signal(SIGTERM);
+  EXPECT_EQ(amy->Wait(10000), 0);
+  EXPECT_EQ(ben->Wait(10000), 0);
+  watcher.Stop();
+  EXPECT_EQ(server.Wait(5000), 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,4 +116,33 @@ TEST(FixedForms, ChatInputAndReply) {
   ASSERT_TRUE(ParseJoinReply(out, 2, slot));
   EXPECT_EQ(slot, SlotRefused);
   EXPECT_FALSE(ParseJoinReply(out, 1, slot));
+}
+
+TEST(Builders, TextRecordJoinsItsPartsAndStaysWithinItsRoom) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::uint8_t out[MaxDatagram];
+  std::size_t n = BuildTextRecord(out, sizeof out, SlotEveryone, {"[", "ann", "] ", "hi"});
+  EXPECT_EQ(Bytes(out, out + n), (Bytes{8, 5, 8, '[', 'a', 'n', 'n', ']', ' ', 'h', 'i'}));
+  n = BuildTextRecord(out, 7, 2, {"abc", "defgh"});
+  EXPECT_EQ(Bytes(out, out + n), (Bytes{8, 2, 4, 'a', 'b', 'c', 'd'})) << "cut to its room";
+  n = BuildTextRecord(out, sizeof out, 0, {});
+  EXPECT_EQ(Bytes(out, out + n), (Bytes{8, 0, 0}));
+}
+
+TEST(Builders, StatusReplyLaysOutClockThenScoreAndFigurePerSlot) {
+  StatusView view;
+  view.minutes = 4;
+  view.seconds = 59;
+  for (int i = 0; i < SlotCount; ++i) {
+    view.scores[i] = static_cast<std::int8_t>(i - 2);
+    const std::uint8_t figure[5] = {RecPlayer, static_cast<std::uint8_t>(i), 16, 255, 0};
+    std::copy(figure, figure + 5, view.figures[i]);
+  }
+  view.figures[3][3] = 164;
+  std::uint8_t out[MaxDatagram];
+  ASSERT_EQ(BuildStatusReply(out, view), StatusReplySize);
+  const std::vector<std::uint8_t> expect = {9, 5, 4,   59, 9, 0, 254, 6, 0, 16, 255, 0, 9, 1, 255, 6,
+                                            1, 16, 255, 0, 9, 2, 0,   6, 2, 16, 255, 0, 9, 3, 1,   6,
+                                            3, 16, 164, 0, 9, 4, 2,   6, 4, 16, 255, 0, 5};
+  EXPECT_EQ(std::vector<std::uint8_t>(out, out + StatusReplySize), expect);
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "core.h"
-#include "protocol.h"
+#include "protocol/protocol.h"
+#include "server/core.h"
+#include "tests/support/invariants.h"
 
 using namespace bg;
 
@@ -65,16 +67,16 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // Everything a test may compare before and after a dropped datagram.
-std::vector<long long> Snapshot(const ServerCore& core) {
+std::vector<long long> Snapshot(const ServerState& state) {
   std::vector<long long> v;
-  for (const auto& s : core.Slots) {
+  for (const auto& s : state.Slots) {
     v.insert(v.end(), {s.Port, s.Address, s.SilenceCount, s.X, s.Y, s.LifeCounter, s.Disease,
                        s.BombsLeft, s.FlameRange, s.Speed, s.Score, s.Facing, s.WalkPhase, s.IdleCount});
     v.insert(v.end(), s.Name, s.Name + sizeof s.Name);
     v.insert(v.end(), s.StatusCache, s.StatusCache + 5);
   }
-  v.insert(v.end(), core.Arena, core.Arena + ArenaCells);
-  v.insert(v.end(), {core.LastTickClock, core.MatchStartClock, static_cast<long long>(core.PendingLength)});
+  v.insert(v.end(), state.Arena, state.Arena + ArenaCells);
+  v.insert(v.end(), {state.LastTickClock, state.MatchStartClock});
   return v;
 }
 
@@ -82,12 +84,19 @@ class Connections : public ::testing::Test {
  protected:
   Connections() {
     // An open floor, so the player pass finds nothing to do under anybody.
-    std::memset(core.Arena, CellFloor, sizeof core.Arena);
+    std::memset(state.Arena, CellFloor, sizeof state.Arena);
   }
 
+  // The core takes over the state as the test left it, handles the
+  // datagram, and the state shows what became of it.
   bool Send(const Bytes& d, const Endpoint& from) {
-    return core.HandleDatagram(d.data(), d.size(), from, now);
+    core->Restore(state);
+    const bool on = core->HandleDatagram(d.data(), d.size(), from, now);
+    state = core->State();
+    return on;
   }
+  // A server started with other settings, in the state as it stands.
+  void Restart(const ServerSettings& settings) { core = std::make_unique<ServerCore>(settings, sink, random); }
   bool Input(std::uint8_t command, int slot, const Endpoint& from) {
     return Send({command, static_cast<std::uint8_t>(slot)}, from);
   }
@@ -106,9 +115,9 @@ class Connections : public ::testing::Test {
   int JoinAlive(const std::string& name, const Endpoint& from) {
     int slot = Join(name, from);
     if (slot >= 0 && slot < SlotCount) {
-      core.Slots[slot].LifeCounter = LifeAlive;
-      core.Slots[slot].X = 16 * (2 * slot + 1);
-      core.Slots[slot].Y = 164;  // row 11, clear of the cells the tests set
+      state.Slots[slot].LifeCounter = LifeAlive;
+      state.Slots[slot].X = 16 * (2 * slot + 1);
+      state.Slots[slot].Y = 164;  // row 11, clear of the cells the tests set
     }
     return slot;
   }
@@ -122,7 +131,8 @@ class Connections : public ::testing::Test {
 
   FakeSink sink;
   StdRandom random;
-  ServerCore core{ServerSettings{}, sink, random};
+  std::unique_ptr<ServerCore> core = std::make_unique<ServerCore>(ServerSettings{}, sink, random);
+  ServerState state;
   std::uint32_t now = 1000;
 };
 
@@ -142,9 +152,9 @@ TEST_F(Connections, JoinSendsReplySyncStatusAndMessageInOrder) {
                             NeverUsed(3), NeverUsed(4), {RecEnd}}));
   EXPECT_EQ(got[3], Concat({{8, 0, 3}, Text("ann"), {8, 5, 11}, Text("ann joined."), {RecEnd}}));
   EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) + ") joined game.\n"});
-  EXPECT_EQ(core.Slots[0].LifeCounter, 0);
-  EXPECT_EQ(core.Slots[0].Score, 0);
-  EXPECT_EQ(core.Slots[0].SilenceCount, 1);
+  EXPECT_EQ(state.Slots[0].LifeCounter, 0);
+  EXPECT_EQ(state.Slots[0].Score, 0);
+  EXPECT_EQ(state.Slots[0].SilenceCount, 1);
 }
 
 TEST_F(Connections, JoinMessageGoesToEveryoneAndNamesStayWithinNineBytes) {
@@ -153,7 +163,7 @@ TEST_F(Connections, JoinMessageGoesToEveryoneAndNamesStayWithinNineBytes) {
   Bytes d = {4, 5, 12};
   for (char c : std::string("abcdefghijkl")) d.push_back(static_cast<std::uint8_t>(c));
   Send(d, Peer(2));
-  EXPECT_STREQ(core.Slots[1].Name, "abcdefghi");
+  EXPECT_STREQ(state.Slots[1].Name, "abcdefghi");
   const Bytes message = Concat({{8, 1, 9}, Text("abcdefghi"), {8, 5, 17}, Text("abcdefghi joined."), {RecEnd}});
   EXPECT_EQ(message.size(), 2 * 9 + 15u);
   EXPECT_EQ(sink.To(Peer(1)).back(), message);
@@ -178,38 +188,38 @@ TEST_F(Connections, ControlBytesInNamesCannotForgeConsoleLines) {
 TEST_F(Connections, SixthPlayerGetsExactlyRefusal) {
   for (int k = 1; k <= 5; ++k) ASSERT_EQ(Join("p" + std::to_string(k), Peer(k)), k - 1);
   sink.Clear();
-  auto before = Snapshot(core);
+  auto before = Snapshot(state);
   EXPECT_EQ(Join("six", Peer(6)), SlotRefused);
   ASSERT_EQ(sink.sent.size(), 1u) << "nobody else learns of the refusal";
   EXPECT_EQ(sink.sent[0].to, Peer(6));
   EXPECT_EQ(sink.sent[0].bytes, (Bytes{4, 6}));
   EXPECT_EQ(sink.lines, std::vector<std::string>{"player (" + PeerText(6) +
                                                  ") was rejected due to too many players.\n"});
-  EXPECT_EQ(Snapshot(core), before);
+  EXPECT_EQ(Snapshot(state), before);
 }
 
 TEST_F(Connections, JoinTakesLowestFreeSlot) {
   for (int k = 1; k <= 5; ++k) JoinAlive("p" + std::to_string(k), Peer(k));
   Input(CmdQuit, 1, Peer(2));
-  EXPECT_FALSE(core.Connected(1));
+  EXPECT_FALSE(state.Connected(1));
   EXPECT_EQ(Join("new", Peer(7)), 1);
 }
 
 TEST_F(Connections, NewcomerSyncNamesThenTilesColumnByColumn) {
   // Four players with 9-byte names: three name records fill the first datagram.
   for (int k = 1; k <= 4; ++k) JoinAlive(std::string(9, static_cast<char>('a' + k)), Peer(k));
-  core.Cell(1, 1) = CellItemBomb;
-  core.Cell(1, 2) = CellBrick;
-  core.Cell(3, 1) = CellBrickDisease;
-  core.Cell(3, 2) = CellItemDisease;
-  core.Cell(5, 5) = 0x3f;
+  state.Cell(1, 1) = CellItemBomb;
+  state.Cell(1, 2) = CellBrick;
+  state.Cell(3, 1) = CellBrickDisease;
+  state.Cell(3, 2) = CellItemDisease;
+  state.Cell(5, 5) = 0x3f;
   // Not sent: flames, burning items, crumbling bricks, bombs, walls.
-  core.Cell(5, 1) = 2;
-  core.Cell(5, 3) = CellBurning;
-  core.Cell(7, 1) = CellCrumbling;
-  core.Cell(7, 3) = CellBomb;
-  core.Cell(9, 1) = CellWall;
-  core.Cell(13, 11) = CellBrickSpeed;
+  state.Cell(5, 1) = 2;
+  state.Cell(5, 3) = CellBurning;
+  state.Cell(7, 1) = CellCrumbling;
+  state.Cell(7, 3) = CellBomb;
+  state.Cell(9, 1) = CellWall;
+  state.Cell(13, 11) = CellBrickSpeed;
   sink.Clear();
   ASSERT_EQ(Join("eve", Peer(5)), 4);
 
@@ -231,16 +241,14 @@ TEST_F(Connections, NewcomerSyncNamesThenTilesColumnByColumn) {
   std::vector<Bytes> expected;
   for (int j = 0; j < 4; ++j)
     expected.push_back(Concat({{8, static_cast<std::uint8_t>(j), 9}, Text(std::string(9, static_cast<char>('b' + j)))}));
-  auto tile = [&](int c, int r) {
-    return Bytes{7, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
-                 ServerCore::TileForCell(core.Cell(c, r))};
-  };
-  for (auto [c, r] : {std::pair{1, 1}, {1, 2}, {3, 1}, {3, 2}, {5, 5}, {13, 11}}) expected.push_back(tile(c, r));
+  // Open items show as themselves, bricks as a brick whatever they hide.
+  const Bytes tiles[] = {{7, 1, 1, 13}, {7, 1, 2, 3}, {7, 3, 1, 3}, {7, 3, 2, 16}, {7, 5, 5, 3}, {7, 13, 11, 3}};
+  for (const Bytes& t : tiles) expected.push_back(t);
   EXPECT_EQ(records, expected);
 }
 
 TEST_F(Connections, NewcomerSyncFlushesAtMarginAndMayEndWithRecEndAlone) {
-  for (int r = 1; r <= 11; ++r) core.Cell(1, r) = CellBrick;  // 11 tiles: 44 bytes
+  for (int r = 1; r <= 11; ++r) state.Cell(1, r) = CellBrick;  // 11 tiles: 44 bytes
   ASSERT_EQ(Join("ann", Peer(1)), 0);
   auto got = sink.To(Peer(1));
   ASSERT_EQ(got.size(), 5u);
@@ -248,10 +256,12 @@ TEST_F(Connections, NewcomerSyncFlushesAtMarginAndMayEndWithRecEndAlone) {
   EXPECT_EQ(got[2], (Bytes{RecEnd}));
 
   // A whole arena of bricks: every datagram but the last holds 11 tiles.
-  core.Settings.Eternal = true;
+  ServerSettings eternal;
+  eternal.Eternal = true;
+  Restart(eternal);
   Input(CmdQuit, 0, Peer(1));
   for (int c = 1; c <= 13; ++c)
-    for (int r = 1; r <= 11; ++r) core.Cell(c, r) = (c % 2 == 0 && r % 2 == 0) ? CellWall : CellBrickRange;
+    for (int r = 1; r <= 11; ++r) state.Cell(c, r) = (c % 2 == 0 && r % 2 == 0) ? CellWall : CellBrickRange;
   sink.Clear();
   ASSERT_EQ(Join("bob", Peer(2)), 0);
   got = sink.To(Peer(2));
@@ -277,11 +287,14 @@ TEST_F(Connections, StatusReplyClock) {
       {300000, 0xFFFFFFFF, 0, 0},
   };
   for (const auto& c : cases) {
-    core.Settings.MatchTime = c.matchTime;
-    core.MatchStartClock = 5000;
-    core.LastTickClock = 5000 + c.elapsed;
-    core.Slots[0].LifeCounter = 0;  // out of play: the match-time check has nothing to do
-    core.SendStatusReply(0);
+    ServerSettings settings;
+    settings.MatchTime = c.matchTime;
+    Restart(settings);
+    state.MatchStartClock = 5000;
+    state.LastTickClock = 5000 + c.elapsed;
+    now = state.LastTickClock;  // no tick: the reply shows the clock as set
+    state.Slots[0].LifeCounter = LifeAlive;
+    Input(CmdIdle, 0, Peer(1));
     Bytes r = LastReply(Peer(1));
     ASSERT_EQ(r.size(), StatusReplySize);
     EXPECT_EQ(r[2], c.minutes) << c.matchTime << " " << c.elapsed;
@@ -292,18 +305,17 @@ TEST_F(Connections, StatusReplyClock) {
 TEST_F(Connections, ChatIsRelayedToAllAndNothingElseHappens) {
   JoinAlive("abc", Peer(1));
   JoinAlive("bo", Peer(2));
-  core.Slots[0].SilenceCount = 7;
-  core.PendingLength = 0;
+  state.Slots[0].SilenceCount = 7;
   now += 5000;
   sink.Clear();
-  auto before = Snapshot(core);
+  auto before = Snapshot(state);
   Send(Concat({{CmdChat, 0, 2}, Text("hi")}), Peer(1));
   const Bytes relay = Concat({{8, 5, 8}, Text("[abc] hi"), {RecEnd}});
   EXPECT_EQ(relay.size(), 12u);
   ASSERT_EQ(sink.sent.size(), 2u);
   EXPECT_EQ(sink.To(Peer(1)), std::vector<Bytes>{relay});
   EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{relay});
-  EXPECT_EQ(Snapshot(core), before) << "no silence reset, no tick, no reply";
+  EXPECT_EQ(Snapshot(state), before) << "no silence reset, no tick, no reply";
 }
 
 TEST_F(Connections, ChatTooLongIsCutToFortyEightBytes) {
@@ -340,30 +352,30 @@ TEST_F(Connections, SenderCheckDropsStrangersAndFreeSlots) {
       {"chat for slot 1 from slot 0's player", {CmdChat, 1, 1, 'x'}, Peer(1)},
   };
   for (const auto& c : cases) {
-    core.Slots[1].SilenceCount = 9;
+    state.Slots[1].SilenceCount = 9;
     sink.Clear();
-    auto before = Snapshot(core);
+    auto before = Snapshot(state);
     EXPECT_TRUE(Send(c.datagram, c.from)) << c.what;
     EXPECT_TRUE(sink.sent.empty()) << c.what;
     EXPECT_TRUE(sink.lines.empty()) << c.what;
-    EXPECT_EQ(Snapshot(core), before) << c.what;
+    EXPECT_EQ(Snapshot(state), before) << c.what;
   }
 }
 
 TEST_F(Connections, LeaveHidesFigureClearsScoreAndTellsTheOthers) {
   JoinAlive("ann", Peer(1));
   JoinAlive("bob", Peer(2));
-  core.Slots[0].Score = 4;
+  state.Slots[0].Score = 4;
   sink.Clear();
   EXPECT_TRUE(Input(CmdQuit, 0, Peer(1)));
-  EXPECT_FALSE(core.Connected(0));
-  EXPECT_EQ(core.Slots[0].Score, 0);
-  EXPECT_EQ(core.Slots[0].StatusCache[3], 255);
+  EXPECT_FALSE(state.Connected(0));
+  EXPECT_EQ(state.Slots[0].Score, 0);
+  EXPECT_EQ(state.Slots[0].StatusCache[3], 255);
   EXPECT_TRUE(sink.To(Peer(1)).empty()) << "the leaver is sent nothing";
   EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{Concat({{8, 5, 9}, Text("ann left."), {RecEnd}})});
   EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) + ") left game.\n"});
   // The unsent reply of the leave still counted for bob.
-  EXPECT_EQ(core.Slots[1].SilenceCount, 2);
+  EXPECT_EQ(state.Slots[1].SilenceCount, 2);
 
   Input(CmdIdle, 1, Peer(2));
   Bytes r = LastReply(Peer(2));
@@ -374,7 +386,9 @@ TEST_F(Connections, LeaveHidesFigureClearsScoreAndTellsTheOthers) {
 TEST_F(Connections, LastLeaveShutsDownUnlessEternal) {
   for (bool eternal : {false, true}) {
     SCOPED_TRACE(eternal);
-    core.Settings.Eternal = eternal;
+    ServerSettings settings;
+    settings.Eternal = eternal;
+    Restart(settings);
     int slot = JoinAlive("ann", Peer(1));
     ASSERT_EQ(slot, 0);
     sink.Clear();
@@ -383,8 +397,7 @@ TEST_F(Connections, LastLeaveShutsDownUnlessEternal) {
     if (!eternal) lines.push_back("server shut down due to no players any more.\n");
     EXPECT_EQ(sink.lines, lines);
     EXPECT_TRUE(sink.sent.empty());
-    EXPECT_TRUE(core.NoneConnected());
-    core.PendingLength = 0;
+    for (int i = 0; i < SlotCount; ++i) EXPECT_FALSE(state.Connected(i));
   }
   // With the eternal flag the server takes the next player.
   EXPECT_EQ(Join("bob", Peer(2)), 0);
@@ -393,21 +406,21 @@ TEST_F(Connections, LastLeaveShutsDownUnlessEternal) {
 TEST_F(Connections, SilentPlayerIsRemovedAtTheTwentyFirstReplyForOthers) {
   JoinAlive("ann", Peer(1));
   JoinAlive("bob", Peer(2));
-  core.Slots[0].Score = 3;
+  state.Slots[0].Score = 3;
   Input(CmdIdle, 0, Peer(1));  // ann's last datagram: her own reply makes 1
-  EXPECT_EQ(core.Slots[0].SilenceCount, 1);
+  EXPECT_EQ(state.Slots[0].SilenceCount, 1);
   sink.Clear();
   for (int i = 1; i <= 20; ++i) {
     now += 100;
     Input(CmdIdle, 1, Peer(2));
   }
-  EXPECT_TRUE(core.Connected(0));
-  EXPECT_EQ(core.Slots[0].SilenceCount, 21);
+  EXPECT_TRUE(state.Connected(0));
+  EXPECT_EQ(state.Slots[0].SilenceCount, 21);
   EXPECT_TRUE(sink.lines.empty());
 
   now += 100;
   Input(CmdIdle, 1, Peer(2));
-  EXPECT_FALSE(core.Connected(0));
+  EXPECT_FALSE(state.Connected(0));
   EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) +
                                                  ") was removed due to not responding any more.\n"});
   Bytes r = LastReply(Peer(2));
@@ -431,7 +444,7 @@ TEST_F(Connections, LonePlayerIsNeverRemovedAndChatDoesNotKeepAlive) {
     now += 100;
     Input(CmdIdle, 0, Peer(1));
   }
-  EXPECT_TRUE(core.Connected(0));
+  EXPECT_TRUE(state.Connected(0));
 
   JoinAlive("bob", Peer(2));
   for (int i = 0; i < 25; ++i) {
@@ -439,8 +452,8 @@ TEST_F(Connections, LonePlayerIsNeverRemovedAndChatDoesNotKeepAlive) {
     now += 100;
     Input(CmdIdle, 1, Peer(2));
   }
-  EXPECT_FALSE(core.Connected(0));
-  EXPECT_TRUE(core.Connected(1));
+  EXPECT_FALSE(state.Connected(0));
+  EXPECT_TRUE(state.Connected(1));
 }
 
 TEST_F(Connections, EffectTickRunsOnlyAfterHundredMilliseconds) {
@@ -452,10 +465,10 @@ TEST_F(Connections, EffectTickRunsOnlyAfterHundredMilliseconds) {
       {0xFFFFFFF0u, 0x10, 0xFFFFFFF0u}, {0xFFFFFFF0u, 0x60, 0x60},
   };
   for (const auto& c : cases) {
-    core.LastTickClock = c.last;
+    state.LastTickClock = c.last;
     now = c.now;
     Input(CmdIdle, 0, Peer(1));
-    EXPECT_EQ(core.LastTickClock, c.after) << c.last << " -> " << c.now;
+    EXPECT_EQ(state.LastTickClock, c.after) << c.last << " -> " << c.now;
   }
 }
 
@@ -468,32 +481,37 @@ TEST_F(Connections, LoopStepsHandOverToTheRules) {
   now += 100;
   Input(CmdIdle, 0, Peer(1));
   EXPECT_TRUE(LastReply(Peer(1)).empty()) << "the datagram that starts a match is not answered";
-  EXPECT_GT(core.Slots[0].LifeCounter, LifeAlive);
+  EXPECT_GT(state.Slots[0].LifeCounter, LifeAlive);
   EXPECT_FALSE(sink.To(Peer(1)).empty()) << "the match-start sync";
 
-  core.Slots[0].LifeCounter = LifeAlive;
-  core.Slots[0].Disease = DiseaseNone;
-  core.Slots[0].BombsLeft = 1;
-  const CellPos cell = CellOfPosition(core.Slots[0].X, core.Slots[0].Y);
+  state.Slots[0].LifeCounter = LifeAlive;
+  state.Slots[0].Disease = DiseaseNone;
+  state.Slots[0].BombsLeft = 1;
+  const CellPos cell = CellOfPosition(state.Slots[0].X, state.Slots[0].Y);
   sink.Clear();
   Input(CmdIdle | BombBit, 0, Peer(1));
-  EXPECT_EQ(core.Cell(cell.column, cell.row), CellBomb);
+  EXPECT_EQ(state.Cell(cell.column, cell.row), CellBomb);
   EXPECT_EQ(LastReply(Peer(1)).size(), StatusReplySize);
 }
 
+// Two deaths in one player pass: one text message goes out, the last one's.
 TEST_F(Connections, KillMessageLastOneWins) {
   JoinAlive("ann", Peer(1));
   JoinAlive("bob", Peer(2));
-  core.PostKillMessage(0, 1);
-  core.PostKillMessage(1, 1);
+  state.Cell(1, 11) = 1;  // flames of bob's bomb under ann and under bob
+  state.Cell(3, 11) = 1;
   sink.Clear();
-  core.SendPendingMessage();
+  Input(CmdIdle, 0, Peer(1));
   const Bytes kill = Concat({{8, 5, 22}, Text("bob was killed by bob."), {RecEnd}});
-  EXPECT_EQ(sink.To(Peer(1)), std::vector<Bytes>{kill});
-  EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{kill});
+  for (const Endpoint& e : {Peer(1), Peer(2)}) {
+    std::vector<Bytes> texts;
+    for (const Bytes& d : sink.To(e))
+      if (d[0] == RecText) texts.push_back(d);
+    EXPECT_EQ(texts, std::vector<Bytes>{kill});
+  }
   sink.Clear();
-  core.SendPendingMessage();
-  EXPECT_TRUE(sink.sent.empty());
+  Input(CmdIdle, 0, Peer(1));
+  for (const Bytes& d : sink.To(Peer(1))) EXPECT_NE(d[0], RecText) << "no message is left waiting";
 }
 
 TEST_F(Connections, HostileDatagramsAreDroppedWithoutTrace) {
@@ -526,11 +544,11 @@ TEST_F(Connections, HostileDatagramsAreDroppedWithoutTrace) {
   };
   for (const auto& c : cases) {
     sink.Clear();
-    auto before = Snapshot(core);
+    auto before = Snapshot(state);
     EXPECT_TRUE(Send(c.datagram, Peer(1))) << c.what;
     EXPECT_TRUE(sink.sent.empty()) << c.what;
     EXPECT_TRUE(sink.lines.empty()) << c.what;
-    EXPECT_EQ(Snapshot(core), before) << c.what;
+    EXPECT_EQ(Snapshot(state), before) << c.what;
   }
 }
 
@@ -551,23 +569,51 @@ TEST_F(Connections, OverlongDatagramsAreReadOnlyToFortyEightBytes) {
   EXPECT_EQ(Join("", Peer(1)), 1);  // the same endpoint may hold a second slot
   sink.Clear();
   Send(join, Peer(3));
-  EXPECT_FALSE(core.Connected(2)) << "the length byte reaches past the 48 bytes read";
+  EXPECT_FALSE(state.Connected(2)) << "the length byte reaches past the 48 bytes read";
 }
 
-// Random datagrams, from players and strangers: nothing may be read or written
-// outside a table (the sanitizer build watches) and nothing sent over 48 bytes.
-TEST_F(Connections, RandomDatagramsStayWithinLimits) {
-  core.Settings.Eternal = true;
+// Random datagrams, from players and strangers, half of them carrying the
+// slot their sender holds: every datagram the server sends is well formed
+// and within 48 bytes, and the state keeps every invariant after each one.
+// The run must reach play (joins, replies, a match), or it proves nothing.
+TEST_F(Connections, RandomDatagramsKeepEveryInvariant) {
+  ServerSettings settings;
+  settings.Eternal = true;
+  settings.MatchTime = 20000;
+  Restart(settings);
+  state = ServerState();
   std::mt19937 rng(1234);
+  int joins = 0, replies = 0;
   for (int i = 0; i < 20000; ++i) {
     Bytes d(rng() % 60);
     for (auto& b : d) b = static_cast<std::uint8_t>(rng());
-    if (d.size() >= 2 && rng() % 2) d[0] = static_cast<std::uint8_t>(rng() % 24);
-    if (d.size() >= 2 && rng() % 2) d[1] = static_cast<std::uint8_t>(rng() % 6);
+    const Endpoint from = Peer(1 + static_cast<int>(rng() % 7));
+    const int kind = static_cast<int>(rng() % 8);
+    if (kind == 0 && d.size() >= 3) {  // a JoinRequest, its length byte true or not
+      d[0] = CmdQuit;
+      d[1] = SlotNone;
+      if (rng() % 2) d[2] = static_cast<std::uint8_t>(d.size() - 3);
+    } else if (kind <= 5 && d.size() >= 2) {  // a command, mostly from the slot's own player
+      d[0] = static_cast<std::uint8_t>(rng() % 6 | (rng() % 4 == 0 ? BombBit : 0));
+      d[1] = static_cast<std::uint8_t>(rng() % 6);
+      for (int slot = 0; slot < SlotCount; ++slot)
+        if (rng() % 8 && state.Connected(slot) && state.Slots[slot].Address == from.address &&
+            state.Slots[slot].Port == from.port)
+          d[1] = static_cast<std::uint8_t>(slot);
+    }
     now += rng() % 120;
-    Send(d, Peer(1 + static_cast<int>(rng() % 7)));
-    if (sink.sent.size() > 1000) sink.Clear();
+    sink.Clear();
+    Send(d, from);
+    for (const Sent& out : sink.sent) {
+      ASSERT_EQ(test::CheckDatagram(out.bytes.data(), out.bytes.size()), "") << "datagram " << i;
+      joins += out.bytes.size() == 2 && out.bytes[1] < SlotCount;
+      replies += out.bytes.size() == StatusReplySize && out.bytes[0] == RecScore;
+    }
+    ASSERT_EQ(test::CheckState(state), "") << "after datagram " << i;
   }
+  EXPECT_GE(joins, 10);
+  EXPECT_GE(replies, 1000);
+  EXPECT_EQ(state.Cell(0, 0), CellWall) << "no match was ever started";
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "server_rules_harness.h"
+#include "tests/support/server_harness.h"
 
 namespace bg::test {
 namespace {

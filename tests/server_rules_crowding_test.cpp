@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "server_rules_harness.h"
+#include "tests/support/server_harness.h"
 
 namespace bg::test {
 namespace {
@@ -17,7 +17,7 @@ class Crowding : public ::testing::Test {
   void SetUp() override {
     g.StartWith(SlotCount);
     g.OpenArena();
-    for (PlayerSlot& p : g.core.Slots) {
+    for (PlayerSlot& p : g.State().Slots) {
       p.LifeCounter = LifeAlive;
       p.FlameRange = 12;
     }
@@ -25,19 +25,16 @@ class Crowding : public ::testing::Test {
 
   // A tick as the receive loop runs it, the player pass left out so that
   // figures parked on bombs do not matter.
-  void Tick() {
-    g.core.Tick.Reset();
-    g.core.RunEffectTick();
-  }
+  void Tick() { g.EffectTick(); }
 
   void DropAt(int slot, int c, int r) {
     g.Place(slot, c, r);
-    g.core.DropBomb(slot, CmdIdle | BombBit);
+    DropBomb(g.State(), slot, CmdIdle | BombBit);
   }
 
-  int BombsLeft() const {
+  int BombsLeft() {
     int n = 0;
-    for (const PlayerSlot& p : g.core.Slots) n += p.BombsLeft;
+    for (const PlayerSlot& p : g.State().Slots) n += p.BombsLeft;
     return n;
   }
 
@@ -46,16 +43,16 @@ class Crowding : public ::testing::Test {
   // and the arms stay as long as they can.
   void DropIntoNextExplosions() {
     for (int slot = 0; slot < SlotCount; ++slot)
-      while (g.core.Slots[slot].BombsLeft > 0) {
+      while (g.State().Slots[slot].BombsLeft > 0) {
         int bestC = -1, bestR = -1, bestDistance = 0;
-        const BombList& bombs = g.core.Effects.Bombs;
+        const BombList& bombs = g.State().Effects.Bombs;
         for (int k = 0; k < bombs.Count; ++k) {
           const BombRecord& b = bombs.Records[k];
           if (b.Step != 50) continue;
           for (int d = 0; d < 4; ++d)
             for (int i = 1; i <= b.Range; ++i) {
               const int c = b.Column + Dx[d] * i, r = b.Row + Dy[d] * i;
-              const std::int8_t code = g.core.Cell(c, r);
+              const std::int8_t code = g.State().Cell(c, r);
               if (code < 0 || code > CellFloor) break;
               if (code == CellFloor && i > bestDistance) {
                 bestC = c;
@@ -75,7 +72,7 @@ class Crowding : public ::testing::Test {
 TEST_F(Crowding, SeventeenBombsGoingOffInTurnLoseNoFlame) {
   // 17 bombs, more than the 15 a match can give: the bomb list's own limit.
   const int bombs[SlotCount] = {4, 4, 3, 3, 3};
-  for (int i = 0; i < SlotCount; ++i) g.core.Slots[i].BombsLeft = static_cast<std::int8_t>(bombs[i]);
+  for (int i = 0; i < SlotCount; ++i) g.State().Slots[i].BombsLeft = static_cast<std::int8_t>(bombs[i]);
 
   // Two waves a tick apart on the odd cells, then the chains keep every bomb
   // going off every second tick.
@@ -84,14 +81,14 @@ TEST_F(Crowding, SeventeenBombsGoingOffInTurnLoseNoFlame) {
   int slot = 0;
   auto dropWave = [&](const auto& cells) {
     for (CellPos p : cells) {
-      while (g.core.Slots[slot].BombsLeft == 0) ++slot;
+      while (g.State().Slots[slot].BombsLeft == 0) ++slot;
       DropAt(slot, p.column, p.row);
     }
   };
   dropWave(first);
   Tick();
   dropWave(second);
-  ASSERT_EQ(g.core.Effects.Bombs.Count, 17);
+  ASSERT_EQ(g.State().Effects.Bombs.Count, 17);
   for (int k = 0; k < 48; ++k) Tick();
 
   int mostExplosionsInSixTicks = 0, recent[6] = {};
@@ -107,17 +104,17 @@ TEST_F(Crowding, SeventeenBombsGoingOffInTurnLoseNoFlame) {
   // Drain: no more drops; everything must come to its end.
   for (int t = 0; t < 60; ++t) Tick();
 
-  const auto& flames = g.core.Effects.Flames;
+  const auto& flames = g.State().Effects.Flames;
   EXPECT_GT(flames.Peak(), 128) << "a 128-record ring would have lost flames";
   EXPECT_LT(flames.Peak(), flames.Capacity);
   EXPECT_GT(mostExplosionsInSixTicks, 17);
   EXPECT_EQ(flames.Count(), 0);
-  EXPECT_EQ(g.core.Effects.Bombs.Count, 0);
+  EXPECT_EQ(g.State().Effects.Bombs.Count, 0);
   EXPECT_EQ(BombsLeft(), 17) << "every bomb back with its owner";
   for (int c = 1; c < ArenaColumns - 1; ++c)
     for (int r = 1; r < ArenaRows - 1; ++r)
       if (c % 2 || r % 2) {
-        EXPECT_EQ(g.core.Cell(c, r), CellFloor) << c << "," << r;
+        EXPECT_EQ(g.State().Cell(c, r), CellFloor) << c << "," << r;
       }
   RecordProperty("flame_peak", flames.Peak());
   RecordProperty("explosions_in_six_ticks", mostExplosionsInSixTicks);
@@ -127,28 +124,28 @@ TEST_F(Crowding, MoreThan32ItemsBurningAtOnceLoseNone) {
   // Items on every cell of the odd rows; 17 range-1 bombs in the even rows,
   // each between two items of its column, all going off in one tick.
   for (int c = 1; c < ArenaColumns - 1; ++c)
-    for (int r = 1; r < ArenaRows - 1; r += 2) g.core.Cell(c, r) = CellItemRange;
+    for (int r = 1; r < ArenaRows - 1; r += 2) g.State().Cell(c, r) = CellItemRange;
   int slot = 0;
   for (int r : {2, 6, 10})
-    for (int c = 1; c < ArenaColumns - 1 && !g.core.Effects.Bombs.Full(); c += 2) {
-      g.core.Slots[slot].BombsLeft = 1;
-      g.core.Slots[slot].FlameRange = 1;
+    for (int c = 1; c < ArenaColumns - 1 && !g.State().Effects.Bombs.Full(); c += 2) {
+      g.State().Slots[slot].BombsLeft = 1;
+      g.State().Slots[slot].FlameRange = 1;
       DropAt(slot, c, r);
       slot = (slot + 1) % SlotCount;
     }
-  ASSERT_EQ(g.core.Effects.Bombs.Count, 17);
-  for (int k = 0; k < g.core.Effects.Bombs.Count; ++k) g.core.Effects.Bombs.Records[k].Step = 50;
+  ASSERT_EQ(g.State().Effects.Bombs.Count, 17);
+  for (int k = 0; k < g.State().Effects.Bombs.Count; ++k) g.State().Effects.Bombs.Records[k].Step = 50;
   Tick();
-  const int burning = g.core.Effects.Burns.Count();
+  const int burning = g.State().Effects.Burns.Count();
   EXPECT_EQ(burning, 34) << "a 32-record ring would have lost two";
 
   for (int t = 0; t < 7; ++t) Tick();
-  EXPECT_EQ(g.core.Effects.Burns.Count(), 0);
-  EXPECT_EQ(g.core.Effects.Flames.Count(), 0);
+  EXPECT_EQ(g.State().Effects.Burns.Count(), 0);
+  EXPECT_EQ(g.State().Effects.Flames.Count(), 0);
   int floors = 0;
   for (int c = 1; c < ArenaColumns - 1; ++c)
     for (int r = 1; r < ArenaRows - 1; r += 2) {
-      const std::int8_t code = g.core.Cell(c, r);
+      const std::int8_t code = g.State().Cell(c, r);
       ASSERT_TRUE(code == CellFloor || code == CellItemRange) << c << "," << r << ": " << int(code);
       floors += code == CellFloor;
     }

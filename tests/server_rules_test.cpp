@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server_rules_harness.h"
+#include "tests/support/server_harness.h"
 
 namespace bg::test {
 namespace {
@@ -24,19 +24,19 @@ std::vector<Tile> TilesAt(const std::vector<Tile>& tiles, int c, int r) {
 
 // Drops a bomb for `slot` on cell (c, r) and leaves the figure where it was.
 void DropAt(Game& g, int slot, int c, int r, int range = 2) {
-  PlayerSlot& p = g.core.Slots[slot];
+  PlayerSlot& p = g.State().Slots[slot];
   const std::int32_t x = p.X, y = p.Y;
   g.Place(slot, c, r);
   p.FlameRange = static_cast<std::int8_t>(range);
   p.BombsLeft = std::max<std::int8_t>(p.BombsLeft, 1);
-  g.core.DropBomb(slot, CmdIdle | BombBit);
+  DropBomb(g.State(), slot, CmdIdle | BombBit);
   p.X = x;
   p.Y = y;
 }
 
 BombRecord* BombAt(Game& g, int c, int r) {
-  for (int k = 0; k < g.core.Effects.Bombs.Count; ++k) {
-    BombRecord& b = g.core.Effects.Bombs.Records[k];
+  for (int k = 0; k < g.State().Effects.Bombs.Count; ++k) {
+    BombRecord& b = g.State().Effects.Bombs.Records[k];
     if (b.Column == c && b.Row == r) return &b;
   }
   return nullptr;
@@ -47,7 +47,7 @@ BombRecord* BombAt(Game& g, int c, int r) {
 Game* OpenMatch(Game& g, int n) {
   g.StartWith(n);
   g.OpenArena();
-  for (int i = 0; i < n; ++i) g.core.Slots[i].LifeCounter = LifeAlive;
+  for (int i = 0; i < n; ++i) g.State().Slots[i].LifeCounter = LifeAlive;
   return &g;
 }
 
@@ -57,11 +57,11 @@ TEST(Arena, EveryArenaHasBorderPillarsAndAClearStartArea) {
   for (std::uint32_t seed : {1u, 7u, 1234u}) {
     LcgRandom random(seed);
     Game g({}, &random);
-    g.core.GenerateArena();
+    g.StartWith(1);  // the match start generates the arena
     int hidden[4] = {};
     for (int c = 0; c < ArenaColumns; ++c)
       for (int r = 0; r < ArenaRows; ++r) {
-        const std::int8_t code = g.core.Cell(c, r);
+        const std::int8_t code = g.State().Cell(c, r);
         const bool wall = c == 0 || c == 14 || r == 0 || r == 12 || (c % 2 == 0 && r % 2 == 0);
         if (wall) {
           EXPECT_EQ(code, CellWall) << c << "," << r;
@@ -74,7 +74,7 @@ TEST(Arena, EveryArenaHasBorderPillarsAndAClearStartArea) {
     for (int k = 0; k < 4; ++k) EXPECT_LE(hidden[k], 10);
     for (CellPos p : {CellPos{1, 1}, {2, 1}, {1, 2}, {12, 1}, {13, 1}, {13, 2}, {1, 10}, {1, 11}, {2, 11},
                       {13, 10}, {12, 11}, {13, 11}, {6, 5}, {7, 5}, {7, 6}, {7, 7}, {8, 7}})
-      EXPECT_EQ(g.core.Cell(p.column, p.row), CellFloor);
+      EXPECT_EQ(g.State().Cell(p.column, p.row), CellFloor);
   }
 }
 
@@ -83,11 +83,11 @@ TEST(Arena, HiddenItemsDrawColumnThenRowAndRedrawBoth) {
   // in the start area, lost at the end; then the most negative int as a column.
   ScriptedRandom random({-18, 1, 2, 2, 5, 14, 1, 1, std::numeric_limits<int>::min(), 3});
   Game g({}, &random);
-  g.core.GenerateArena();
-  EXPECT_EQ(g.core.Cell(3, 1), CellBrickBomb);
-  EXPECT_EQ(g.core.Cell(5, 1), CellBrickBomb);
-  EXPECT_EQ(g.core.Cell(1, 1), CellFloor);
-  EXPECT_EQ(g.core.Cell(8, 3), CellBrickBomb);  // 2^31 mod 15 = 8
+  g.StartWith(1);  // the match start generates the arena
+  EXPECT_EQ(g.State().Cell(3, 1), CellBrickBomb);
+  EXPECT_EQ(g.State().Cell(5, 1), CellBrickBomb);
+  EXPECT_EQ(g.State().Cell(1, 1), CellFloor);
+  EXPECT_EQ(g.State().Cell(8, 3), CellBrickBomb);  // 2^31 mod 15 = 8
 }
 
 TEST(Arena, TileForCellAndCellOfPosition) {
@@ -114,11 +114,11 @@ TEST(Match, FirstCommandStartsTheMatchAndSyncsTheArena) {
 
   EXPECT_EQ(g.sink.console.back(), "starting game...\n");
   EXPECT_EQ(g.RepliesSinceMark(0), 0) << "the datagram that starts a match gets no reply";
-  EXPECT_EQ(g.core.MatchStartClock, 5000u);
-  EXPECT_EQ(g.core.LastTickClock, 5000u);
+  EXPECT_EQ(g.State().MatchStartClock, 5000u);
+  EXPECT_EQ(g.State().LastTickClock, 5000u);
   const std::int32_t expectX[2] = {16, 208}, expectY[2] = {4, 164};
   for (int i = 0; i < 2; ++i) {
-    const PlayerSlot& p = g.core.Slots[i];
+    const PlayerSlot& p = g.State().Slots[i];
     EXPECT_EQ(p.X, expectX[i]);
     EXPECT_EQ(p.Y, expectY[i]);
     EXPECT_EQ(p.LifeCounter, 64);
@@ -137,16 +137,19 @@ TEST(Match, FirstCommandStartsTheMatchAndSyncsTheArena) {
   }
   EXPECT_GT(toOther, 0);
 
-  // Column by column, one tile per non-wall interior cell, then sound 3 and
-  // music right after cell (13, 1).
+  // Column by column, one tile per non-wall interior cell (floor 12, any
+  // brick 3: what it hides stays hidden), then sound 3 and music right after
+  // cell (13, 1).
   std::vector<Record> records = g.RecordsSinceMark();
   std::vector<Tile> expected;
   for (int c = 1; c <= 13; ++c)
-    for (int r = 1; r <= 11; ++r)
-      if (g.core.Cell(c, r) != CellWall) expected.push_back({c, r, ServerCore::TileForCell(g.core.Cell(c, r))});
-  std::vector<Tile> tiles = g.TilesSinceMark();
-  EXPECT_EQ(tiles, expected);
-  for (const Tile& t : tiles) EXPECT_TRUE(t.tile == 12 || t.tile == 3);
+    for (int r = 1; r <= 11; ++r) {
+      const std::int8_t code = g.State().Cell(c, r);
+      if (code == CellWall) continue;
+      ASSERT_TRUE(code == CellFloor || (code >= CellBrick && code <= CellBrickDisease)) << int{code};
+      expected.push_back({c, r, code == CellFloor ? 12 : 3});
+    }
+  EXPECT_EQ(g.TilesSinceMark(), expected);
   auto at131 = std::find_if(records.begin(), records.end(), [](const Record& r) {
     return r.bytes[0] == RecTile && r.bytes[1] == 13 && r.bytes[2] == 1;
   });
@@ -163,13 +166,11 @@ TEST(Match, SpawnBlinksThroughSixteenReplies) {
     g.Send(0, CmdIdle);
     hidden.push_back(ReplyY(g.LastReply(0), 0) == 255);
   }
-  // Counter 63, 62, ... 48 after each reply: even ones above 48 are dark.
-  std::vector<int> expect;
-  for (int life = 63; life >= 48; --life) expect.push_back(life > 48 && life % 2 == 0);
-  expect.push_back(0);
-  expect.push_back(0);
+  // Counter 63, 62, ... 48 after each reply: even ones above 48 are dark,
+  // then the figure shows for good.
+  const std::vector<int> expect = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0};
   EXPECT_EQ(hidden, expect);
-  EXPECT_EQ(g.core.Slots[0].LifeCounter, LifeAlive);
+  EXPECT_EQ(g.State().Slots[0].LifeCounter, LifeAlive);
 }
 
 TEST(Match, DyingThenTheWinnersHopThenTheNextMatch) {
@@ -179,8 +180,8 @@ TEST(Match, DyingThenTheWinnersHopThenTheNextMatch) {
   g.Send(1, CmdIdle | BombBit);  // player 1 drops on its own start cell
   for (int k = 0; k < 49; ++k) g.Round();
   g.TickWith(0);
-  ASSERT_EQ(g.core.Slots[1].LifeCounter, 4) << "killed by its own bomb in the 50th tick";
-  EXPECT_EQ(g.core.Slots[1].Score, -1);
+  ASSERT_EQ(g.State().Slots[1].LifeCounter, 4) << "killed by its own bomb in the 50th tick";
+  EXPECT_EQ(g.State().Slots[1].Score, -1);
 
   // Dying: frames 31..34 at the figure's place, then hidden and waiting; that
   // datagram finds one player left and starts its hop.
@@ -192,7 +193,7 @@ TEST(Match, DyingThenTheWinnersHopThenTheNextMatch) {
   }
   EXPECT_EQ(frames, (std::vector<int>{31, 32, 33, 34, 35}));
   EXPECT_EQ(ys, (std::vector<int>{164, 164, 164, 164, 255}));
-  EXPECT_EQ(g.core.Slots[0].LifeCounter, 47);
+  EXPECT_EQ(g.State().Slots[0].LifeCounter, 47);
 
   // The hop: Y 4 becomes 5; y = Y - hop[counter mod 7]; commands do nothing.
   frames.clear();
@@ -205,16 +206,16 @@ TEST(Match, DyingThenTheWinnersHopThenTheNextMatch) {
   }
   EXPECT_EQ(std::vector<int>(ys.begin(), ys.begin() + 7), (std::vector<int>{2, 1, 2, 3, 5, 5, 3}));
   EXPECT_EQ(std::vector<int>(frames.begin(), frames.begin() + 7), (std::vector<int>{36, 36, 36, 36, 35, 35, 36}));
-  EXPECT_EQ(g.core.Slots[0].Y, 5);
-  EXPECT_EQ(g.core.Slots[0].X, 16);
-  EXPECT_EQ(g.core.Effects.Bombs.Count, 0);
-  EXPECT_EQ(g.core.Slots[0].LifeCounter, 0);
+  EXPECT_EQ(g.State().Slots[0].Y, 5);
+  EXPECT_EQ(g.State().Slots[0].X, 16);
+  EXPECT_EQ(g.State().Effects.Bombs.Count, 0);
+  EXPECT_EQ(g.State().Slots[0].LifeCounter, 0);
 
   const auto starts = std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n");
   g.Send(1, CmdIdle);
   EXPECT_EQ(std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n"), starts + 1);
-  EXPECT_EQ(g.core.Slots[0].LifeCounter, 64);
-  EXPECT_EQ(g.core.Slots[1].Score, -1) << "scores carry over";
+  EXPECT_EQ(g.State().Slots[0].LifeCounter, 64);
+  EXPECT_EQ(g.State().Slots[1].Score, -1) << "scores carry over";
 }
 
 TEST(Match, MatchTimeMakesEveryLivingPlayerHop) {
@@ -222,16 +223,16 @@ TEST(Match, MatchTimeMakesEveryLivingPlayerHop) {
   settings.MatchTime = 2000;
   Game g(settings);
   g.StartWith(2);
-  const std::uint32_t start = g.core.MatchStartClock;
+  const std::uint32_t start = g.State().MatchStartClock;
   int datagrams = 0;
-  while (g.core.Slots[0].LifeCounter >= LifeAlive && datagrams < 100) {
+  while (g.State().Slots[0].LifeCounter >= LifeAlive && datagrams < 100) {
     g.TickWith(0);
     ++datagrams;
   }
   // The reply reads the clock of the previous tick: 2100 ms had passed by then.
-  EXPECT_EQ(g.core.LastTickClock - start, 2200u);
-  EXPECT_EQ(g.core.Slots[0].LifeCounter, 47);
-  EXPECT_EQ(g.core.Slots[1].LifeCounter, 47);
+  EXPECT_EQ(g.State().LastTickClock - start, 2200u);
+  EXPECT_EQ(g.State().Slots[0].LifeCounter, 47);
+  EXPECT_EQ(g.State().Slots[1].LifeCounter, 47);
   const std::vector<std::uint8_t> reply = g.LastReply(0);
   EXPECT_EQ(reply[2], 0);
   EXPECT_EQ(reply[3], 0);
@@ -250,7 +251,7 @@ TEST(Match, ALonePlayerPlaysOnUntilTheTimeIsUp) {
   Game g;
   g.StartWith(1);
   for (int k = 0; k < 200; ++k) g.TickWith(0);
-  EXPECT_EQ(g.core.Slots[0].LifeCounter, LifeAlive);
+  EXPECT_EQ(g.State().Slots[0].LifeCounter, LifeAlive);
 }
 
 // ---------------------------------------------------------------- walking
@@ -284,8 +285,8 @@ TEST(Walking, StepsToThePixel) {
   for (const Case& c : cases) {
     Game g;
     OpenMatch(g, 1);
-    for (CellPos b : c.blocked) g.core.Cell(b.column, b.row) = c.blockCode;
-    PlayerSlot& p = g.core.Slots[0];
+    for (CellPos b : c.blocked) g.State().Cell(b.column, b.row) = c.blockCode;
+    PlayerSlot& p = g.State().Slots[0];
     p.X = c.x;
     p.Y = c.y;
     p.Speed = static_cast<std::int8_t>(c.speed);
@@ -301,8 +302,8 @@ TEST(Walking, StepsToThePixel) {
 TEST(Walking, RepeatedStepsEndFlushAndCornersAreRounded) {
   Game g;
   OpenMatch(g, 1);
-  g.core.Cell(1, 3) = CellBrick;
-  PlayerSlot& p = g.core.Slots[0];
+  g.State().Cell(1, 3) = CellBrick;
+  PlayerSlot& p = g.State().Slots[0];
   std::vector<std::int32_t> ys;
   for (int k = 0; k < 8; ++k) {
     g.Send(0, CmdDown);
@@ -325,9 +326,9 @@ TEST(Walking, AFigureWalksOffItsOwnFreshBomb) {
   Game g;
   OpenMatch(g, 1);
   g.Send(0, CmdIdle | BombBit);
-  ASSERT_EQ(g.core.Cell(1, 1), CellBomb);
+  ASSERT_EQ(g.State().Cell(1, 1), CellBomb);
   g.Send(0, CmdDown);
-  EXPECT_EQ(g.core.Slots[0].Y, 7);
+  EXPECT_EQ(g.State().Slots[0].Y, 7);
 }
 
 TEST(Walking, WalkAndIdleFrames) {
@@ -336,14 +337,14 @@ TEST(Walking, WalkAndIdleFrames) {
   std::vector<int> frames;
   for (int k = 0; k < 10; ++k) {
     g.Send(0, CmdRight);
-    frames.push_back(g.core.Slots[0].StatusCache[4]);
+    frames.push_back(g.State().Slots[0].StatusCache[4]);
   }
   EXPECT_EQ(frames, (std::vector<int>{9, 10, 9, 8, 11, 12, 13, 12, 11, 8}));
 
   frames.clear();
   for (int k = 0; k < 70; ++k) {
     g.Send(0, CmdIdle);
-    frames.push_back(g.core.Slots[0].StatusCache[4]);
+    frames.push_back(g.State().Slots[0].StatusCache[4]);
   }
   for (int k = 0; k < 49; ++k) EXPECT_EQ(frames[k], 7) << "idle " << k + 1;
   EXPECT_EQ(std::vector<int>(frames.begin() + 49, frames.begin() + 59),
@@ -352,7 +353,7 @@ TEST(Walking, WalkAndIdleFrames) {
   EXPECT_EQ(frames[69], frames[59]);
 
   g.Send(0, CmdUp);
-  EXPECT_EQ(g.core.Slots[0].StatusCache[4], 2 * 7 + 2) << "the first step after a pause";
+  EXPECT_EQ(g.State().Slots[0].StatusCache[4], 2 * 7 + 2) << "the first step after a pause";
 }
 
 // ---------------------------------------------------------------- bombs
@@ -362,8 +363,8 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
   OpenMatch(g, 1);
   g.Place(0, 7, 5);
   g.Send(0, CmdIdle | BombBit);
-  EXPECT_EQ(g.core.Cell(7, 5), CellBomb) << "blocks at once";
-  EXPECT_EQ(g.core.Slots[0].BombsLeft, 0);
+  EXPECT_EQ(g.State().Cell(7, 5), CellBomb) << "blocks at once";
+  EXPECT_EQ(g.State().Slots[0].BombsLeft, 0);
   g.Place(0, 1, 1);
 
   g.Mark();
@@ -381,11 +382,11 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
   g.Mark();
   g.TickWith(0);  // the 50th tick
   EXPECT_EQ(g.CountSinceMark(RecSound, SoundExplosion), 1);
-  EXPECT_EQ(g.core.Slots[0].BombsLeft, 1);
+  EXPECT_EQ(g.State().Slots[0].BombsLeft, 1);
   const std::vector<Tile> flames = {{7, 5, 34}, {7, 4, 26}, {7, 3, 30}, {8, 5, 27}, {9, 5, 31},
                                     {7, 6, 28}, {7, 7, 32}, {6, 5, 29}, {5, 5, 33}};
   EXPECT_EQ(g.TilesSinceMark(), flames);
-  for (const Tile& t : flames) EXPECT_EQ(g.core.Cell(t.column, t.row), 0);
+  for (const Tile& t : flames) EXPECT_EQ(g.State().Cell(t.column, t.row), 0);
 
   // Phases 1, 0, 1, 2, 3, then floor in the fifth tick after.
   for (int phase : {0, 1, 2, 3}) {
@@ -399,8 +400,8 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
   g.TickWith(0);
   for (const Tile& t : g.TilesSinceMark()) EXPECT_EQ(t.tile, 12);
   EXPECT_EQ(g.TilesSinceMark().size(), flames.size());
-  for (const Tile& t : flames) EXPECT_EQ(g.core.Cell(t.column, t.row), CellFloor);
-  EXPECT_EQ(g.core.Effects.Flames.Count(), 0);
+  for (const Tile& t : flames) EXPECT_EQ(g.State().Cell(t.column, t.row), CellFloor);
+  EXPECT_EQ(g.State().Effects.Flames.Count(), 0);
 }
 
 struct ArmCase {
@@ -425,46 +426,46 @@ TEST(Bombs, ArmsStopAtWallsPillarsBricksItemsAndBombs) {
   for (const ArmCase& c : cases) {
     Game g;
     OpenMatch(g, 1);
-    for (auto [cell, code] : c.setup) g.core.Cell(cell.column, cell.row) = code;
+    for (auto [cell, code] : c.setup) g.State().Cell(cell.column, cell.row) = code;
     DropAt(g, 0, c.bomb.column, c.bomb.row, c.range);
-    g.core.Effects.Bombs.Records[0].Step = 50;
+    g.State().Effects.Bombs.Records[0].Step = 50;
     g.TickWith(0);
-    const auto& q = g.core.Effects.Flames;
+    const auto& q = g.State().Effects.Flames;
     ASSERT_EQ(q.Count(), static_cast<int>(c.flames.size())) << c.name;
     for (int k = 0; k < q.Count(); ++k) {
       EXPECT_EQ(q.At(k).Column, c.flames[k].Column) << c.name << " " << k;
       EXPECT_EQ(q.At(k).Row, c.flames[k].Row) << c.name << " " << k;
       EXPECT_EQ(q.At(k).Piece, c.flames[k].Piece) << c.name << " " << k;
-      EXPECT_EQ(g.core.Cell(q.At(k).Column, q.At(k).Row), 0) << c.name;
+      EXPECT_EQ(g.State().Cell(q.At(k).Column, q.At(k).Row), 0) << c.name;
     }
-    ASSERT_EQ(g.core.Effects.Crumbles.Count(), static_cast<int>(c.crumbling.size())) << c.name;
-    ASSERT_EQ(g.core.Effects.Burns.Count(), static_cast<int>(c.burning.size())) << c.name;
-    for (CellPos p : c.crumbling) EXPECT_EQ(g.core.Cell(p.column, p.row), CellBrickRange - 14) << c.name;
-    for (CellPos p : c.burning) EXPECT_EQ(g.core.Cell(p.column, p.row), CellBurning) << c.name;
+    ASSERT_EQ(g.State().Effects.Crumbles.Count(), static_cast<int>(c.crumbling.size())) << c.name;
+    ASSERT_EQ(g.State().Effects.Burns.Count(), static_cast<int>(c.burning.size())) << c.name;
+    for (CellPos p : c.crumbling) EXPECT_EQ(g.State().Cell(p.column, p.row), CellBrickRange - 14) << c.name;
+    for (CellPos p : c.burning) EXPECT_EQ(g.State().Cell(p.column, p.row), CellBurning) << c.name;
   }
 }
 
 TEST(Bombs, ABrickCrumblesIntoItsItemWhichAFlameThenBurns) {
   Game g;
   OpenMatch(g, 1);
-  g.core.Cell(3, 2) = CellBrickRange;
+  g.State().Cell(3, 2) = CellBrickRange;
   DropAt(g, 0, 3, 1, 1);
-  g.core.Effects.Bombs.Records[0].Step = 50;
+  g.State().Effects.Bombs.Records[0].Step = 50;
   g.Mark();
   for (int k = 0; k < 6; ++k) g.TickWith(0);
   std::vector<int> brick;
   for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) brick.push_back(t.tile);
   EXPECT_EQ(brick, (std::vector<int>{4, 5, 6, 7, 8, 14})) << "revealed in the fifth tick after the hit";
-  EXPECT_EQ(g.core.Cell(3, 2), CellItemRange);
+  EXPECT_EQ(g.State().Cell(3, 2), CellItemRange);
 
   DropAt(g, 0, 3, 3, 1);
-  g.core.Effects.Bombs.Records[0].Step = 50;
+  g.State().Effects.Bombs.Records[0].Step = 50;
   g.Mark();
   for (int k = 0; k < 7; ++k) g.TickWith(0);
   std::vector<int> item;
   for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) item.push_back(t.tile);
   EXPECT_EQ(item, (std::vector<int>{53, 54, 55, 56, 57, 58, 12})) << "floor in the sixth tick after";
-  EXPECT_EQ(g.core.Cell(3, 2), CellFloor);
+  EXPECT_EQ(g.State().Cell(3, 2), CellFloor);
 }
 
 TEST(Bombs, AChainGoesOffOneOrTwoTicksLater) {
@@ -485,14 +486,14 @@ TEST(Bombs, AChainGoesOffOneOrTwoTicksLater) {
     g.Place(0, 13, 11);
     g.Place(1, 13, 9);
     int ticks = 0;
-    while (g.core.Cell(5, 1) == CellBomb && ticks < 10) {
+    while (g.State().Cell(5, 1) == CellBomb && ticks < 10) {
       g.TickWith(0);
       ++ticks;
     }
     EXPECT_EQ(ticks, chainedFirstInList ? 3 : 2);
-    EXPECT_EQ(g.core.Cell(5, 1), 1) << "its flame belongs to its own owner";
-    EXPECT_EQ(g.core.Slots[0].BombsLeft, 1);
-    EXPECT_EQ(g.core.Slots[1].BombsLeft, 1);
+    EXPECT_EQ(g.State().Cell(5, 1), 1) << "its flame belongs to its own owner";
+    EXPECT_EQ(g.State().Slots[0].BombsLeft, 1);
+    EXPECT_EQ(g.State().Slots[1].BombsLeft, 1);
   }
 }
 
@@ -506,8 +507,8 @@ TEST(Bombs, BombsOfDifferentPlayersDroppedBetweenTicksGoOffTogether) {
   g.Mark();
   for (int k = 0; k < 50; ++k) g.Round();
   EXPECT_EQ(g.CountSinceMark(RecSound, SoundExplosion), 2);
-  EXPECT_EQ(g.core.Cell(1, 1), 0);
-  EXPECT_EQ(g.core.Cell(13, 11), 1);
+  EXPECT_EQ(g.State().Cell(1, 1), 0);
+  EXPECT_EQ(g.State().Cell(13, 11), 1);
 }
 
 TEST(Bombs, NoBombWithoutBombsLeftOrOnABlockedCell) {
@@ -515,11 +516,11 @@ TEST(Bombs, NoBombWithoutBombsLeftOrOnABlockedCell) {
   OpenMatch(g, 1);
   g.Send(0, CmdIdle | BombBit);
   g.Send(0, CmdIdle | BombBit);
-  EXPECT_EQ(g.core.Effects.Bombs.Count, 1);
-  g.core.Slots[0].BombsLeft = 3;
+  EXPECT_EQ(g.State().Effects.Bombs.Count, 1);
+  g.State().Slots[0].BombsLeft = 3;
   g.Send(0, CmdIdle | BombBit);
-  EXPECT_EQ(g.core.Effects.Bombs.Count, 1) << "a bomb cell is not passable";
-  EXPECT_EQ(g.core.Slots[0].BombsLeft, 3);
+  EXPECT_EQ(g.State().Effects.Bombs.Count, 1) << "a bomb cell is not passable";
+  EXPECT_EQ(g.State().Slots[0].BombsLeft, 3);
 }
 
 // ---------------------------------------------------------------- deaths and scores
@@ -529,12 +530,12 @@ TEST(Deaths, AFlameKillsAndCreditsItsOwner) {
   OpenMatch(g, 2);
   DropAt(g, 0, 7, 5);
   g.Place(1, 7, 6);
-  g.core.Effects.Bombs.Records[0].Step = 50;
+  g.State().Effects.Bombs.Records[0].Step = 50;
   g.Mark();
   g.TickWith(0);
-  EXPECT_EQ(g.core.Slots[1].LifeCounter, 4);
-  EXPECT_EQ(g.core.Slots[0].Score, 1);
-  EXPECT_EQ(g.core.Slots[1].Score, -1);
+  EXPECT_EQ(g.State().Slots[1].LifeCounter, 4);
+  EXPECT_EQ(g.State().Slots[0].Score, 1);
+  EXPECT_EQ(g.State().Slots[1].Score, -1);
   EXPECT_EQ(g.CountSinceMark(RecSound, SoundKilled), 1);
   const std::string text = "p1 was killed by p0.";
   bool messageSeen = false;
@@ -543,20 +544,20 @@ TEST(Deaths, AFlameKillsAndCreditsItsOwner) {
   EXPECT_TRUE(messageSeen);
 
   g.TickWith(0);
-  EXPECT_EQ(g.core.Slots[1].Score, -1) << "a dying player is not killed again";
+  EXPECT_EQ(g.State().Slots[1].Score, -1) << "a dying player is not killed again";
 }
 
 TEST(Deaths, AnOwnBombCostsOnePointAndGivesNone) {
   Game g;
   OpenMatch(g, 2);
-  g.core.Slots[1].Score = 4;
+  g.State().Slots[1].Score = 4;
   DropAt(g, 0, 7, 5);
   g.Place(0, 7, 5);
-  g.core.Effects.Bombs.Records[0].Step = 50;
+  g.State().Effects.Bombs.Records[0].Step = 50;
   g.Mark();
   g.TickWith(1);
-  EXPECT_EQ(g.core.Slots[0].Score, -1);
-  EXPECT_EQ(g.core.Slots[1].Score, 4);
+  EXPECT_EQ(g.State().Slots[0].Score, -1);
+  EXPECT_EQ(g.State().Slots[1].Score, 4);
   bool messageSeen = false;
   for (const Record& r : g.RecordsSinceMark())
     if (r.bytes[0] == RecText && std::string(r.bytes.begin() + 3, r.bytes.end()) == "p0 was killed by p0.")
@@ -571,12 +572,12 @@ TEST(Deaths, ScoresStopAt99AndMinus99) {
   for (auto c : cases) {
     Game g;
     OpenMatch(g, 2);
-    g.core.Slots[0].Score = static_cast<std::int8_t>(c.killer);
-    g.core.Slots[1].Score = static_cast<std::int8_t>(c.victim);
-    g.core.Cell(13, 11) = 0;  // a flame of player 0 under player 1
+    g.State().Slots[0].Score = static_cast<std::int8_t>(c.killer);
+    g.State().Slots[1].Score = static_cast<std::int8_t>(c.victim);
+    g.State().Cell(13, 11) = 0;  // a flame of player 0 under player 1
     g.Send(0, CmdIdle);
-    EXPECT_EQ(g.core.Slots[0].Score, c.expectKiller);
-    EXPECT_EQ(g.core.Slots[1].Score, c.expectVictim);
+    EXPECT_EQ(g.State().Slots[0].Score, c.expectKiller);
+    EXPECT_EQ(g.State().Slots[1].Score, c.expectVictim);
   }
 }
 
@@ -590,21 +591,21 @@ TEST(Deaths, ACrossingFlameBelongsToTheLaterBomb) {
   g.Place(0, 13, 11);
   g.Place(2, 13, 9);
   g.TickWith(0);
-  EXPECT_EQ(g.core.Cell(3, 3), 0);
+  EXPECT_EQ(g.State().Cell(3, 3), 0);
   g.TickWith(0);
-  EXPECT_EQ(g.core.Cell(3, 3), 2);
+  EXPECT_EQ(g.State().Cell(3, 3), 2);
   g.Place(1, 3, 3);
   g.Send(1, CmdIdle);
-  EXPECT_EQ(g.core.Slots[1].LifeCounter, 4);
-  EXPECT_EQ(g.core.Slots[2].Score, 1);
-  EXPECT_EQ(g.core.Slots[0].Score, 0);
+  EXPECT_EQ(g.State().Slots[1].LifeCounter, 4);
+  EXPECT_EQ(g.State().Slots[2].Score, 1);
+  EXPECT_EQ(g.State().Slots[0].Score, 0);
 
   // The earlier record's end clears the cell; the later one still draws
   // flames there until its own end.
   for (int k = 0; k < 3; ++k) g.TickWith(0);
   g.Mark();
   g.TickWith(0);
-  EXPECT_EQ(g.core.Cell(3, 3), CellFloor);
+  EXPECT_EQ(g.State().Cell(3, 3), CellFloor);
   auto tiles = TilesAt(g.TilesSinceMark(), 3, 3);
   ASSERT_EQ(tiles.size(), 2u);
   EXPECT_EQ(tiles[0].tile, 12);
@@ -626,47 +627,47 @@ TEST(Deaths, ABombDroppedWhereACrossingFlameEndedEarlySurvivesTheLaterEnd) {
   g.Place(0, 13, 11);
   g.Place(2, 13, 9);
   for (int k = 0; k < 6; ++k) g.TickWith(0);  // player 0's record of (3,3) has ended
-  ASSERT_EQ(g.core.Cell(3, 3), CellFloor);
+  ASSERT_EQ(g.State().Cell(3, 3), CellFloor);
   g.Place(1, 3, 3);
   g.Send(1, CmdIdle | BombBit);
-  ASSERT_EQ(g.core.Cell(3, 3), CellBomb);
+  ASSERT_EQ(g.State().Cell(3, 3), CellBomb);
   g.Mark();
   g.TickWith(0);  // player 2's record of (3,3) ends now
-  EXPECT_EQ(g.core.Cell(3, 3), CellBomb);
+  EXPECT_EQ(g.State().Cell(3, 3), CellBomb);
   for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 3)) EXPECT_TRUE(t.tile >= 9 && t.tile <= 11);
 }
 
 TEST(Bombs, ABombDroppedOnABurningItemSurvivesTheBurnsEnd) {
   Game g;
   OpenMatch(g, 1);
-  g.core.Cell(3, 2) = CellItemBomb;
+  g.State().Cell(3, 2) = CellItemBomb;
   DropAt(g, 0, 3, 1, 1);
-  g.core.Effects.Bombs.Records[0].Step = 50;
+  g.State().Effects.Bombs.Records[0].Step = 50;
   g.TickWith(0);
-  ASSERT_EQ(g.core.Cell(3, 2), CellBurning);
+  ASSERT_EQ(g.State().Cell(3, 2), CellBurning);
   g.Place(0, 3, 2);
   g.Send(0, CmdIdle | BombBit);  // a burning item is passable
-  ASSERT_EQ(g.core.Cell(3, 2), CellBomb);
+  ASSERT_EQ(g.State().Cell(3, 2), CellBomb);
   g.Place(0, 13, 11);
   for (int k = 0; k < 6; ++k) g.TickWith(0);
-  EXPECT_EQ(g.core.Effects.Burns.Count(), 0);
-  EXPECT_EQ(g.core.Cell(3, 2), CellBomb) << "the burn's end leaves the bomb";
-  ASSERT_EQ(g.core.Effects.Bombs.Count, 1);
-  g.core.Effects.Bombs.Records[0].Step = 50;
+  EXPECT_EQ(g.State().Effects.Burns.Count(), 0);
+  EXPECT_EQ(g.State().Cell(3, 2), CellBomb) << "the burn's end leaves the bomb";
+  ASSERT_EQ(g.State().Effects.Bombs.Count, 1);
+  g.State().Effects.Bombs.Records[0].Step = 50;
   g.TickWith(0);
-  EXPECT_EQ(g.core.Cell(3, 2), 0);
-  EXPECT_EQ(g.core.Slots[0].BombsLeft, 1);
+  EXPECT_EQ(g.State().Cell(3, 2), 0);
+  EXPECT_EQ(g.State().Slots[0].BombsLeft, 1);
 }
 
 TEST(Deaths, TwoKilledInOnePassOnlyTheHigherSlotsMessageGoesOut) {
   Game g;
   OpenMatch(g, 3);
-  g.core.Cell(7, 5) = 0;
+  g.State().Cell(7, 5) = 0;
   g.Place(1, 7, 5);
   g.Place(2, 7, 5);
   g.Mark();
   g.Send(0, CmdIdle);
-  EXPECT_EQ(g.core.Slots[0].Score, 2);
+  EXPECT_EQ(g.State().Slots[0].Score, 2);
   EXPECT_EQ(g.CountSinceMark(RecSound, SoundKilled), 2);
   std::vector<std::string> texts;
   for (const Record& r : g.RecordsSinceMark())
@@ -681,11 +682,11 @@ TEST(Deaths, OnlyPlayersInPlayDie) {
   for (auto c : cases) {
     Game g;
     OpenMatch(g, 2);
-    g.core.Slots[1].LifeCounter = c.life;
-    g.core.Cell(13, 11) = 0;
+    g.State().Slots[1].LifeCounter = c.life;
+    g.State().Cell(13, 11) = 0;
     g.Send(1, CmdIdle);
-    EXPECT_EQ(g.core.Slots[1].LifeCounter, c.expectLife) << c.life;
-    EXPECT_EQ(g.core.Slots[1].Score, c.expectLife == 4 ? -1 : 0) << c.life;
+    EXPECT_EQ(g.State().Slots[1].LifeCounter, c.expectLife) << c.life;
+    EXPECT_EQ(g.State().Slots[1].Score, c.expectLife == 4 ? -1 : 0) << c.life;
   }
 }
 
@@ -705,14 +706,14 @@ TEST(Items, EachItemAndItsLimit) {
   for (auto c : cases) {
     Game g;
     OpenMatch(g, 1);
-    g.core.Slots[0].Speed = static_cast<std::int8_t>(c.speed);
-    g.core.Cell(1, 1) = c.item;
+    g.State().Slots[0].Speed = static_cast<std::int8_t>(c.speed);
+    g.State().Cell(1, 1) = c.item;
     g.Mark();
     g.Send(0, CmdIdle);
-    EXPECT_EQ(g.core.Slots[0].BombsLeft, c.bombs);
-    EXPECT_EQ(g.core.Slots[0].FlameRange, c.range);
-    EXPECT_EQ(g.core.Slots[0].Speed, c.expectSpeed);
-    EXPECT_EQ(g.core.Cell(1, 1), CellFloor) << "used up even without effect";
+    EXPECT_EQ(g.State().Slots[0].BombsLeft, c.bombs);
+    EXPECT_EQ(g.State().Slots[0].FlameRange, c.range);
+    EXPECT_EQ(g.State().Slots[0].Speed, c.expectSpeed);
+    EXPECT_EQ(g.State().Cell(1, 1), CellFloor) << "used up even without effect";
     std::vector<Record> records = g.RecordsSinceMark();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].bytes, (std::vector<std::uint8_t>{RecTile, 1, 1, 12}));
@@ -728,43 +729,43 @@ TEST(Items, ADiseaseItemDrawsTwoToFiveAndRestartsTheCounter) {
     ScriptedRandom random;
     Game g({}, &random);
     OpenMatch(g, 1);
-    g.core.Slots[0].Disease = DiseaseImmune;
-    g.core.Slots[0].LifeCounter = 60;
+    g.State().Slots[0].Disease = DiseaseImmune;
+    g.State().Slots[0].LifeCounter = 60;
     random.Push(c.draw);
-    g.core.Cell(1, 1) = CellItemDisease;
+    g.State().Cell(1, 1) = CellItemDisease;
     g.Send(0, CmdIdle);
-    EXPECT_EQ(g.core.Slots[0].Disease, c.disease) << c.draw;
-    EXPECT_EQ(g.core.Slots[0].LifeCounter, 148);
+    EXPECT_EQ(g.State().Slots[0].Disease, c.disease) << c.draw;
+    EXPECT_EQ(g.State().Slots[0].LifeCounter, 148);
   }
 }
 
 TEST(Items, APlayerWaitingForTheNextMatchTakesNothing) {
   Game g;
   OpenMatch(g, 2);
-  g.core.Slots[1].LifeCounter = 0;
-  g.core.Cell(13, 11) = CellItemDisease;
+  g.State().Slots[1].LifeCounter = 0;
+  g.State().Cell(13, 11) = CellItemDisease;
   g.Send(0, CmdIdle);
-  EXPECT_EQ(g.core.Cell(13, 11), CellItemDisease);
-  EXPECT_EQ(g.core.Slots[1].LifeCounter, 0);
+  EXPECT_EQ(g.State().Cell(13, 11), CellItemDisease);
+  EXPECT_EQ(g.State().Slots[1].LifeCounter, 0);
 }
 
 TEST(Diseases, EachDiseaseActs) {
   Game g;
   OpenMatch(g, 1);
-  PlayerSlot& p = g.core.Slots[0];
+  PlayerSlot& p = g.State().Slots[0];
   p.LifeCounter = 148;
   p.BombsLeft = 5;
 
   p.Disease = DiseaseNoBombs;
   g.Send(0, CmdIdle | BombBit);
-  EXPECT_EQ(g.core.Effects.Bombs.Count, 0) << "no bombs";
+  EXPECT_EQ(g.State().Effects.Bombs.Count, 0) << "no bombs";
 
   p.Disease = DiseaseAutoBomb;
   g.Send(0, CmdRight);
-  EXPECT_EQ(g.core.Effects.Bombs.Count, 1) << "a bomb with a walking command";
+  EXPECT_EQ(g.State().Effects.Bombs.Count, 1) << "a bomb with a walking command";
   p.X = 80;
   g.Send(0, CmdIdle);
-  EXPECT_EQ(g.core.Effects.Bombs.Count, 2) << "and with an idle one";
+  EXPECT_EQ(g.State().Effects.Bombs.Count, 2) << "and with an idle one";
 
   p.Disease = DiseaseSlow;
   std::int32_t x = p.X;
@@ -780,13 +781,13 @@ TEST(Diseases, EachDiseaseActs) {
 TEST(Diseases, ADiseaseLastsAHundredRepliesThenEnds) {
   Game g;
   OpenMatch(g, 1);
-  g.core.Slots[0].LifeCounter = 148;
-  g.core.Slots[0].Disease = DiseaseSlow;
+  g.State().Slots[0].LifeCounter = 148;
+  g.State().Slots[0].Disease = DiseaseSlow;
   for (int k = 0; k < 99; ++k) g.Send(0, CmdIdle);
-  EXPECT_EQ(g.core.Slots[0].Disease, DiseaseSlow);
+  EXPECT_EQ(g.State().Slots[0].Disease, DiseaseSlow);
   g.Send(0, CmdIdle);
-  EXPECT_EQ(g.core.Slots[0].Disease, DiseaseNone);
-  EXPECT_EQ(g.core.Slots[0].LifeCounter, LifeAlive);
+  EXPECT_EQ(g.State().Slots[0].Disease, DiseaseNone);
+  EXPECT_EQ(g.State().Slots[0].LifeCounter, LifeAlive);
 }
 
 TEST(Diseases, HandOffBetweenLivingPlayersInOneCell) {
@@ -806,15 +807,15 @@ TEST(Diseases, HandOffBetweenLivingPlayersInOneCell) {
     OpenMatch(g, 3);
     g.Place(0, 7, 5);
     g.Place(1, 7, 5);
-    g.core.Slots[0].LifeCounter = c.life0;
-    g.core.Slots[0].Disease = c.disease0;
-    g.core.Slots[1].LifeCounter = c.life1;
-    g.core.Slots[1].Disease = c.disease1;
-    g.core.CheckPlayerCells();
-    EXPECT_EQ(g.core.Slots[0].LifeCounter, c.expectLife0) << c.name;
-    EXPECT_EQ(g.core.Slots[0].Disease, c.expectDisease0) << c.name;
-    EXPECT_EQ(g.core.Slots[1].LifeCounter, c.expectLife1) << c.name;
-    EXPECT_EQ(g.core.Slots[1].Disease, c.expectDisease1) << c.name;
+    g.State().Slots[0].LifeCounter = c.life0;
+    g.State().Slots[0].Disease = c.disease0;
+    g.State().Slots[1].LifeCounter = c.life1;
+    g.State().Slots[1].Disease = c.disease1;
+    g.Send(2, CmdIdle);  // the player pass follows every handled datagram
+    EXPECT_EQ(g.State().Slots[0].LifeCounter, c.expectLife0) << c.name;
+    EXPECT_EQ(g.State().Slots[0].Disease, c.expectDisease0) << c.name;
+    EXPECT_EQ(g.State().Slots[1].LifeCounter, c.expectLife1) << c.name;
+    EXPECT_EQ(g.State().Slots[1].Disease, c.expectDisease1) << c.name;
   }
 }
 

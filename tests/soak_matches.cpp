@@ -112,19 +112,22 @@ TEST(Soak, BombDroppedOnABurningItemStaysABombUntilItGoesOff) {
   std::uint32_t now = 1000;
   std::uint8_t out[MaxDatagram];
   core.HandleDatagram(out, BuildJoinRequest(out, "p"), player, now);
-  ASSERT_TRUE(core.Connected(0));
+  ASSERT_TRUE(core.State().Connected(0));
   core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player, now += 100);  // starts the match
   // The figure stands at (1, 1); an item is burning there.
-  core.Cell(1, 1) = CellBurning;
-  ASSERT_TRUE(core.Effects.Burns.Append({0, 1, 1}));
+  ServerState burning = core.State();
+  burning.Cell(1, 1) = CellBurning;
+  ASSERT_TRUE(burning.Effects.Burns.Append({0, 1, 1}));
+  core.Restore(burning);
   core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle | BombBit, 0), player, now += 100);
-  ASSERT_EQ(core.Cell(1, 1), CellBomb);
-  ASSERT_EQ(core.Effects.Bombs.Count, 1);
-  for (int tick = 0; tick < 45 && core.Effects.Bombs.Count == 1; ++tick) {
+  const ServerState& state = core.State();
+  ASSERT_EQ(state.Cell(1, 1), CellBomb);
+  ASSERT_EQ(state.Effects.Bombs.Count, 1);
+  for (int tick = 0; tick < 45 && state.Effects.Bombs.Count == 1; ++tick) {
     core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player, now += 100);
-    if (core.Effects.Bombs.Count == 1) {
-      ASSERT_EQ(core.Cell(1, 1), CellBomb) << "tick " << tick << ": the live bomb's cell became "
-                                           << int(core.Cell(1, 1));
+    if (state.Effects.Bombs.Count == 1) {
+      ASSERT_EQ(state.Cell(1, 1), CellBomb) << "tick " << tick << ": the live bomb's cell became "
+                                            << int(state.Cell(1, 1));
     }
   }
   EXPECT_LE(sink.longest, MaxDatagram);

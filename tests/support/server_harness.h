@@ -1,13 +1,14 @@
 // A game core with a recording sink, a repeatable random source and a fake
-// millisecond clock, for driving whole matches through HandleDatagram.
+// millisecond clock, for driving whole matches through HandleDatagram, and
+// for setting up positions through a copy of the core's state.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core.h"
-#include "protocol.h"
+#include "protocol/protocol.h"
+#include "server/core.h"
 
 namespace bg::test {
 
@@ -75,19 +76,40 @@ class Game {
     return {0x0100007fu, static_cast<std::uint16_t>(41000 + i)};
   }
 
+  // The server's state, to inspect or to change: a copy that every datagram
+  // handed in through the harness brings up to date, and whose changes the
+  // core takes over before it handles the next, as if the position had come
+  // about in play. References into it stay good.
+  ServerState& State() { return state_; }
+
+  bool HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from, std::uint32_t at) {
+    core.Restore(state_);
+    const bool on = core.HandleDatagram(data, len, from, at);
+    state_ = core.State();
+    return on;
+  }
+
   // Joins players 0..n-1 (in that order they get slots 0..n-1).
   void Join(int n) {
     for (int i = 0; i < n; ++i) {
       std::uint8_t d[MaxDatagram];
       std::string name = "p" + std::to_string(i);
       std::size_t len = BuildJoinRequest(d, name);
-      core.HandleDatagram(d, len, PlayerEndpoint(i), now);
+      HandleDatagram(d, len, PlayerEndpoint(i), now);
     }
   }
 
-  void Send(int slot, std::uint8_t command) {
+  bool Send(int slot, std::uint8_t command) {
     std::uint8_t d[2] = {command, static_cast<std::uint8_t>(slot)};
-    core.HandleDatagram(d, 2, PlayerEndpoint(slot), now);
+    return HandleDatagram(d, 2, PlayerEndpoint(slot), now);
+  }
+
+  // One effect tick on the state as it stands, its datagrams sent; no
+  // datagram is handled, so neither a reply nor the player pass follows.
+  void EffectTick() {
+    TickWriter tick(State(), sink);
+    RunEffectTick(State(), tick);
+    tick.Flush();
   }
 
   // Joins n players and starts the first match with player 0's first command.
@@ -100,13 +122,13 @@ class Game {
   void OpenArena() {
     for (int c = 1; c < ArenaColumns - 1; ++c)
       for (int r = 1; r < ArenaRows - 1; ++r)
-        if (c % 2 || r % 2) core.Cell(c, r) = CellFloor;
+        if (c % 2 || r % 2) State().Cell(c, r) = CellFloor;
   }
 
   // Puts player i's figure on cell (c, r) by CellOfPosition.
   void Place(int i, int c, int r) {
-    core.Slots[i].X = 16 * c;
-    core.Slots[i].Y = 16 * r - 12;
+    State().Slots[i].X = 16 * c;
+    State().Slots[i].Y = 16 * r - 12;
   }
 
   // One datagram from `slot` that runs a tick (the clock moves on 100 ms).
@@ -120,7 +142,7 @@ class Game {
   void Round(std::uint8_t command = CmdIdle) {
     now += 100;
     for (int i = 0; i < SlotCount; ++i)
-      if (core.Connected(i)) Send(i, command);
+      if (State().Connected(i)) Send(i, command);
   }
 
   void Mark() { mark_ = sink.sent.size(); }
@@ -186,6 +208,7 @@ class Game {
 
  private:
   std::size_t mark_ = 0;
+  ServerState state_;
 };
 
 }  // namespace bg::test
