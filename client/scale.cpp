@@ -8,9 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
-#define BG_SCALE_SSSE3 1
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define BG_SCALE_X86 1
 #endif
 
 namespace bg {
@@ -25,20 +25,23 @@ inline Uint32 Half(Uint32 p) { return (p >> 1) & HalfMask; }
 // by the 16.16 step (source size * 65536 / destination size, rounded down);
 // its integer part is the sample.
 struct ScalePlan {
+  ScaleKernel kernel = ScaleKernel::Plain;
   int sourceW = 0, sourceH = 0, destinationW = 0, destinationH = 0;
   std::vector<int> column;  // source column of each destination column
   std::vector<int> row;     // source row of each destination row
-  // Enlarging, four neighbouring columns sample at most four neighbouring
-  // source pixels: each group of four is one 16-byte load from groupBase and
-  // one byte shuffle. Empty where that does not hold.
+  // Enlarging, n neighbouring columns sample at most n neighbouring source
+  // pixels: each group of n (4 for shuffles, 8 for permutes) is one load from
+  // groupBase and one rearrangement by the group's lane table. Empty where
+  // that does not hold or the kernel is plain.
+  int groupSize = 0;
   std::vector<int> groupBase;
-  std::vector<std::uint8_t> groupShuffle;  // 16 bytes per group
-  std::vector<Uint32> halves;              // one source row, halved, for smoothing
+  std::vector<std::uint8_t> groupLanes;  // 16 bytes per group of 4, 32 per group of 8
+  std::vector<Uint32> halves;            // one source row, halved, for smoothing
 
-  bool Fits(int sw, int sh, int dw, int dh) const {
-    return sourceW == sw && sourceH == sh && destinationW == dw && destinationH == dh;
+  bool Fits(ScaleKernel k, int sw, int sh, int dw, int dh) const {
+    return kernel == k && sourceW == sw && sourceH == sh && destinationW == dw && destinationH == dh;
   }
-  void Build(int sw, int sh, int dw, int dh);
+  void Build(ScaleKernel k, int sw, int sh, int dw, int dh);
 };
 
 std::vector<int> Samples(int sourceSize, int destinationSize) {
@@ -52,30 +55,39 @@ std::vector<int> Samples(int sourceSize, int destinationSize) {
   return samples;
 }
 
-void ScalePlan::Build(int sw, int sh, int dw, int dh) {
+void ScalePlan::Build(ScaleKernel k, int sw, int sh, int dw, int dh) {
+  kernel = k;
   sourceW = sw;
   sourceH = sh;
   destinationW = dw;
   destinationH = dh;
   column = Samples(sw, dw);
   row = Samples(sh, dh);
+  groupSize = k == ScaleKernel::Wide ? 8 : k == ScaleKernel::Shuffle ? 4 : 0;
   groupBase.clear();
-  groupShuffle.clear();
+  groupLanes.clear();
   halves.assign(static_cast<std::size_t>(sw), 0);
-  if (dw < sw || sw < 4) return;
-  const int groups = dw / 4;
+  if (groupSize == 0 || dw < sw || sw < groupSize) return;
+  const int groups = dw / groupSize;
   groupBase.resize(static_cast<std::size_t>(groups));
-  groupShuffle.resize(static_cast<std::size_t>(groups) * 16);
+  groupLanes.resize(static_cast<std::size_t>(groups) * 4 * static_cast<std::size_t>(groupSize));
+  std::uint8_t* lanes = groupLanes.data();
   for (int g = 0; g < groups; ++g) {
-    // Loads start no later than four pixels before the row's end; with steps
+    // Loads start no later than one group before the row's end; with steps
     // of at most one, the group's last sample is still within the load.
-    const int base = std::min(column[static_cast<std::size_t>(4 * g)], sw - 4);
+    const int first = groupSize * g;
+    const int base = std::min(column[static_cast<std::size_t>(first)], sw - groupSize);
     groupBase[static_cast<std::size_t>(g)] = base;
-    for (int lane = 0; lane < 4; ++lane) {
-      const int offset = column[static_cast<std::size_t>(4 * g + lane)] - base;
-      for (int byte = 0; byte < 4; ++byte)
-        groupShuffle[static_cast<std::size_t>(16 * g + 4 * lane + byte)] =
-            static_cast<std::uint8_t>(4 * offset + byte);
+    for (int lane = 0; lane < groupSize; ++lane) {
+      const int offset = column[static_cast<std::size_t>(first + lane)] - base;
+      if (groupSize == 8) {
+        // Permutes take one little-endian 32-bit pixel index per lane.
+        *lanes++ = static_cast<std::uint8_t>(offset);
+        for (int byte = 1; byte < 4; ++byte) *lanes++ = 0;
+      } else {
+        // Shuffles take the four byte indices of each lane's pixel.
+        for (int byte = 0; byte < 4; ++byte) *lanes++ = static_cast<std::uint8_t>(4 * offset + byte);
+      }
     }
   }
 }
@@ -104,22 +116,34 @@ const __m128i VectorHalfMask = _mm_set1_epi32(static_cast<int>(HalfMask));
 
 inline __m128i HalfVector(__m128i v) { return _mm_and_si128(_mm_srli_epi32(v, 1), VectorHalfMask); }
 
+void HalveRow(const Uint32* src, Uint32* halves, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + x),
+                     HalfVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
+  for (; x < width; ++x) halves[x] = Half(src[x]);
+}
+
 // Source and destination of the same width: a copy, or each pixel blended
-// with its left neighbour.
+// with its left neighbour. Stores start at the row's first pixel (its blend
+// is put right afterwards), so they split no more cache lines than the row's
+// own alignment makes them; each pixel's left neighbour is shifted in from
+// the group before.
 void CopyRow(const Uint32* src, Uint32* out, int width, bool smoothing) {
   if (!smoothing) {
     std::memcpy(out, src, static_cast<std::size_t>(width) * 4);
     return;
   }
-  out[0] = src[0];
-  int x = 1;
+  __m128i before = _mm_setzero_si128();
+  int x = 0;
   for (; x + 4 <= width; x += 4) {
-    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x - 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                     _mm_add_epi32(HalfVector(cur), HalfVector(prev)));
+    const __m128i halves = HalfVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+    const __m128i previous = _mm_or_si128(_mm_slli_si128(halves, 4), _mm_srli_si128(before, 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi32(halves, previous));
+    before = halves;
   }
-  for (; x < width; ++x) out[x] = Half(src[x]) + Half(src[x - 1]);
+  out[0] = src[0];
+  for (x = std::max(x, 1); x < width; ++x) out[x] = Half(src[x]) + Half(src[x - 1]);
 }
 
 // The window's default size is exactly twice the frame's width (step one
@@ -154,7 +178,7 @@ void DoubleRow(const Uint32* src, Uint32* out, int sourceWidth, bool smoothing) 
 }
 #endif
 
-#if defined(BG_SCALE_SSSE3)
+#if defined(BG_SCALE_X86)
 // Enlarging to any width, four destination pixels per byte shuffle. With
 // smoothing the shuffles read the halved source row, and each group is added
 // to itself moved one pixel right, the last pixel of the group before filling
@@ -163,28 +187,22 @@ __attribute__((target("ssse3"))) void ShuffleRow(ScalePlan& plan, const Uint32* 
                                                  bool smoothing) {
   const int groups = static_cast<int>(plan.groupBase.size());
   const int* base = plan.groupBase.data();
-  const auto* shuffle = reinterpret_cast<const __m128i*>(plan.groupShuffle.data());
+  const auto* lanes = reinterpret_cast<const __m128i*>(plan.groupLanes.data());
   if (!smoothing) {
     for (int g = 0; g < groups; ++g) {
       const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + base[g]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g),
-                       _mm_shuffle_epi8(window, _mm_loadu_si128(shuffle + g)));
+                       _mm_shuffle_epi8(window, _mm_loadu_si128(lanes + g)));
     }
     for (int dx = 4 * groups; dx < plan.destinationW; ++dx) out[dx] = src[plan.column[dx]];
     return;
   }
   Uint32* halves = plan.halves.data();
-  const int sw = plan.sourceW;
-  int x = 0;
-  for (; x + 4 <= sw; x += 4)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + x),
-                     HalfVector(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x))));
-  for (; x < sw; ++x) halves[x] = Half(src[x]);
-
+  HalveRow(src, halves, plan.sourceW);
   __m128i before = _mm_setzero_si128();
   for (int g = 0; g < groups; ++g) {
     const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + base[g]));
-    const __m128i samples = _mm_shuffle_epi8(window, _mm_loadu_si128(shuffle + g));
+    const __m128i samples = _mm_shuffle_epi8(window, _mm_loadu_si128(lanes + g));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g),
                      _mm_add_epi32(samples, _mm_alignr_epi8(samples, before, 12)));
     before = samples;
@@ -194,9 +212,64 @@ __attribute__((target("ssse3"))) void ShuffleRow(ScalePlan& plan, const Uint32* 
     out[dx] = halves[plan.column[dx]] + halves[plan.column[dx - 1]];
 }
 
-bool HaveShuffles() {
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
+// The same with eight lanes: one 32-byte load and one permute per eight
+// destination pixels. A group moved one pixel right is the group rotated by
+// one lane, with the previous group's last pixel (lane 0 of it rotated the
+// same way) blended into lane 0.
+__attribute__((target("avx2"))) void PermuteRow(ScalePlan& plan, const Uint32* src, Uint32* out,
+                                                bool smoothing) {
+  const int groups = static_cast<int>(plan.groupBase.size());
+  const int* base = plan.groupBase.data();
+  const auto* lanes = reinterpret_cast<const __m256i*>(plan.groupLanes.data());
+  if (!smoothing) {
+    for (int g = 0; g < groups; ++g) {
+      const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + base[g]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
+                          _mm256_permutevar8x32_epi32(window, _mm256_loadu_si256(lanes + g)));
+    }
+    for (int dx = 8 * groups; dx < plan.destinationW; ++dx) out[dx] = src[plan.column[dx]];
+    return;
+  }
+  Uint32* halves = plan.halves.data();
+  HalveRow(src, halves, plan.sourceW);
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  __m256i beforeRotated = _mm256_setzero_si256();
+  for (int g = 0; g < groups; ++g) {
+    const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halves + base[g]));
+    const __m256i samples = _mm256_permutevar8x32_epi32(window, _mm256_loadu_si256(lanes + g));
+    const __m256i rotated = _mm256_permutevar8x32_epi32(samples, rotate);
+    const __m256i previous = _mm256_blend_epi32(rotated, beforeRotated, 0x01);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_add_epi32(samples, previous));
+    beforeRotated = rotated;
+  }
+  out[0] = src[0];
+  for (int dx = std::max(8 * groups, 1); dx < plan.destinationW; ++dx)
+    out[dx] = halves[plan.column[dx]] + halves[plan.column[dx - 1]];
+}
+
+// Source and destination of the same width, eight pixels at a time. Stores
+// start at the row's first pixel (whose blend is put right afterwards), so
+// that they split no more cache lines than the row's own alignment makes
+// them; each pixel's left neighbour comes from the group before, rotated in.
+__attribute__((target("avx2"))) void CopyRowWide(const Uint32* src, Uint32* out, int width, bool smoothing) {
+  if (!smoothing) {
+    std::memcpy(out, src, static_cast<std::size_t>(width) * 4);
+    return;
+  }
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(HalfMask));
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  __m256i beforeRotated = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i halves =
+        _mm256_and_si256(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), 1), mask);
+    const __m256i rotated = _mm256_permutevar8x32_epi32(halves, rotate);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_add_epi32(halves, _mm256_blend_epi32(rotated, beforeRotated, 0x01)));
+    beforeRotated = rotated;
+  }
+  out[0] = src[0];
+  for (x = std::max(x, 1); x < width; ++x) out[x] = Half(src[x]) + Half(src[x - 1]);
 }
 #endif
 
@@ -204,14 +277,27 @@ void ComputeRow(ScalePlan& plan, const Uint32* src, Uint32* out, bool smoothing,
   // Scaling a surface into itself (same sizes) works only pixel by pixel,
   // each read before its write.
   if (inPlace) return ScaleRow(plan, src, out, smoothing);
+#if defined(BG_SCALE_X86)
+  if (plan.kernel == ScaleKernel::Wide && plan.destinationW == plan.sourceW)
+    return CopyRowWide(src, out, plan.sourceW, smoothing);
+#endif
 #if defined(__SSE2__)
   if (plan.destinationW == plan.sourceW) return CopyRow(src, out, plan.sourceW, smoothing);
   if (plan.destinationW == 2 * plan.sourceW) return DoubleRow(src, out, plan.sourceW, smoothing);
 #endif
-#if defined(BG_SCALE_SSSE3)
-  if (!plan.groupBase.empty() && HaveShuffles()) return ShuffleRow(plan, src, out, smoothing);
+#if defined(BG_SCALE_X86)
+  if (!plan.groupBase.empty())
+    return plan.kernel == ScaleKernel::Wide ? PermuteRow(plan, src, out, smoothing)
+                                            : ShuffleRow(plan, src, out, smoothing);
 #endif
   ScaleRow(plan, src, out, smoothing);
+}
+
+ScaleKernel BestKernel() {
+  static const ScaleKernel best = KernelRuns(ScaleKernel::Wide)      ? ScaleKernel::Wide
+                                  : KernelRuns(ScaleKernel::Shuffle) ? ScaleKernel::Shuffle
+                                                                     : ScaleKernel::Plain;
+  return best;
 }
 
 bool SameLayout(const SDL_PixelFormat* a, const SDL_PixelFormat* b) {
@@ -222,8 +308,25 @@ bool SameLayout(const SDL_PixelFormat* a, const SDL_PixelFormat* b) {
 
 }  // namespace
 
+bool KernelRuns(ScaleKernel kernel) {
+  switch (kernel) {
+    case ScaleKernel::Plain: return true;
+#if defined(BG_SCALE_X86)
+    case ScaleKernel::Shuffle: return __builtin_cpu_supports("ssse3");
+    case ScaleKernel::Wide: return __builtin_cpu_supports("avx2");
+#else
+    default: return false;
+#endif
+  }
+  return false;
+}
+
 void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing) {
-  if (destination == nullptr || source == nullptr) return;
+  PresentScaledWith(BestKernel(), source, destination, smoothing);
+}
+
+void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* destination, bool smoothing) {
+  if (destination == nullptr || source == nullptr || !KernelRuns(kernel)) return;
   if (!SameLayout(source->format, destination->format)) return;
   const int sw = source->w, sh = source->h, dw = destination->w, dh = destination->h;
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
@@ -234,7 +337,7 @@ void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing
   // Window sizes change seldom: the plan for the last pair of sizes is kept
   // by the one thread that presents.
   thread_local ScalePlan plan;
-  if (!plan.Fits(sw, sh, dw, dh)) plan.Build(sw, sh, dw, dh);
+  if (!plan.Fits(kernel, sw, sh, dw, dh)) plan.Build(kernel, sw, sh, dw, dh);
 
   const bool lockSource = SDL_MUSTLOCK(source) && source != destination;
   const bool lockDestination = SDL_MUSTLOCK(destination);

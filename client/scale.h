@@ -21,4 +21,12 @@ inline Uint32 BlendPixels(Uint32 a, Uint32 b) {
 // blue masks. Takes no mutex, updates no screen.
 void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing);
 
+// The ways of computing a row, each giving the same bytes: plain loops (with
+// SSE2 where the build has it), byte shuffles (SSSE3) and eight-lane
+// permutes (AVX2) for enlargements. PresentScaled takes the best this
+// processor runs; tests and benchmarks compare them.
+enum class ScaleKernel { Plain, Shuffle, Wide };
+bool KernelRuns(ScaleKernel kernel);
+void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* destination, bool smoothing);
+
 }  // namespace bg

@@ -206,7 +206,8 @@ TEST(PresentScaled, MatchesTheSteppingRulesAtManySizes) {
 
 // Every pixel of the window, against today's scaler, at sizes the window can
 // take (any width from a resize, odd ones from fullscreen letterboxes) and
-// from sources of other sizes, with and without smoothing.
+// from sources of other sizes, with and without smoothing, by every way of
+// computing rows that this processor runs.
 TEST(PresentScaled, SameBytesAsTodaysScaler) {
   struct Case {
     int sw, sh, dw, dh;
@@ -216,13 +217,20 @@ TEST(PresentScaled, SameBytesAsTodaysScaler) {
     cases.push_back({FrameW, FrameH, w, w * FrameH / FrameW + 1});
   for (int w = 236; w <= 262; ++w) cases.push_back({FrameW, FrameH, w, w * FrameH / FrameW});
   for (int w = 474; w <= 506; ++w) cases.push_back({FrameW, FrameH, w, w * FrameH / FrameW});
+  // The widest windows keep few rows: each row is computed on its own, and
+  // rows of one source row are tested at the smaller sizes.
   for (Case c : {Case{FrameW, FrameH, 500, 475}, Case{FrameW, FrameH, 758, 720},
-                 Case{FrameW, FrameH, 1137, 1080}, Case{FrameW, FrameH, 2274, 2160},
-                 Case{FrameW, FrameH, 3840, 3648}, Case{FrameW, FrameH, 3839, 3647},
+                 Case{FrameW, FrameH, 1137, 1080}, Case{FrameW, FrameH, 2274, 216},
+                 Case{FrameW, FrameH, 3840, 40}, Case{FrameW, FrameH, 3839, 37},
                  Case{FrameW, FrameH, 961, 200}, Case{FrameW, FrameH, 250, 1001},
                  Case{3, 2, 17, 9}, Case{5, 4, 6, 5}, Case{7, 5, 701, 499}, Case{31, 17, 30, 16},
+                 Case{8, 4, 8, 4}, Case{8, 4, 9, 5}, Case{9, 3, 1000, 4},
                  Case{1, 1, 9, 9}, Case{601, 3, 4096, 7}})
     cases.push_back(c);
+  std::vector<ScaleKernel> kernels;
+  for (ScaleKernel kernel : {ScaleKernel::Plain, ScaleKernel::Shuffle, ScaleKernel::Wide})
+    if (KernelRuns(kernel)) kernels.push_back(kernel);
+  EXPECT_EQ(kernels.front(), ScaleKernel::Plain);  // every processor runs the plain loops
   for (const Case& c : cases) {
     Surface source(c.sw, c.sh);
     std::uint32_t seed = static_cast<std::uint32_t>(c.sw * 7919 + c.dw);
@@ -232,12 +240,16 @@ TEST(PresentScaled, SameBytesAsTodaysScaler) {
         static_cast<Uint32*>(source.s->pixels)[y * (source.s->pitch / 4) + x] = seed ^ (seed >> 15);
       }
     for (bool smoothing : {false, true}) {
-      Surface now(c.dw, c.dh), before(c.dw, c.dh);
-      PresentScaled(source.s, now.s, smoothing);
+      Surface before(c.dw, c.dh);
       today::PresentScaled(source.s, before.s, smoothing);
-      ASSERT_EQ(0, std::memcmp(now.s->pixels, before.s->pixels,
-                               static_cast<std::size_t>(now.s->pitch) * c.dh))
-          << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh << " smoothing " << smoothing;
+      for (ScaleKernel kernel : kernels) {
+        Surface now(c.dw, c.dh);
+        PresentScaledWith(kernel, source.s, now.s, smoothing);
+        ASSERT_EQ(0, std::memcmp(now.s->pixels, before.s->pixels,
+                                 static_cast<std::size_t>(now.s->pitch) * c.dh))
+            << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh << " smoothing " << smoothing
+            << " kernel " << static_cast<int>(kernel);
+      }
     }
   }
 }
