@@ -5,8 +5,9 @@ packages=(
   build-essential cmake pkg-config file
   libsdl1.2-compat-dev libsdl-mixer1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps imagemagick openbox
   clang libclang-rt-14-dev
+  clang-format shellcheck
   man-db groff-base desktop-file-utils
   libglib2.0-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the normal build, then the
-# same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# same tests built with AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the client's tests built with ThreadSanitizer. The builds are the presets
+# of CMakePresets.json.
+#
+#   BLASTGRID_SKIP_SANITIZE=1   the normal build only
+#   BLASTGRID_WERROR=ON         warnings fail the build (as in CI)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+options=(-DBLASTGRID_WERROR="${BLASTGRID_WERROR:-OFF}")
+
+run_preset() {
+  cmake --preset "$1" "${options[@]}"
+  cmake --build --preset "$1" -j"$jobs"
+  ctest --preset "$1" -j"$jobs"
+}
+
+run_preset default
 if [ "${BLASTGRID_SKIP_SANITIZE:-0}" != 1 ]; then
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBLASTGRID_SANITIZE=ON -DBLASTGRID_BENCH=OFF
-  cmake --build build-sanitize -j"$jobs"
-  (cd build-sanitize && ctest --output-on-failure -j"$jobs")
+  run_preset sanitize
+  run_preset thread-sanitizer
 fi

@@ -2,7 +2,8 @@
 // played by bot brains against the server core with a simulated clock and
 // no sockets. For every pair of levels it prints the win rate among the
 // decided matches (those with a last one standing) with its 95% Wilson
-// interval, and each side's deaths in its own flames per bomb dropped.
+// interval, each side's deaths in its own flames per bomb dropped, and the
+// players each side caught in its flames.
 //
 //   bot_tournament [-m matches-per-pair] [-s seed] [-p easy:normal,normal:hard,...]
 #include <cmath>
@@ -109,9 +110,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%-16s %7s %7s %6s  %-7s %-15s %-22s %-22s\n", "pair (A vs B)", "matches", "decided",
-              "A wins", "A rate", "95% interval", "A own deaths/bombs", "B own deaths/bombs");
-  std::printf("%-16s %7s %7s %6s  %-7s %-15s %-22s %-22s %s\n", "", "", "", "", "", "", "", "", "kills A, B");
+  std::printf("%-16s %7s %7s %6s  %-7s %-15s  %-21s %-21s %s\n", "pair (A vs B)", "matches", "decided",
+              "A wins", "A rate", "95% interval", "A own deaths/bombs", "B own deaths/bombs", "kills A, B");
   std::size_t at = 0;
   while (at < pairs.size()) {
     std::size_t comma = pairs.find(',', at);
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     };
     own(ownA, r.side[0]);
     own(ownB, r.side[1]);
-    std::printf("%-16s %7u %7u %6u  %5.1f%%  %5.1f%% - %5.1f%%  %-22s %-22s %u, %u\n", name, r.matches,
+    std::printf("%-16s %7u %7u %6u  %5.1f%%  %5.1f%% - %5.1f%%  %-21s %-21s %u, %u\n", name, r.matches,
                 decided, r.side[0].wins, decided ? 100.0 * r.side[0].wins / decided : 0.0, 100 * low,
                 100 * high, ownA, ownB, r.side[0].kills, r.side[1].kills);
     std::fflush(stdout);

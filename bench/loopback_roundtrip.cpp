@@ -3,21 +3,17 @@
 // real server, and the same five against a bare answerer that does nothing
 // but receive and send 45 bytes back. The server should reach at least 0.9
 // of the bare answerer's rate.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <memory>
 
-#include "bot_harness.h"
 #include "protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -29,29 +25,30 @@ constexpr int Players = 5;
 // Five player sockets; a round sends one input from each and waits (at most
 // 200 ms) until each has its StatusReply. Returns the replies received.
 struct Players5 {
-  int fds[Players];
+  UdpPeer peers[Players];
   std::uint8_t slots[Players] = {};
-  Players5() {
-    for (int& fd : fds) fd = OpenLoopbackSocket();
-  }
-  ~Players5() {
-    for (int fd : fds) close(fd);
-  }
   int Round(std::uint16_t port) {
     std::uint8_t out[MaxDatagram];
-    for (int i = 0; i < Players; ++i) SendToLoopback(fds[i], port, out, BuildInputDatagram(out, CmdIdle, slots[i]));
+    for (int i = 0; i < Players; ++i) peers[i].Send(Loopback(port), out, BuildInputDatagram(out, CmdIdle, slots[i]));
     bool answered[Players] = {};
     int replies = 0;
-    pollfd p[Players];
+    udp::Socket waiting[Players];
+    int owner[Players];
+    bool ready[Players];
     while (replies < Players) {
-      for (int i = 0; i < Players; ++i) p[i] = {fds[i], static_cast<short>(answered[i] ? 0 : POLLIN), 0};
-      if (poll(p, Players, 200) <= 0) break;  // a reply went missing (a match start has none)
-      for (int i = 0; i < Players; ++i) {
-        if (!(p[i].revents & POLLIN)) continue;
-        std::uint8_t in[64];
-        long n;
-        while ((n = recv(fds[i], in, sizeof in, MSG_DONTWAIT)) >= 0)
-          if (n == static_cast<long>(StatusReplySize) && !answered[i]) {
+      int count = 0;
+      for (int i = 0; i < Players; ++i)
+        if (!answered[i]) {
+          waiting[count] = peers[i].Socket();
+          owner[count++] = i;
+        }
+      // A reply went missing (a match start has none).
+      if (udp::WaitAny(waiting, ready, static_cast<std::size_t>(count), 200) == 0) break;
+      for (int k = 0; k < count; ++k) {
+        if (!ready[k]) continue;
+        const int i = owner[k];
+        while (auto d = peers[i].Receive(0))
+          if (d->size() == StatusReplySize && !answered[i]) {
             answered[i] = true;
             ++replies;
           }
@@ -77,25 +74,23 @@ void BM_RealServer(benchmark::State& state) {
   }
   Players5 players;
   for (int i = 0; i < Players; ++i) {
-    std::uint8_t out[MaxDatagram], in[64];
-    SendToLoopback(players.fds[i], port, out, BuildJoinRequest(out, "bench" + std::to_string(i)));
-    pollfd p{players.fds[i], POLLIN, 0};
-    if (poll(&p, 1, 2000) != 1 || recv(players.fds[i], in, sizeof in, 0) != 2 || in[1] >= SlotCount) {
+    std::uint8_t out[MaxDatagram];
+    players.peers[i].Send(Loopback(port), out, BuildJoinRequest(out, "bench" + std::to_string(i)));
+    auto reply = players.peers[i].Receive(2000);
+    if (!reply || reply->size() != 2 || (*reply)[1] >= SlotCount) {
       state.SkipWithError("join failed");
       return;
     }
-    players.slots[i] = in[1];
+    players.slots[i] = (*reply)[1];
   }
   players.Round(port);  // the first input starts the match and is not answered
   RunRounds(state, players, port);
 }
 
 void BM_BareAnswerer(benchmark::State& state) {
-  int fd = OpenLoopbackSocket();
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  const std::uint16_t port = ntohs(sa.sin_port);
+  const udp::Socket socket = udp::Open();
+  udp::Bind(socket, Loopback(0));
+  const std::uint16_t port = udp::LocalEndpoint(socket).port;
   // A process of its own, like the server: one blocking receive and one
   // 45-byte send per datagram, nothing else.
   const pid_t answerer = fork();
@@ -103,13 +98,13 @@ void BM_BareAnswerer(benchmark::State& state) {
     std::uint8_t buffer[MaxDatagram] = {};
     std::uint8_t reply[StatusReplySize] = {};
     for (;;) {
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      if (recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) < 0) continue;
-      sendto(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+      Endpoint from;
+      if (udp::Receive(socket, buffer, sizeof buffer, from) < 0) continue;
+      udp::Send(socket, from, reply, sizeof reply);
     }
   }
-  close(fd);
+  // Not udp::Close: its shutdown would end the answerer's socket too.
+  close(socket);
   if (answerer < 0) {
     state.SkipWithError("fork failed");
     return;

@@ -12,8 +12,9 @@ constexpr int Dy[4] = {1, 0, -1, 0};
 
 constexpr int NoScore = -1000000;
 constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
-constexpr int TrapCandidates = 8;
-constexpr int ThreatCells = 5;     // a player this near can shut a refuge with one bomb  // spots judged for traps per decision (hard)
+constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
+constexpr int ThreatCells = 3;     // this near a player a hunter drops only to shut it in
+constexpr int AnswerCells = 5;     // a player this near can shut our refuge with one bomb
 
 // How each level plays. Easy notices others' bombs only reactionMs after
 // they show (flames it always sees); one step in misstepOneIn goes astray.
@@ -21,6 +22,7 @@ struct Temper {
   Weights weights;
   std::uint32_t reactionMs;
   int misstepOneIn;  // 0: never
+  int hesitateOneIn; // when out of danger, one decision in this many stands still
   bool hunts;
   int extraRange;    // reach added to our own bombs when judging a way out
   int escapeMargin;  // ticks to spare on the way out of our own bomb
@@ -31,9 +33,9 @@ struct Temper {
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 60, 60, 60, 3, 4, 4}, 1500, 8, false, 0, 6, false, false, false},    // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6, false, false, false},    // normal
-    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 0, 6, true, true, true},  // hard
+    {{10, -6, 8, 0, 0, 0, 30, 30, 30, 3, 4, 4}, 500, 8, 3, false, 0, 6, false, false, false},    // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, false, 0, 6, false, false, false},    // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, true, 0, 6, true, true, true},  // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -138,6 +140,13 @@ int BotBrain::NearestOpponent(CellPos at) const {
     }
   }
   return best;
+}
+
+bool BotBrain::OpponentWithin(CellPos at, int cells) const {
+  int near = NearestOpponent(at);
+  if (near < 0) return false;
+  CellPos them = view_.FigureOf(near).Cell();
+  return std::abs(them.column - at.column) + std::abs(them.row - at.row) <= cells;
 }
 
 int BotBrain::BombValue(CellPos at) const {
@@ -320,6 +329,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r)) return wanderCommand_;
     wanderLeft_ = 0;
   }
+  if (temper.hesitateOneIn > 0 && NextRandom() % temper.hesitateOneIn == 0) return CmdIdle;
   if (stillCount_ >= 4 || (temper.misstepOneIn > 0 && NextRandom() % temper.misstepOneIn == 0)) {
     // Stuck, or a beginner's stray step (never into a bomb's reach).
     stillCount_ = 0;
@@ -331,20 +341,21 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   CellPos pending;
   bool canBomb = view_.OwnLiveBombs() < view_.OwnCapacity() && !view_.PendingDrop(now, pending);
   if (canBomb) {
-    int here_value = BombValue(here);
+    int value = BombValue(here);
     int trap = temper.hunts ? TrapValue(here, now) : 0;
-    if (here_value > 0 || trap > 0) {
+    // Near a player a hunter drops only to shut it in: any other bomb there
+    // is a wall it may be shut in by itself.
+    if (temper.fearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
+    if (value > 0 || trap > 0) {
       Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
-      int count = 1;
+      std::size_t count = 1;
       int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
-      if (near >= 0) {
+      if (near >= 0 && OpponentWithin(here, AnswerCells)) {
         // The answer we fear: the nearest player drops where it stands.
         CellPos them = view_.FigureOf(near).Cell();
-        if (std::abs(them.column - here.column) + std::abs(them.row - here.row) <= ThreatCells &&
-            !(them == here))
-          bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
+        if (!(them == here)) bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
       }
-      Compute(now, {bombs, static_cast<std::size_t>(count)});
+      Compute(now, {bombs, count});
       CellPos step;
       bool ok = CanEscapeFrom(here, step);
       Compute(now);

@@ -106,6 +106,7 @@ class BotBrain {
   int ExitsOf(int column, int row) const;
   // The nearest other player alive, by cells; -1 when there is none.
   int NearestOpponent(CellPos at) const;
+  bool OpponentWithin(CellPos at, int cells) const;
   std::uint8_t CommandToward(CellPos cell) const;
   // A random step: while fleeing into any cell without flames, otherwise
   // only into cells no bomb reaches.

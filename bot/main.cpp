@@ -85,7 +85,7 @@ int ParseOptions(int argc, char** argv, BotOptions& options) {
     switch (option) {
       case 'h': {
         std::uint32_t ip = 0;
-        ok = bg::bot::ParseDotted(value, ip);
+        ok = bg::udp::ParseDotted(value, ip);
         options.serverAddress = value;
         break;
       }
@@ -151,12 +151,12 @@ int main(int argc, char** argv) {
 
   std::uint32_t serverIp = 0;
   if (options.serverAddress.empty()) {
-    if (!bg::bot::OwnFirstAddress(serverIp)) {
+    if (!bg::udp::FindOwnAddress(serverIp)) {
       std::fprintf(stderr, "blastgridbot: this machine's own address cannot be found; use -h\n");
       return 1;
     }
   } else {
-    bg::bot::ParseDotted(options.serverAddress, serverIp);
+    bg::udp::ParseDotted(options.serverAddress, serverIp);
   }
 
   bg::bot::Swarm swarm;
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= options.count; ++i) {
     std::string error;
     std::uint16_t port = options.localPort ? static_cast<std::uint16_t>(options.localPort + i - 1) : 0;
-    if (!swarm.AddBot(BotName(options.name, i, options.count), 0, port,
+    if (!swarm.AddBot(BotName(options.name, i, options.count), {bg::udp::AnyAddress, port},
                       static_cast<std::uint32_t>(i * 7919 + port), error, options.level)) {
       std::fprintf(stderr, "blastgridbot: %s\n", error.c_str());
       return 1;
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  std::printf("connecting to %s:%ld...\n", bg::bot::Dotted(serverIp).c_str(), options.serverPort);
+  std::printf("connecting to %s:%ld...\n", bg::DottedAddress(serverIp).c_str(), options.serverPort);
   std::fflush(stdout);
   if (options.fill > 0) {
     // The bots join and leave as the people come and go, until told to stop.

@@ -1,12 +1,5 @@
 #include "bot/swarm.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,63 +14,10 @@ constexpr std::uint32_t JoinRetryMs = 500;
 // the count; with no bot in the arena a probe joins now and then to count.
 constexpr std::uint32_t SettleMs = 300;
 constexpr std::uint32_t ProbeMs = 2000;
-
-sockaddr_in ToSockaddr(const Address& a) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = a.ip;
-  sa.sin_port = htons(a.port);
-  return sa;
-}
-
-void SendTo(int fd, const Address& to, const std::uint8_t* data, std::size_t len) {
-  sockaddr_in sa = ToSockaddr(to);
-  // A failed send is like a lost datagram: the next one replaces it.
-  (void)sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-}
-
-// Receives one waiting datagram without blocking; returns its full length
-// (which may exceed the buffer) or -1 when nothing is waiting.
-long ReceiveOne(int fd, std::uint8_t* buffer, std::size_t size, Address& from) {
-  sockaddr_in sa{};
-  socklen_t salen = sizeof sa;
-  long n = recvfrom(fd, buffer, size, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa),
-                    &salen);
-  if (n < 0) return -1;
-  from.ip = sa.sin_addr.s_addr;
-  from.port = ntohs(sa.sin_port);
-  return n;
-}
+// Larger than anything the server may send, so an oversized datagram shows.
+constexpr std::size_t ReceiveBuffer = 2048;
 
 }  // namespace
-
-bool ParseDotted(const std::string& text, std::uint32_t& ip) {
-  in_addr a{};
-  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-  ip = a.s_addr;
-  return true;
-}
-
-std::string Dotted(std::uint32_t ip) {
-  in_addr a{};
-  a.s_addr = ip;
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
-bool OwnFirstAddress(std::uint32_t& ip) {
-  char host[47] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* result = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return false;
-  ip = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
-  freeaddrinfo(result);
-  return true;
-}
 
 std::uint32_t Swarm::NowMs() {
   using namespace std::chrono;
@@ -86,30 +26,25 @@ std::uint32_t Swarm::NowMs() {
 }
 
 Swarm::~Swarm() {
-  for (auto& b : bots_)
-    if (b->fd >= 0) close(b->fd);
+  for (auto& b : bots_) udp::Close(b->socket);
 }
 
-bool Swarm::AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t localPort,
-                   std::uint32_t seed, std::string& error, Level level) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) {
+bool Swarm::AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed, std::string& error,
+                   Level level) {
+  const udp::Socket socket = udp::Open();
+  if (socket == udp::NoSocket) {
     error = std::string("unable to open socket: ") + std::strerror(errno);
     return false;
   }
-  sockaddr_in sa = ToSockaddr({localIp, localPort});
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    error = "unable to bind socket to port " + std::to_string(localPort) + ": " +
-            std::strerror(errno);
-    close(fd);
+  if (!udp::Bind(socket, local)) {
+    error = "unable to bind socket to port " + std::to_string(local.port) + ": " + std::strerror(errno);
+    udp::Close(socket);
     return false;
   }
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   auto bot = std::make_unique<Bot>(seed, level);
   bot->name = name;
-  bot->fd = fd;
-  bot->localPort = ntohs(sa.sin_port);
+  bot->socket = socket;
+  bot->localPort = udp::LocalEndpoint(socket).port;
   bots_.push_back(std::move(bot));
   return true;
 }
@@ -121,7 +56,7 @@ int Swarm::Join(int timeoutMs, int attempts) {
     for (auto& b : bots_)
       if (b->state == Bot::State::Idle || b->state == Bot::State::Joining) {
         b->state = Bot::State::Joining;
-        SendTo(b->fd, server_, out, BuildJoinRequest(out, b->name));
+        udp::Send(b->socket, server_, out, BuildJoinRequest(out, b->name));
         waiting.push_back(b.get());
       }
     if (waiting.empty()) break;
@@ -129,16 +64,17 @@ int Swarm::Join(int timeoutMs, int attempts) {
     while (!waiting.empty()) {
       std::int32_t left = static_cast<std::int32_t>(deadline - NowMs());
       if (left <= 0) break;
-      std::vector<pollfd> fds;
-      for (Bot* b : waiting) fds.push_back({b->fd, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), left) <= 0) continue;
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
+      std::vector<udp::Socket> sockets;
+      for (Bot* b : waiting) sockets.push_back(b->socket);
+      auto ready = std::make_unique<bool[]>(sockets.size());
+      if (udp::WaitAny(sockets.data(), ready.get(), sockets.size(), left) == 0) continue;
+      for (std::size_t i = 0; i < sockets.size(); ++i) {
+        if (!ready[i]) continue;
         Bot& b = *waiting[i];
-        std::uint8_t in[2048];
-        Address from;
+        std::uint8_t in[ReceiveBuffer];
+        Endpoint from;
         long n;
-        while (b.state == Bot::State::Joining && (n = ReceiveOne(b.fd, in, sizeof in, from)) >= 0) {
+        while (b.state == Bot::State::Joining && (n = udp::Receive(b.socket, in, sizeof in, from, 0)) >= 0) {
           if (!(from == server_)) {
             ++b.wire.foreign;
             continue;
@@ -177,10 +113,10 @@ void Swarm::Accept(Bot& bot, const std::uint8_t* data, std::size_t len) {
 }
 
 void Swarm::Receive(Bot& bot, std::uint32_t now) {
-  std::uint8_t in[2048];
-  Address from;
+  std::uint8_t in[ReceiveBuffer];
+  Endpoint from;
   long n;
-  while ((n = ReceiveOne(bot.fd, in, sizeof in, from)) >= 0) {
+  while ((n = udp::Receive(bot.socket, in, sizeof in, from, 0)) >= 0) {
     if (!(from == server_)) {
       ++bot.wire.foreign;  // the client drops these unread, and so do we
       continue;
@@ -210,7 +146,7 @@ void Swarm::Receive(Bot& bot, std::uint32_t now) {
 void Swarm::SendInput(Bot& bot, std::uint32_t now) {
   std::uint8_t out[MaxDatagram];
   std::uint8_t command = bot.brain.ChooseCommand(now);
-  SendTo(bot.fd, server_, out, BuildInputDatagram(out, command, static_cast<std::uint8_t>(bot.slot)));
+  udp::Send(bot.socket, server_, out, BuildInputDatagram(out, command, static_cast<std::uint8_t>(bot.slot)));
   ++bot.wire.inputsSent;
 }
 
@@ -224,7 +160,9 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
   // Spread the bots over the period, as independent clients would be.
   std::uint32_t spread = bots_.empty() ? 0 : InputPeriodMs / bots_.size();
   for (std::size_t i = 0; i < bots_.size(); ++i) bots_[i]->nextSend = start + i * spread;
-  std::vector<pollfd> fds(bots_.size());
+  std::vector<udp::Socket> sockets(bots_.size());
+  for (std::size_t i = 0; i < bots_.size(); ++i) sockets[i] = bots_[i]->socket;
+  auto ready = std::make_unique<bool[]>(bots_.size());
   while (!stop.load(std::memory_order_relaxed)) {
     std::uint32_t now = NowMs();
     if (durationMs && now - start >= durationMs) break;
@@ -246,25 +184,24 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
       }
       wait = std::min(wait, due);
     }
-    for (std::size_t i = 0; i < bots_.size(); ++i) fds[i] = {bots_[i]->fd, POLLIN, 0};
-    if (poll(fds.data(), fds.size(), std::max(wait, 0)) > 0) {
+    if (udp::WaitAny(sockets.data(), ready.get(), sockets.size(), std::max(wait, 0)) > 0) {
       now = NowMs();
       for (std::size_t i = 0; i < bots_.size(); ++i)
-        if (fds[i].revents & POLLIN) Receive(*bots_[i], now);
+        if (ready[i]) Receive(*bots_[i], now);
     }
   }
 }
 
 void Swarm::SendJoin(Bot& bot, std::uint32_t now) {
   std::uint8_t out[MaxDatagram];
-  SendTo(bot.fd, server_, out, BuildJoinRequest(out, bot.name));
+  udp::Send(bot.socket, server_, out, BuildJoinRequest(out, bot.name));
   bot.nextSend = now + JoinRetryMs;
 }
 
 void Swarm::Leave(Bot& bot) {
   std::uint8_t out[MaxDatagram];
   bot.lastScore = bot.brain.ScoreOf(bot.slot);
-  SendTo(bot.fd, server_, out, BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(bot.slot)));
+  udp::Send(bot.socket, server_, out, BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(bot.slot)));
   bot.state = Bot::State::Idle;
 }
 

@@ -1,6 +1,7 @@
 // The bots' socket shell: each bot has its own UDP socket, joins like the
 // client does and then sends an InputDatagram every 100 ms, fed by its
-// brain. One thread serves all bots of a swarm with poll().
+// brain. One thread serves all bots of a swarm, waiting on all their sockets
+// at once.
 #pragma once
 
 #include <atomic>
@@ -11,22 +12,9 @@
 #include <vector>
 
 #include "bot/brain.h"
+#include "protocol/udp.h"
 
 namespace bg::bot {
-
-// An IPv4 address in network byte order and a port in host order.
-struct Address {
-  std::uint32_t ip = 0;
-  std::uint16_t port = 0;
-  bool operator==(const Address&) const = default;
-};
-
-// Parses a dotted IPv4 address ("127.0.0.1"); false for anything else.
-bool ParseDotted(const std::string& text, std::uint32_t& ip);
-std::string Dotted(std::uint32_t ip);
-// The machine's own first address, found as the client finds it (its host
-// name looked up); false when the name has no IPv4 address.
-bool OwnFirstAddress(std::uint32_t& ip);
 
 // What one bot saw on the wire; the load and lossy tests read these.
 struct WireCounters {
@@ -41,7 +29,7 @@ struct WireCounters {
 struct Bot {
   enum class State { Idle, Joining, Joined, Refused, Failed };
   std::string name;
-  int fd = -1;
+  udp::Socket socket = udp::NoSocket;
   State state = State::Idle;
   int slot = -1;
   std::uint16_t localPort = 0;
@@ -69,9 +57,9 @@ class Swarm {
   Swarm& operator=(const Swarm&) = delete;
 
   // Opens and binds a socket for a new bot (port 0: any free port).
-  bool AddBot(const std::string& name, std::uint32_t localIp, std::uint16_t localPort,
-              std::uint32_t seed, std::string& error, Level level = Level::Normal);
-  void SetServer(const Address& server) { server_ = server; }
+  bool AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed, std::string& error,
+              Level level = Level::Normal);
+  void SetServer(const Endpoint& server) { server_ = server; }
 
   // Sends each bot's JoinRequest and waits, at most timeoutMs per attempt,
   // for a JoinReply (2 bytes, 4 then the slot) from the server's address and
@@ -110,7 +98,7 @@ class Swarm {
   void Accept(Bot& bot, const std::uint8_t* data, std::size_t len);
 
   std::vector<std::unique_ptr<Bot>> bots_;
-  Address server_;
+  Endpoint server_;
   int fill_ = 0;
   std::FILE* log_ = nullptr;
   std::uint32_t nextChange_ = 0;  // fill mode: no bot joins or leaves before this

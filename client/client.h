@@ -5,7 +5,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "client/assets/audio.h"
 #include "client/input.h"
 #include "client/client_options.h"
+#include "protocol/udp.h"
 #include "client/render.h"
 #include "client/assets/sprites.h"
 #include "client/chat.h"
@@ -37,8 +37,8 @@ struct ClientState {
   int SavedWidth = StartWindowWidth;       // the window's size before fullscreen
   SDL_Joystick* Joystick = nullptr;        // the main thread's
 
-  int Socket = -1;
-  sockaddr_in ServerAddress{};
+  udp::Socket Socket = udp::NoSocket;
+  Endpoint ServerAddress;
   std::uint8_t OwnSlot = 0;
 
   SDL_mutex* RenderMutex = nullptr;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "client/client.h"
-#include "client/client_net.h"
+#include "protocol/udp.h"
 #include "protocol/protocol.h"
 
 namespace bg {
@@ -106,11 +106,11 @@ int RunInputSender(void* client) {
     std::uint8_t command = ChooseCommand(state.Keys, state.Pad, state.Chat.open);
     SDL_mutexV(state.KeyMutex);
     std::size_t len = BuildInputDatagram(datagram, command, state.OwnSlot);
-    udp::SendDatagram(state.Socket, state.ServerAddress, datagram, len);
+    udp::Send(state.Socket, state.ServerAddress, datagram, len);
     SDL_Delay(100);
   }
   std::size_t len = BuildInputDatagram(datagram, CmdQuit, state.OwnSlot);
-  udp::SendDatagram(state.Socket, state.ServerAddress, datagram, len);
+  udp::Send(state.Socket, state.ServerAddress, datagram, len);
   return 0;
 }
 

@@ -72,7 +72,7 @@ bool IsFullscreenKey(const SDL_keysym& key) {
 void SendChat(ClientState& client, const std::string& text) {
   std::uint8_t datagram[MaxDatagram];
   const std::size_t len = BuildChatDatagram(datagram, client.OwnSlot, text);
-  udp::SendDatagram(client.Socket, client.ServerAddress, datagram, len);
+  udp::Send(client.Socket, client.ServerAddress, datagram, len);
 }
 
 // Opens, edits and sends the chat line; true when the key was the chat's.
@@ -103,16 +103,16 @@ bool HandleChatKey(ClientState& client, const SDL_keysym& key) {
   return handled;
 }
 
-bool Join(ClientState& client, const std::string& serverAddressText) {
-  client.ServerAddress = udp::MakeAddress(serverAddressText, client.Settings.ServerPort);
+bool Join(ClientState& client, const Endpoint& server) {
+  client.ServerAddress = server;
   std::uint8_t request[MaxDatagram];
   std::size_t len = BuildJoinRequest(request, client.Settings.PlayerName);
-  udp::SendDatagram(client.Socket, client.ServerAddress, request, len);
+  udp::Send(client.Socket, client.ServerAddress, request, len);
   LogLine(client, "connecting...");
   client.RenderMutex = SDL_CreateMutex();
   client.KeyMutex = SDL_CreateMutex();
   std::uint8_t slot = 0;
-  if (udp::WaitForJoinReply(client.Socket, client.ServerAddress, JoinReplyWaitMs, slot) != udp::JoinResult::Accepted) {
+  if (WaitForJoinReply(client.Socket, client.ServerAddress, JoinReplyWaitMs, slot) != JoinResult::Accepted) {
     LogLine(client, "server not found or too many players");
     return false;
   }
@@ -163,7 +163,7 @@ void ShutDown(ClientState& client, SDL_Thread* inputSender) {
   ShowFarewell(client);
   client.QuitFlag.store(true);
   if (inputSender) SDL_WaitThread(inputSender, nullptr);
-  udp::CloseSocket(client.Socket);
+  udp::Close(client.Socket);
   ShutDownAudio(client.Audio);
   SDL_Delay(2000);
   SDL_Quit();
@@ -179,8 +179,8 @@ int RunClient(ClientState& client, int argc, char** argv) {
   std::vector<std::string> settingsProblems;
   client.Preferences = LoadPreferences(SettingsPath(), settingsProblems);
   if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
-  client.Socket = udp::OpenSocket();
-  if (client.Socket < 0) return ResultNoSocket;
+  client.Socket = udp::Open();
+  if (client.Socket == udp::NoSocket) return ResultNoSocket;
 
   ReadOptions(argc, argv, client.Settings);
   for (int i = 0; i < client.Settings.IconifyRequests; ++i) SDL_WM_IconifyWindow();
@@ -193,21 +193,26 @@ int RunClient(ClientState& client, int argc, char** argv) {
   LogSettingsLines(client, settingsProblems);
   if (client.Preferences.Fullscreen) ToggleFullscreen(client);
 
-  std::string ownAddress;
-  if (!udp::FindOwnAddress(ownAddress)) {
-    ownAddress = "127.0.0.1";
+  std::uint32_t own = 0;
+  if (!udp::FindOwnAddress(own)) {
+    own = udp::LoopbackAddress();
     LogLine(client, "own address not found, using 127.0.0.1");
   }
-  const std::string& serverText =
-      client.Settings.ServerAddressText.empty() ? ownAddress : client.Settings.ServerAddressText;
-  if (!udp::BindSocket(client.Socket, udp::BindAddressFor(ownAddress, serverText), client.Settings.LocalPort))
-    return ResultNoBind;
+  // Without -h the server is this machine's own address. Text that is no
+  // address is sent to as inet_addr reads it, to nobody, and changes nothing
+  // about the bind.
+  std::uint32_t server = own;
+  const bool serverIsAddress =
+      client.Settings.ServerAddressText.empty() || udp::ParseDotted(client.Settings.ServerAddressText, server);
+  if (!serverIsAddress) server = udp::NoAddress;
+  const std::uint32_t bindAddress = serverIsAddress ? udp::BindAddressFor(own, server) : own;
+  if (!udp::Bind(client.Socket, {bindAddress, client.Settings.LocalPort})) return ResultNoBind;
 
   SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
              [&client](const char* text) { LogLine(client, text); });
 
   SDL_Thread* inputSender = nullptr;
-  if (Join(client, serverText)) {
+  if (Join(client, {server, client.Settings.ServerPort})) {
     if (!SDL_CreateThread(RunReceiver, &client)) return ResultNoReceiver;
     inputSender = SDL_CreateThread(RunInputSender, &client);
     if (!inputSender) return ResultNoInputSender;

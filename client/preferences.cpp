@@ -34,6 +34,7 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
     problems.push_back("[gamepad] index " + std::to_string(p.Pad.index) + " is negative; using pad " +
                        std::to_string(kDefaultPadIndex));
     p.Pad.index = kDefaultPadIndex;
+    p.PadIndexGiven = false;  // the default pad, missing, is no error
   }
   p.Pad.bombButtons = settings.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem);
   Note(problems, std::exchange(problem, {}));

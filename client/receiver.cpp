@@ -4,7 +4,7 @@
 #include <string>
 
 #include "client/client.h"
-#include "client/client_net.h"
+#include "protocol/udp.h"
 #include "client/scale.h"
 #include "client/window.h"
 
@@ -12,13 +12,12 @@ namespace bg {
 
 namespace {
 
+// Called with RenderMutex held.
 void PresentFrame(ClientState& client) {
-  SDL_mutexP(client.RenderMutex);
   if (client.WindowWidth > 0 && client.WindowHeight > 0) {
     PresentFrameInWindow(client, client.Render.FrameSurface);
     UpdateWindow(client);
   }
-  SDL_mutexV(client.RenderMutex);
 }
 
 }  // namespace
@@ -32,14 +31,14 @@ int RunReceiver(void* clientPointer) {
   SetUpFrame(client.Render, client.Pictures);
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
-    sockaddr_in from;
-    int len = udp::ReceiveDatagram(client.Socket, datagram, from);
+    Endpoint from;
+    const long len = udp::Receive(client.Socket, datagram, MaxDatagram, from);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
     // These end the process at once, from this thread: _Exit runs no exit
     // handlers or destructors under the feet of the main and audio threads.
     if (len < 0) std::_Exit(ExitReceiveFailed);
-    if (!udp::SameAddress(from, client.ServerAddress)) continue;
+    if (!(from == client.ServerAddress)) continue;
     // The chat line belongs to the main thread; a copy is drawn.
     std::string draft;
     bool typing = false;
@@ -49,9 +48,16 @@ int RunReceiver(void* clientPointer) {
       if (typing) draft = client.Chat.text;
       SDL_mutexV(client.KeyMutex);
     }
+    // The records' text is drawn from the same font surface as the main
+    // thread's farewell lines, and SDL keeps a blit's mapping in its source
+    // surface: two threads blitting from it at once tear that mapping down
+    // under each other. So the whole datagram is drawn under RenderMutex,
+    // which the farewell holds for good (and never with KeyMutex).
+    SDL_mutexP(client.RenderMutex);
     HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues, SDL_GetTicks(),
                    typing ? &draft : nullptr);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
+    SDL_mutexV(client.RenderMutex);
   }
   return 0;
 }

@@ -39,8 +39,8 @@ max_len() {
   esac
 }
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBLASTGRID_FUZZ=ON -DBLASTGRID_TESTS=OFF -DBLASTGRID_BENCH=OFF >/dev/null
+# The fuzz preset of CMakePresets.json, in the chosen build directory.
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j"${BLASTGRID_FUZZ_BUILD_JOBS:-2}" --target "${targets[@]}"
 
 mkdir -p "$build/fuzz-artifacts"

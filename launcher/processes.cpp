@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "client/client_net.h"
+#include "protocol/udp.h"
 #include "protocol/protocol.h"
 
 namespace bg::launcher {
@@ -91,10 +91,10 @@ std::vector<std::string> ClientCommand(const Places& places, const std::string& 
 int FreeLocalPort() {
   for (int port = DefaultClientPort; port < DefaultClientPort + 200; ++port) {
     if (port == DefaultServerPort) continue;
-    const int socket = udp::OpenSocket();
-    if (socket < 0) break;
-    const bool free = udp::BindSocket(socket, "0.0.0.0", static_cast<std::uint16_t>(port));
-    udp::CloseSocket(socket);
+    const udp::Socket socket = udp::Open();
+    if (socket == udp::NoSocket) break;
+    const bool free = udp::Bind(socket, {udp::AnyAddress, static_cast<std::uint16_t>(port)});
+    udp::Close(socket);
     if (free) return port;
   }
   return DefaultClientPort;

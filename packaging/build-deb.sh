@@ -5,8 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BLASTGRID_DEB_BUILD:-$root/build-deb}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBLASTGRID_TESTS=OFF -DBLASTGRID_BENCH=OFF >/dev/null
+# The release preset of CMakePresets.json, in the chosen build directory.
+(cd "$root" && cmake --preset release -B "$build" >/dev/null)
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/blastgrid_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

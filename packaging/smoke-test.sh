@@ -116,8 +116,10 @@ exec 3<>"/dev/udp/127.0.0.1/$port"
 printf '\004\005\005probe' >&3
 reply=$(timeout 3 dd bs=48 count=1 status=none <&3 | od -An -tu1 | tr -s ' ') || true
 read -r command slot _ <<<"$reply" || true
-[ "${command:-}" = 4 ] && [ "${slot:-9}" -le 4 ] || fail "no JoinReply from the server (got '$reply')"
-printf "\\004\\00$slot" >&3
+if ! { [ "${command:-}" = 4 ] && [ "${slot:-9}" -le 4 ]; }; then
+  fail "no JoinReply from the server (got '$reply')"
+fi
+printf '%b' "\\0004\\000$slot" >&3
 exec 3>&-
 wait_for_line "$work/server.log" 3 "probe (127.0.0.1:[0-9]*) joined game." || fail "server did not log the join"
 wait_for_line "$work/server.log" 3 "probe (127.0.0.1:[0-9]*) left game." || fail "server did not log the leave"
@@ -130,7 +132,7 @@ run_client() {
   (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
      exec "$games"/blastgrid -h 127.0.0.1 -s "$port" -p "$client_port" -n "$name" "$@") >"$log" 2>&1 &
   local pid=$!
-  pids+=($pid)
+  pids+=("$pid")
   if ! wait_for_line "$work/server.log" 15 "$name (.*) joined game."; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || status=$?

@@ -53,14 +53,6 @@ Endpoint SlotEndpoint(const PlayerSlot& slot) {
 
 int StdRandom::Rand() { return std::rand(); }
 
-std::string DottedAddress(std::uint32_t address) {
-  std::uint8_t b[4];
-  std::memcpy(b, &address, 4);
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return text;
-}
-
 ServerCore::ServerCore(const ServerSettings& settings, ServerSink& sink, RandomSource& random)
     : settings_(settings), sink_(sink), random_(random) {}
 

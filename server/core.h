@@ -12,18 +12,9 @@
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
 #include "server/effects.h"
+#include "protocol/udp.h"
 
 namespace bg {
-
-// An IPv4 address (network byte order, as in sockaddr_in) and a port (host order).
-struct Endpoint {
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
-  bool operator==(const Endpoint&) const = default;
-};
-
-// "a.b.c.d" of an address in network byte order.
-std::string DottedAddress(std::uint32_t address);
 
 class ServerSink {
  public:

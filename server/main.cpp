@@ -14,10 +14,10 @@ namespace {
 constexpr int ExitSocketFailure = 1;
 constexpr int ExitBadOptions = 2;
 
-int Fail(int socket, const std::string& line) {
+int Fail(bg::udp::Socket socket, const std::string& line) {
   bg::ConsoleLine(line);
-  bg::CloseUdpSocket(socket);
-  bg::StopSocketLayer();
+  bg::udp::Close(socket);
+  bg::udp::StopSocketLayer();
   return ExitSocketFailure;
 }
 
@@ -39,18 +39,25 @@ int main(int argc, char** argv) {
   if (options.Settings.Eternal) bg::ConsoleLine("warning: server won't die (option -eternal used)\n");
   if (options.Settings.Repair) bg::ConsoleLine("repairing lost tiles: one more datagram per player and tick (option -repair used)\n");
 
-  if (!bg::StartSocketLayer()) {
+  if (!bg::udp::StartSocketLayer()) {
     bg::ConsoleLine("unable to startup socket.\n");
     return ExitSocketFailure;
   }
-  const int socket = bg::OpenUdpSocket();
-  if (socket < 0) return Fail(socket, "unable to open socket.\n");
+  const bg::udp::Socket socket = bg::udp::Open();
+  if (socket == bg::udp::NoSocket) return Fail(socket, "unable to open socket.\n");
 
   std::string host = options.Host;
-  if (host.empty() && !bg::FindOwnAddress(host))
-    return Fail(socket, "unable to find the address of this machine; give one with -h.\n");
+  std::uint32_t address = 0;
+  if (host.empty()) {
+    if (!bg::udp::FindOwnAddress(address))
+      return Fail(socket, "unable to find the address of this machine; give one with -h.\n");
+    host = bg::DottedAddress(address);
+  }
 
-  if (!bg::BindUdpSocket(socket, host, options.Port))
+  // Anything but an IPv4 address in dotted form fails, as the bind would.
+  // Only the low 16 bits of the port reach the socket.
+  if (!bg::udp::ParseDotted(host, address) ||
+      !bg::udp::Bind(socket, {address, static_cast<std::uint16_t>(options.Port)}))
     return Fail(socket, "unable to bind socket to port " + std::to_string(options.Port) + ".\n");
   bg::ConsoleLine("server " + host + ":" + std::to_string(options.Port) + " running...\n");
 
@@ -62,11 +69,11 @@ int main(int argc, char** argv) {
   std::uint8_t buffer[bg::MaxDatagram];
   for (;;) {
     bg::Endpoint from;
-    const long n = bg::ReceiveDatagram(socket, buffer, sizeof buffer, from);
+    const long n = bg::udp::Receive(socket, buffer, sizeof buffer, from);
     if (n < 0) return Fail(socket, "error while waiting for packet.\n");
     if (!core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, clock.Now())) break;
   }
-  bg::CloseUdpSocket(socket);
-  bg::StopSocketLayer();
+  bg::udp::Close(socket);
+  bg::udp::StopSocketLayer();
   return 0;
 }

@@ -3,6 +3,7 @@
 // situations whose right answer is plain.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -278,5 +279,98 @@ TEST(BotBrainChoices, HuntsAPlayerInADeadEnd) {
     std::uint8_t command = brain.ChooseCommand(Now);
     EXPECT_EQ(command & ~BombBit, c.move) << "command " << int(command);
     EXPECT_EQ((command & BombBit) != 0, c.wantsBomb) << "command " << int(command);
+  }
+}
+
+namespace {
+
+void Records(BotBrain& brain, std::vector<std::uint8_t> d, std::uint32_t now = Now) {
+  d.push_back(RecEnd);
+  brain.HandleDatagram(d.data(), d.size(), now);
+}
+
+std::vector<std::uint8_t> Text(int slot, const std::string& text) {
+  std::vector<std::uint8_t> d = {RecText, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(text.size())};
+  for (char c : text) d.push_back(static_cast<std::uint8_t>(c));
+  return d;
+}
+
+// A StatusReply with every figure given as {x, y, frame}.
+std::vector<std::uint8_t> Figures(const std::vector<std::array<int, 3>>& figures) {
+  std::vector<std::uint8_t> d = {RecScore, SlotClock, 0, 0};
+  for (int i = 0; i < SlotCount; ++i)
+    d.insert(d.end(), {RecScore, static_cast<std::uint8_t>(i), 0, RecPlayer, static_cast<std::uint8_t>(i),
+                       static_cast<std::uint8_t>(figures[i][0]), static_cast<std::uint8_t>(figures[i][1]),
+                       static_cast<std::uint8_t>(figures[i][2])});
+  return d;
+}
+
+}  // namespace
+
+TEST(BotBrainModel, CountsWinsKillsAndSelfKillsForItsSummary) {
+  BotBrain brain = Joined();
+  Records(brain, Text(OwnSlot, "me"));
+  Records(brain, Text(0, "other"));
+  Records(brain, Text(SlotClock, "other was killed by me."));
+  Records(brain, Text(SlotClock, "me was killed by me."));
+  Records(brain, Text(SlotClock, "me was killed by other."));
+  Records(brain, Text(SlotClock, "mend was killed by meat."));  // names are matched whole
+  EXPECT_EQ(brain.Stats().kills, 1u);
+  EXPECT_EQ(brain.Stats().selfKills, 1u);
+
+  const std::array<int, 3> hidden = {0, 255, 35}, walking = {CX(3), CY(3), 0};
+  std::array<int, 3> hop = {CX(3), CY(3) - 2, 36};
+  auto play = [&](std::vector<std::array<int, 3>> f) { Records(brain, Figures(f)); };
+  // Alone when the hop begins: a win.
+  play({walking, hidden, walking, hidden, hidden});
+  play({hidden, hidden, hop, hidden, hidden});
+  EXPECT_EQ(brain.Stats().wins, 1u);
+  // The clock ends a match and two survivors hop together: no win.
+  play({walking, hidden, walking, hidden, hidden});
+  play({hop, hidden, hop, hidden, hidden});
+  EXPECT_EQ(brain.Stats().wins, 1u);
+  // The hop goes on over several replies and counts once.
+  play({hidden, hidden, walking, hidden, hidden});
+  play({hidden, hidden, hop, hidden, hidden});
+  play({hidden, hidden, {CX(3), CY(3), 35}, hidden, hidden});
+  EXPECT_EQ(brain.Stats().wins, 2u);
+}
+
+TEST(BotBrainModel, KnowsWhichSlotsPlayersHoldFromNamesLeavesAndFigures) {
+  BotBrain brain = Joined();
+  const std::array<int, 3> hidden = {0, 255, 0};  // a free slot reads frame 0, hidden
+  Records(brain, Figures({hidden, hidden, {CX(3), CY(3), 0}, hidden, hidden}));
+  auto taken = [&] {
+    std::string s;
+    for (int i = 0; i < SlotCount; ++i) s += brain.View().SlotTaken(i) ? 'x' : '.';
+    return s;
+  };
+  EXPECT_EQ(taken(), "..x..");
+  Records(brain, Text(0, "ann"));  // the newcomer sync's name records
+  Records(brain, Text(4, "bob"));
+  EXPECT_EQ(taken(), "x.x.x");
+  Records(brain, Text(SlotClock, "ann left."));
+  EXPECT_EQ(taken(), "..x.x");
+  // A figure in view holds its slot, name or not.
+  Records(brain, Figures({hidden, {CX(5), CY(5), 0}, {CX(3), CY(3), 0}, hidden, hidden}));
+  EXPECT_EQ(taken(), ".xx.x");
+}
+
+TEST(BotBrainBombs, OnlyAHardBotSeesTheBombItDropsSetOffByAnother) {
+  // Another's bomb at (5, 3), five ticks from going off, reaches (3, 3).
+  for (bool chains : {false, true}) {
+    SCOPED_TRACE(chains);
+    BotBrain brain = Joined();
+    PlaceAt(brain, CX(3), CY(3));
+    SendTiles(brain, {{5, 3, 9}}, 3, Now - 4400);
+    brain.UpdateDanger(Now);
+    DangerMap map;
+    Blast ours{3, 3, 2, FuseTicks};
+    map.Compute(brain.View(), Now, {&ours, 1}, {0, chains});
+    EXPECT_EQ(map.At(4, 3), 5);
+    // Our bomb's own arm: with the chain it burns a tick after the other.
+    EXPECT_EQ(map.At(1, 3), chains ? 6 : FuseTicks);
+    // Seen, our bomb stops the other's arm; unseen, the arm runs on.
+    EXPECT_EQ(map.At(2, 3), chains ? 6 : 5);
   }
 }

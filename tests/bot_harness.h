@@ -1,10 +1,8 @@
-// Shared by the bot, load, lossy-network and soak tests and the loopback
-// benchmark: the real server as a child process, free loopback ports, and
-// whole games played in-process by bot brains against the server core with
-// a fake clock, checking the game's invariants after every datagram.
+// Shared by the bot and soak tests: whole games played in-process by bot
+// brains against the server core with a fake clock, checking the game's
+// invariants after every datagram. Child processes, loopback sockets and
+// free ports are in tests/support.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -13,59 +11,11 @@
 
 #include "bot/brain.h"
 #include "core.h"
+#include "tests/support/child_process.h"
 #include "tests/support/invariants.h"
+#include "tests/support/udp_peer.h"
 
 namespace bg::testing {
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t FreeUdpPort();
-std::uint32_t LoopbackIp();  // 127.0.0.1 in network byte order
-// A UDP socket bound to 127.0.0.1 on a port the system picks.
-int OpenLoopbackSocket();
-// Sends to 127.0.0.1:port; the result is not looked at.
-void SendToLoopback(int fd, std::uint16_t port, const std::uint8_t* data, std::size_t len);
-
-// A program run as a child process whose standard output and error are
-// collected through a pipe.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ~ChildProcess() { Stop(); }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool Start(const std::string& program, const std::vector<std::string>& args,
-             const std::string& workingDir = {}, const std::vector<std::string>& env = {});
-  // Reads what the child has written so far, without blocking.
-  void Collect();
-  const std::string& Output() { return output_; }
-  // Waits up to timeoutMs for `text` to appear in the output.
-  bool WaitForOutput(const std::string& text, int timeoutMs);
-  // Counts the lines of the output that contain `text`.
-  int CountLines(const std::string& text);
-  bool Running();
-  // Waits up to timeoutMs for the child to end; its exit status, or -1000
-  // when it is still running, -2000 - signal when a signal ended it.
-  int Wait(int timeoutMs);
-  // SIGTERM, then SIGKILL if it does not end within a second.
-  void Stop();
-  void Signal(int signal);
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int status_ = -1000;
-  std::string output_;
-};
-
-// Starts the real server on 127.0.0.1 at a free port with the extra
-// options, and waits for its "running..." line. Returns the port, 0 on failure.
-std::uint16_t StartServer(ChildProcess& server, const std::vector<std::string>& extra);
-
-// Kernel drop count of the UDP socket bound to 127.0.0.1:port (from
-// /proc/net/udp), or -1 when it cannot be read.
-long UdpSocketDrops(std::uint16_t port);
 
 struct SimOptions {
   int players = 5;

@@ -2,9 +2,6 @@
 // real server that it joins, plays and leaves on its own.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -13,6 +10,7 @@
 
 #include "protocol/protocol.h"
 
+#include "bot/swarm.h"
 #include "bot_harness.h"
 
 using namespace bg::testing;
@@ -85,18 +83,16 @@ namespace {
 // A person at a client: joins, keeps sending idle inputs (or the server
 // would drop the slot for silence) and leaves.
 struct Person {
-  int fd = OpenLoopbackSocket();
+  UdpPeer peer;
   int slot = -1;
-  ~Person() { close(fd); }
 
   void Drain() {
-    std::uint8_t in[64];
-    while (recv(fd, in, sizeof in, MSG_DONTWAIT) >= 0) {
+    while (auto d = peer.Receive(0)) {
       std::uint8_t s = 0;
-      if (slot < 0 && bg::ParseJoinReply(in, 2, s) && s < bg::SlotCount) slot = s;
+      if (slot < 0 && bg::ParseJoinReply(d->data(), d->size(), s) && s < bg::SlotCount) slot = s;
     }
   }
-  void Send(std::uint16_t port, const std::uint8_t* data, std::size_t len) { SendToLoopback(fd, port, data, len); }
+  void Send(std::uint16_t port, const std::uint8_t* data, std::size_t len) { peer.Send(Loopback(port), data, len); }
 };
 
 // Every 100 ms each joined person sends an idle input and the waiting one
@@ -134,7 +130,6 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
                                       "-l", "easy", "-d", "60"}));
   auto waitForBots = [&](int want, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-      bots.Collect();
       if (BotsIn(bots) == want) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -157,7 +152,6 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    bots.Collect();
     EXPECT_EQ(BotsIn(bots), std::max(0, 4 - k)) << "with " << k << " people\n" << bots.Output();
   }
 
@@ -173,4 +167,13 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
   for (int i = 1; i <= 4; ++i)
     EXPECT_NE(bots.Output().find("bot" + std::to_string(i) + " matches="), std::string::npos) << bots.Output();
   EXPECT_EQ(bots.CountLines(" wins="), 4) << bots.Output();
+}
+
+TEST(BotProgram, FillKeepsTheWantedPlayersAndOneSlotFree) {
+  struct Case {
+    int fill, others, bots;
+  };
+  const Case cases[] = {{4, 0, 4}, {4, 1, 3}, {4, 3, 1}, {4, 4, 0}, {4, 5, 0}, {1, 0, 1}, {2, 3, 0}, {3, 1, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(bg::bot::FillTarget(c.fill, c.others), c.bots) << c.fill << " with " << c.others << " others";
 }

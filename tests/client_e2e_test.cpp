@@ -2,12 +2,19 @@
 // dummy video and audio drivers.
 #include <gtest/gtest.h>
 
-#include "client_process.h"
-#include "protocol.h"
+#include <chrono>
+#include <csignal>
+#include <memory>
 
-using namespace bgtest;
+#include "protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
+
+using namespace bg::testing;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int StartUpMs = 20000;  // assets and audio, sanitizers included
 
@@ -15,20 +22,20 @@ class RealClient : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!GameDataPresent()) GTEST_SKIP() << "no data files in " << BG_GAME_DIR << " yet";
-    clientPort_ = FreePort();
+    clientPort_ = FreeUdpPort();
   }
-  std::unique_ptr<Child> StartClient(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(server_.Port()),
+  std::unique_ptr<ChildProcess> StartClient(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-h", "127.0.0.1", "-s", std::to_string(server_.Port()),
                                      "-p", std::to_string(clientPort_)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    log_ = TempDir("client") + "/client.log";
-    return std::make_unique<Child>(argv, BG_GAME_DIR,
-                                   std::vector<std::string>{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, log_);
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto client = std::make_unique<ChildProcess>();
+    EXPECT_TRUE(client->Start(BG_CLIENT_BIN, args, BG_GAME_DIR, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}));
+    return client;
   }
   // Waits for the JoinRequest and answers it with slot.
-  Bytes Join(std::uint8_t slot) {
-    Bytes request = server_.Receive(StartUpMs, &client_);
-    if (!request.empty()) server_.Send(client_, {bg::CmdQuit, slot});
+  std::optional<Bytes> Join(std::uint8_t slot) {
+    auto request = server_.Receive(StartUpMs, &client_);
+    if (request) server_.Send(client_, {bg::CmdQuit, slot});
     return request;
   }
   // The client's datagrams over the next ms milliseconds.
@@ -38,30 +45,27 @@ class RealClient : public ::testing::Test {
     for (;;) {
       int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
       if (left <= 0) return got;
-      Bytes d = server_.Receive(left);
-      if (!d.empty()) got.push_back(d);
+      if (auto d = server_.Receive(left)) got.push_back(*d);
     }
   }
 
-  Peer server_;
-  sockaddr_in client_{};
+  UdpPeer server_;
+  bg::Endpoint client_;
   std::uint16_t clientPort_ = 0;
-  std::string log_;
 };
 
 }  // namespace
 
 TEST_F(RealClient, JoinsSendsKeysEvery100MsAndLeavesWhenClosed) {
   auto client = StartClient({"-n", "Abcdefghijkl"});
-  Bytes request = Join(2);
+  auto request = Join(2);
   EXPECT_EQ(request, (Bytes{4, 5, 8, 'A', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})) << "the name cut to 8";
-  EXPECT_EQ(ntohs(client_.sin_port), clientPort_);
+  EXPECT_EQ(client_.port, clientPort_);
 
   // InputDatagrams: CmdIdle with the slot, about every 100 ms.
   std::vector<Clock::time_point> times;
   for (int i = 0; i < 6; ++i) {
-    Bytes d = server_.Receive(3000);
-    ASSERT_EQ(d, (Bytes{bg::CmdIdle, 2}));
+    ASSERT_EQ(server_.Receive(3000), (Bytes{bg::CmdIdle, 2}));
     times.push_back(Clock::now());
   }
   auto span = std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
@@ -75,7 +79,7 @@ TEST_F(RealClient, JoinsSendsKeysEvery100MsAndLeavesWhenClosed) {
   status.push_back(5);
   server_.Send(client_, status);
   server_.Send(client_, {5});
-  Peer stranger;
+  UdpPeer stranger;
   stranger.Send(client_, {13, 13, 13});
   EXPECT_GE(Collect(400).size(), 2u) << "still sending";
   EXPECT_TRUE(client->Running());
@@ -92,7 +96,7 @@ TEST_F(RealClient, JoinsSendsKeysEvery100MsAndLeavesWhenClosed) {
 
 TEST_F(RealClient, UnknownRecordTypeFromTheServerEndsWithMinus101) {
   auto client = StartClient({"-q"});
-  ASSERT_FALSE(Join(0).empty());
+  ASSERT_TRUE(Join(0));
   ASSERT_EQ(server_.Receive(3000), (Bytes{bg::CmdIdle, 0}));
   server_.Send(client_, {6, 0, 10, 10, 0, 13, 5});
   EXPECT_EQ(client->Wait(5000), -101 & 255);
@@ -107,11 +111,10 @@ TEST_F(RealClient, RefusedOrUnansweredJoinSendsNothingAndClosesCleanly) {
     SCOPED_TRACE(c.name);
     auto client = StartClient();
     if (c.answer) {
-      Bytes request = server_.Receive(StartUpMs, &client_);
-      ASSERT_FALSE(request.empty());
+      ASSERT_TRUE(server_.Receive(StartUpMs, &client_));
       server_.Send(client_, {bg::CmdQuit, bg::SlotRefused});
     } else {
-      ASSERT_FALSE(server_.Receive(StartUpMs).empty());
+      ASSERT_TRUE(server_.Receive(StartUpMs));
     }
     EXPECT_TRUE(Collect(c.answer ? 500 : 3500).empty()) << "no InputDatagram without a slot";
     EXPECT_TRUE(client->Running()) << "the window stays open with its message";
@@ -123,14 +126,9 @@ TEST_F(RealClient, RefusedOrUnansweredJoinSendsNothingAndClosesCleanly) {
 
 TEST_F(RealClient, TakenLocalPortEndsWithMinus5) {
   // The client binds to its first own address; take that port there first.
-  int taken = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in own{};
-  own.sin_family = AF_INET;
-  own.sin_port = htons(clientPort_);
-  own.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+  UdpPeer taken({bg::udp::AnyAddress, clientPort_});
+  ASSERT_TRUE(taken.Bound());
   auto client = StartClient();
   EXPECT_EQ(client->Wait(StartUpMs), -5 & 255);
-  EXPECT_TRUE(server_.Receive(100).empty()) << "no JoinRequest";
-  close(taken);
+  EXPECT_EQ(server_.Receive(100), std::nullopt) << "no JoinRequest";
 }

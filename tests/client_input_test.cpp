@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -10,7 +7,7 @@
 
 #include "client.h"
 #include "input.h"
-#include "client_net.h"
+#include "tests/support/udp_peer.h"
 
 using namespace bg;
 
@@ -57,58 +54,33 @@ TEST(KeyStateUpdate, FollowsPressesAndReleasesOfTheFiveKeysOnly) {
   EXPECT_EQ(ChooseCommand(keys), CmdIdle);
 }
 
-namespace {
-
-// A UDP socket on loopback at a port the kernel picks.
-int BoundSocket(sockaddr_in& address) {
-  int s = udp::OpenSocket();
-  EXPECT_GE(s, 0);
-  EXPECT_TRUE(udp::BindSocket(s, "127.0.0.1", 0));
-  socklen_t len = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &len);
-  return s;
-}
-
-// The next datagram within timeoutMs, or an empty vector.
-std::vector<std::uint8_t> Next(int s, int timeoutMs) {
-  pollfd ready{s, POLLIN, 0};
-  if (poll(&ready, 1, timeoutMs) <= 0) return {};
-  std::uint8_t buffer[64];
-  ssize_t n = recv(s, buffer, sizeof buffer, 0);
-  return n < 0 ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(buffer, buffer + n);
-}
-
-}  // namespace
-
 TEST(InputSender, SendsTheHeldKeysEvery100MsAndLeavesOnQuit) {
-  sockaddr_in serverAddress{}, clientAddress{};
-  int server = BoundSocket(serverAddress);
+  using bg::testing::Bytes;
+  bg::testing::UdpPeer server;
   auto client = std::make_unique<ClientState>();
-  client->Socket = BoundSocket(clientAddress);
-  client->ServerAddress = serverAddress;
+  client->Socket = udp::Open();
+  ASSERT_TRUE(udp::Bind(client->Socket, bg::testing::Loopback(0)));
+  client->ServerAddress = server.Address();
   client->OwnSlot = 3;
   client->KeyMutex = SDL_CreateMutex();
 
   std::thread sender(RunInputSender, client.get());
-  EXPECT_EQ(Next(server, 2000), (std::vector<std::uint8_t>{CmdIdle, 3}));
+  EXPECT_EQ(server.Receive(2000), (Bytes{CmdIdle, 3}));
   auto first = std::chrono::steady_clock::now();
-  EXPECT_EQ(Next(server, 2000), (std::vector<std::uint8_t>{CmdIdle, 3}));
+  EXPECT_EQ(server.Receive(2000), (Bytes{CmdIdle, 3}));
   auto period = std::chrono::steady_clock::now() - first;
   EXPECT_GE(period, std::chrono::milliseconds(90));
 
   UpdateKeyState(client->KeyMutex, client->Keys, SDL_KEYDOWN, SDLK_UP);
   UpdateKeyState(client->KeyMutex, client->Keys, SDL_KEYDOWN, SDLK_RCTRL);
-  std::vector<std::uint8_t> got;
-  for (int i = 0; i < 5 && got != std::vector<std::uint8_t>{0x12, 3}; ++i) got = Next(server, 2000);
-  EXPECT_EQ(got, (std::vector<std::uint8_t>{0x12, 3}));
+  EXPECT_EQ(server.ReceiveUntil([](const Bytes& d) { return d == Bytes{0x12, 3}; }, 10000), (Bytes{0x12, 3}));
 
   client->QuitFlag.store(true);
   sender.join();
-  std::vector<std::uint8_t> last;
-  for (auto d = Next(server, 200); !d.empty(); d = Next(server, 200)) last = d;
-  EXPECT_EQ(last, (std::vector<std::uint8_t>{CmdQuit, 3})) << "the leave is the last datagram";
+  Bytes last;
+  while (auto d = server.Receive(200)) last = *d;
+  EXPECT_EQ(last, (Bytes{CmdQuit, 3})) << "the leave is the last datagram";
 
-  udp::CloseSocket(client->Socket);
-  close(server);
+  udp::Close(client->Socket);
   SDL_DestroyMutex(client->KeyMutex);
 }

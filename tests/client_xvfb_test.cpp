@@ -3,35 +3,46 @@
 // watching player sees it; a screenshot shows the arena and the status bar;
 // closing the client sends the leave and ends it with status 0.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
 #include <mutex>
+#include <thread>
 
-#include "client_process.h"
 #include "protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
+#include "tests/support/x_server.h"
 
-using namespace bgtest;
+using namespace bg::testing;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A second player on the server that only watches: it sends CmdIdle every
 // 100 ms (so that it is not removed for silence) and notes what it hears.
 class Watcher {
  public:
-  explicit Watcher(std::uint16_t serverPort) {
-    server_.sin_family = AF_INET;
-    server_.sin_port = htons(serverPort);
-    server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
+  explicit Watcher(std::uint16_t serverPort) : server_(Loopback(serverPort)) {}
   ~Watcher() { Stop(); }
 
   bool Join() {
     std::uint8_t request[bg::MaxDatagram];
     std::size_t len = bg::BuildJoinRequest(request, "watcher");
     peer_.Send(server_, Bytes(request, request + len));
-    Bytes reply = peer_.Receive(5000);
-    if (reply.size() != 2 || reply[1] >= bg::SlotCount) return false;
-    slot_ = reply[1];
+    auto reply = peer_.Receive(5000);
+    if (!reply || reply->size() != 2 || (*reply)[1] >= bg::SlotCount) return false;
+    slot_ = (*reply)[1];
     thread_ = std::thread([this] { Run(); });
     return true;
   }
@@ -67,8 +78,7 @@ class Watcher {
         next += std::chrono::milliseconds(100);
       }
       int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count());
-      Bytes d = peer_.Receive(std::max(wait, 0));
-      if (!d.empty()) Note(d);
+      if (auto d = peer_.Receive(std::max(wait, 0))) Note(*d);
     }
   }
   void Note(const Bytes& d) {
@@ -83,8 +93,8 @@ class Watcher {
   struct Seen {
     int x = -1, y = -1;
   };
-  Peer peer_;
-  sockaddr_in server_{};
+  UdpPeer peer_;
+  bg::Endpoint server_;
   std::uint8_t slot_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -104,37 +114,6 @@ bool WaitUntil(int timeoutMs, Condition condition) {
   return true;
 }
 
-// An X server of its own on the first free display.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{ProgramPath("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten",
-                                 "tcp"},
-        "/", std::vector<std::string>{});
-    close(fds[1]);
-    pollfd ready{fds[0], POLLIN, 0};
-    char buffer[16] = {};
-    if (poll(&ready, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
-      display_ = ":" + std::string(buffer).substr(0, std::string(buffer).find('\n'));
-    close(fds[0]);
-  }
-  ~XServer() {
-    if (child_) {
-      child_->Signal(SIGTERM);
-      child_->Wait(5000);
-    }
-  }
-  const std::string& Display() const { return display_; }
-  std::string Run(const std::string& command) const { return RunCommand("DISPLAY=" + display_ + " " + command); }
-
- private:
-  std::unique_ptr<Child> child_;
-  std::string display_;
-};
-
 }  // namespace
 
 TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
@@ -146,25 +125,28 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
 
-  const std::uint16_t serverPort = FreePort(), clientPort = FreePort();
-  const std::string serverLog = dir + "/server.log";
-  Child server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
-  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  const std::uint16_t clientPort = FreeUdpPort();
+  ChildProcess server;
+  const std::uint16_t serverPort = StartServer(server, {});
+  ASSERT_NE(serverPort, 0) << server.Output();
 
   // The watcher joins first and takes slot 0; the client gets slot 1, whose
   // start cell (13, 11) has free cells to its left and above.
   Watcher watcher(serverPort);
   ASSERT_TRUE(watcher.Join());
-  Child client({BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
-                std::to_string(clientPort), "-n", "tester"},
-               BG_GAME_DIR,
-               // SDL's X11 back-end leaks from libraries it loads and unloads
-               // again, out of reach of suppressions; the dummy-driver tests
-               // keep the client's leak check.
-               {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"},
-               dir + "/client.log");
-  ASSERT_TRUE(WaitForText(serverLog, "tester (127.0.0.1:" + std::to_string(clientPort) + ") joined game.", 20000))
-      << ReadFile(serverLog);
+  ChildProcess client;
+  ASSERT_TRUE(client.Start(BG_CLIENT_BIN,
+                           {"-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p", std::to_string(clientPort), "-n",
+                            "tester"},
+                           BG_GAME_DIR,
+                           // SDL's X11 back-end leaks from libraries it loads and unloads
+                           // again, out of reach of suppressions; the dummy-driver tests
+                           // keep the client's leak check.
+                           {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                            "LSAN_OPTIONS=detect_leaks=0"},
+                           dir + "/client.log"));
+  ASSERT_TRUE(server.WaitForOutput("tester (127.0.0.1:" + std::to_string(clientPort) + ") joined game.", 20000))
+      << server.Output();
   // The newcomer ends the watcher's lone match; the next one has both.
   int x0 = 0, y0 = 0;
   ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, x0, y0); })) << "the client's figure never showed";
@@ -207,12 +189,167 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
 
   // Closing: SDL turns SIGTERM into the quit event that closing the window sends.
   client.Signal(SIGTERM);
-  EXPECT_TRUE(WaitForText(serverLog, "tester (127.0.0.1:" + std::to_string(clientPort) + ") left game.", 5000))
-      << ReadFile(serverLog);
+  EXPECT_TRUE(server.WaitForOutput("tester (127.0.0.1:" + std::to_string(clientPort) + ") left game.", 5000))
+      << server.Output();
   EXPECT_EQ(client.Wait(10000), 0);
   EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Heard("tester left."); }));
 
   watcher.Stop();
   EXPECT_EQ(server.Wait(5000), 0) << "the last leave ends the server";
-  EXPECT_TRUE(WaitForText(serverLog, "all players left.", 100));
+  EXPECT_TRUE(server.WaitForOutput("all players left.", 100));
+}
+
+namespace {
+
+// A client of the test under the X server, with its own settings folder
+// (XDG_CONFIG_HOME) holding the given settings file, if any.
+std::unique_ptr<ChildProcess> StartClient(const XServer& x, std::uint16_t serverPort, const std::string& name,
+                                   const std::string& configHome, const std::string& settings,
+                                   const std::string& log) {
+  if (!settings.empty()) {
+    std::filesystem::create_directories(configHome + "/blastgrid");
+    std::ofstream(configHome + "/blastgrid/blastgrid.conf") << settings;
+  }
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
+                               std::to_string(FreeUdpPort()), "-n", name},
+      BG_GAME_DIR,
+      std::vector<std::string>{"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                               "LSAN_OPTIONS=detect_leaks=0", "XDG_CONFIG_HOME=" + configHome},
+      log);
+}
+
+// The window of the client with that process id.
+std::string WindowOf(const XServer& x, pid_t pid) {
+  std::string window = x.Run("timeout 10 xdotool search --sync --all --pid " + std::to_string(pid) + " --name '^Blastgrid$' | head -1");
+  return window.substr(0, window.find('\n'));
+}
+
+std::string PixelOfShot(const std::string& shot, int px, int py) {
+  return RunCommand("convert " + shot + " -format '%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) +
+                    "}]' info:");
+}
+
+// Messages stay six seconds; a little more and they are gone.
+constexpr int MessageWaitMs = 6500;
+
+bool SkipWithoutTools() {
+  for (const char* program : {"Xvfb", "xdotool", "import", "convert", "timeout", "openbox"})
+    if (!HaveProgram(program)) return true;
+  return !GameDataPresent();
+}
+
+}  // namespace
+
+TEST(ClientInARealWindow, F11FillsTheScreenWithTheFrameCentredAndF11AgainRestoresTheWindow) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-fullscreen");
+  XServer x;  // 800 x 600: the frame is 632 x 600 at x 84
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  // Fullscreen is the window manager's to grant, as on a desktop.
+  ChildProcess windowManager({ProgramPath("openbox"), "--sm-disable"}, dir, {"DISPLAY=" + x.Display()}, dir + "/wm.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::uint16_t serverPort = FreeUdpPort();
+  const std::string serverLog = dir + "/server.log";
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  auto client = StartClient(x, serverPort, "full", dir + "/config", "", dir + "/client.log");
+  ASSERT_TRUE(WaitForText(serverLog, "full (127.0.0.1", 20000)) << ReadFile(serverLog);
+  const std::string window = WindowOf(x, client->Pid());
+  ASSERT_FALSE(window.empty()) << "no client window";
+  x.Run("xdotool mousemove --window " + window + " 100 100 windowfocus --sync " + window);
+
+  x.Run("xdotool key F11");
+  EXPECT_TRUE(WaitUntil(5000, [&] {
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 800x600") != std::string::npos;
+  })) << x.Run("xdotool getwindowgeometry " + window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string shot = dir + "/fullscreen.png";
+  x.Run("import -window root " + shot);
+  EXPECT_EQ(PixelOfShot(shot, 40, 300), "srgb(0,0,0)") << "left bar";
+  EXPECT_EQ(PixelOfShot(shot, 760, 300), "srgb(0,0,0)") << "right bar";
+  EXPECT_EQ(PixelOfShot(shot, 88, 4), "srgb(32,56,144)") << "the status bar at the frame's top left";
+  EXPECT_EQ(PixelOfShot(shot, 710, 4), "srgb(32,56,144)") << "the status bar at the frame's top right";
+  EXPECT_NE(RunCommand("convert " + shot + " -crop 632x550+84+50 -format '%k' info:"), "1") << "an empty arena";
+
+  x.Run("xdotool key F11");
+  EXPECT_TRUE(WaitUntil(5000, [&] {
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 480x456") != std::string::npos;
+  })) << x.Run("xdotool getwindowgeometry " + window);
+
+  client->Signal(SIGTERM);
+  EXPECT_EQ(client->Wait(10000), 0);
+  EXPECT_EQ(server.Wait(5000), 0);
+}
+
+// Two players with messages on: a chat line typed in one client shows in
+// the other's message area. Their settings files also hold values that
+// cannot be used (a key name that is no key, a negative pad index, a pad
+// that is not there): each gives one line, and its default plays.
+TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSettingsOnlyWarn) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-chat");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::uint16_t serverPort = FreeUdpPort();
+  const std::string serverLog = dir + "/server.log";
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  Watcher watcher(serverPort);
+  ASSERT_TRUE(watcher.Join());
+
+  // ben takes slot 1, whose start cell has a free cell above.
+  const std::string benLog = dir + "/ben.log", amyLog = dir + "/amy.log";
+  auto ben = StartClient(x, serverPort, "ben", dir + "/ben",
+                         "[client]\nmessages=true\n[keys]\nup=upwards\n[gamepad]\nindex=-2\n", benLog);
+  ASSERT_TRUE(WaitForText(serverLog, "ben (127.0.0.1", 20000)) << ReadFile(serverLog);
+  auto amy = StartClient(x, serverPort, "amy", dir + "/amy", "[client]\nmessages=true\n[gamepad]\nindex=7\n", amyLog);
+  ASSERT_TRUE(WaitForText(serverLog, "amy (127.0.0.1", 20000)) << ReadFile(serverLog);
+
+  // One line each, on standard error as well as on the window.
+  const std::string benLines = ReadFile(benLog), amyLines = ReadFile(amyLog);
+  EXPECT_NE(benLines.find("[keys] key \"upwards\" for up is no key; using \"up\""), std::string::npos) << benLines;
+  EXPECT_NE(benLines.find("[gamepad] index -2 is negative"), std::string::npos) << benLines;
+  EXPECT_EQ(std::count(benLines.begin(), benLines.end(), '\n'), 2) << benLines;
+  EXPECT_NE(amyLines.find("[gamepad] index 7: no such pad"), std::string::npos) << amyLines;
+  EXPECT_EQ(std::count(amyLines.begin(), amyLines.end(), '\n'), 1) << amyLines;
+
+  // ben's up arrow still walks: the default for the unusable name.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, x0, y0); })) << "ben never showed";
+  const std::string benWindow = WindowOf(x, ben->Pid()), amyWindow = WindowOf(x, amy->Pid());
+  ASSERT_FALSE(benWindow.empty());
+  ASSERT_FALSE(amyWindow.empty());
+  x.Run("xdotool windowraise " + benWindow + " mousemove --window " + benWindow + " 100 100 windowfocus --sync " + benWindow);
+  x.Run("xdotool keydown Up");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  x.Run("xdotool keyup Up");
+  EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(1, x1, y1) && y1 < y0; })) << "ben's up arrow";
+
+  // The join lines have faded by now: the foot of ben's frame shows the wall.
+  std::this_thread::sleep_for(std::chrono::milliseconds(MessageWaitMs));
+  const std::string before = dir + "/before.png", after = dir + "/after.png";
+  x.Run("xdotool windowraise " + benWindow);
+  x.Run("import -window " + benWindow + " " + before);
+  EXPECT_NE(PixelOfShot(before, 400, 450), "srgb(32,56,144)");
+
+  // Without a window manager the two windows lie on each other: the one
+  // typed into comes to the top, under the pointer, with the focus.
+  x.Run("xdotool windowraise " + amyWindow + " mousemove --window " + amyWindow + " 100 100 windowfocus --sync " + amyWindow);
+  x.Run("xdotool key t");
+  x.Run("xdotool type --delay 40 'hi ben'");
+  x.Run("xdotool key Return");
+  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.Heard("[amy] hi ben"); })) << "the server relayed no chat";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  x.Run("xdotool windowraise " + benWindow);
+  x.Run("import -window " + benWindow + " " + after);
+  EXPECT_EQ(PixelOfShot(after, 400, 450), "srgb(32,56,144)") << "no message band at the foot of ben's frame";
+  EXPECT_NE(RunCommand("convert " + after + " -crop 200x20+0+436 -format '%k' info:"), "1") << "an empty band";
+
+  amy->Signal(SIGTERM);
+  ben->Signal(SIGTERM);
+  EXPECT_EQ(amy->Wait(10000), 0);
+  EXPECT_EQ(ben->Wait(10000), 0);
+  watcher.Stop();
+  EXPECT_EQ(server.Wait(5000), 0);
 }

@@ -8,12 +8,13 @@
 
 #include <fstream>
 
-#include "client_process.h"
-#include "support/avahi_daemon.h"
-#include "support/home.h"
-#include "support/process_tree.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
+#include "tests/support/avahi_daemon.h"
+#include "tests/support/home.h"
+#include "tests/support/process_tree.h"
 
-using namespace bgtest;
+using namespace bg::testing;
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string List(const std::string& avahiEnv, int* status = nullptr, int* elapse
   Home home("list");
   const std::string out = home.Path() + "/list.txt";
   const auto start = Clock::now();
-  Child list({kLauncher, "--list"}, "/", home.Env(avahiEnv), out);
+  ChildProcess list({kLauncher, "--list"}, "/", home.Env(avahiEnv), out);
   const int result = list.Wait(10000);
   if (elapsedMs) *elapsedMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   if (status) *status = result;
@@ -53,11 +54,11 @@ class LauncherLan : public ::testing::Test {
 
 TEST_F(LauncherLan, HostedGameIsListedAndLeavingStopsEverythingItStarted) {
   Home host("host");
-  const std::uint16_t port = FreePort();
+  const std::uint16_t port = FreeUdpPort();
   const std::string out = host.Path() + "/launcher.txt";
   std::filesystem::create_directories(host.Path() + "/.config/blastgrid");
   std::ofstream(host.Settings()) << "[player]\nname=Hostess\nsound=false\n[future]\nkept=yes\n";
-  Child launcher({kLauncher, "--host", "--bots", "2", "--port", std::to_string(port)}, "/", host.Env(avahi_.Env()), out);
+  ChildProcess launcher({kLauncher, "--host", "--bots", "2", "--port", std::to_string(port)}, "/", host.Env(avahi_.Env()), out);
   ASSERT_TRUE(WaitForText(out, "Hostess (127.0.0.1:", 10000)) << ReadFile(out);
   ASSERT_TRUE(WaitForText(out, "bot2 (", 5000)) << ReadFile(out);
 
@@ -88,9 +89,9 @@ TEST_F(LauncherLan, HostedGameIsListedAndLeavingStopsEverythingItStarted) {
 
 TEST_F(LauncherLan, KillingTheLauncherStopsItsChildren) {
   Home host("killed");
-  const std::uint16_t port = FreePort();
+  const std::uint16_t port = FreeUdpPort();
   const std::string out = host.Path() + "/launcher.txt";
-  Child launcher({kLauncher, "--host", "--bots", "1", "--port", std::to_string(port)}, "/", host.Env(avahi_.Env()), out);
+  ChildProcess launcher({kLauncher, "--host", "--bots", "1", "--port", std::to_string(port)}, "/", host.Env(avahi_.Env()), out);
   ASSERT_TRUE(WaitForText(out, "bot (", 10000) || WaitForText(out, "bot1 (", 100)) << ReadFile(out);
   ASSERT_TRUE(WaitForText(out, "joined game.", 5000));
   const std::vector<pid_t> started = ChildrenOf(launcher.Pid());
@@ -106,15 +107,15 @@ TEST_F(LauncherLan, KillingTheLauncherStopsItsChildren) {
   while (anyAlive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (pid_t p : started) EXPECT_FALSE(Alive(p)) << p << " " << Comm(p);
   // Orphans are reaped by init; what matters is that the port is free again.
-  Peer again(port);
+  UdpPeer again(port);
   EXPECT_EQ(again.Port(), port);
 }
 
 TEST_F(LauncherLan, AServersAnnouncerIsListedUntilItEnds) {
-  const std::uint16_t port = FreePort();
+  const std::uint16_t port = FreeUdpPort();
   Home home("announce");
   const std::string out = home.Path() + "/announce.txt";
-  Child announcer({kLauncher, "--announce", std::to_string(port), "--name", "Arena\ttwo"}, "/", home.Env(avahi_.Env()), out);
+  ChildProcess announcer({kLauncher, "--announce", std::to_string(port), "--name", "Arena\ttwo"}, "/", home.Env(avahi_.Env()), out);
   EXPECT_TRUE(Listed(avahi_.Env(), "Arena?two\t127.0.0.1\t" + std::to_string(port) + "\n", 4000))
       << "a tab in a name must not break the list's columns";
   announcer.Signal(SIGTERM);
@@ -133,7 +134,7 @@ TEST_F(LauncherLan, WithoutTheDaemonListSaysSoAndHostingStillWorks) {
 
   Home host("nodaemon");
   const std::string out = host.Path() + "/launcher.txt";
-  Child launcher({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreePort())}, "/", host.Env(avahi_.Env()), out);
+  ChildProcess launcher({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/", host.Env(avahi_.Env()), out);
   EXPECT_TRUE(WaitForText(out, "joined game.", 10000)) << ReadFile(out);
   launcher.Signal(SIGTERM);
   EXPECT_EQ(launcher.Wait(10000), 0);
@@ -155,7 +156,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
     std::vector<std::string> argv = {kLauncher};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     const std::string out = home.Path() + "/bad.txt";
-    Child bad(argv, "/", home.Env(avahi_.Env()), out);
+    ChildProcess bad(argv, "/", home.Env(avahi_.Env()), out);
     EXPECT_EQ(bad.Wait(5000), 2) << c.says;
     const std::string said = ReadFile(out);
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
@@ -167,7 +168,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
   const std::string damaged = "[player]\nname=Ada\n[host\nbots=3\n";
   std::ofstream(home.Settings()) << damaged;
   const std::string out = home.Path() + "/damaged.txt";
-  Child launcher({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreePort())}, "/",
+  ChildProcess launcher({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
                  home.Env(avahi_.Env()), out);
   EXPECT_TRUE(WaitForText(out, "joined game.", 10000)) << ReadFile(out);
   EXPECT_NE(ReadFile(out).find(home.Settings() + ": "), std::string::npos) << ReadFile(out);
@@ -177,7 +178,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
 
   std::ofstream(home.Settings()) << "[player]\ntheme=nonesuch\n";
   const std::string themeOut = home.Path() + "/theme.txt";
-  Child themed({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreePort())}, "/", home.Env(avahi_.Env()),
+  ChildProcess themed({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/", home.Env(avahi_.Env()),
                themeOut);
   EXPECT_TRUE(WaitForText(themeOut, "joined game.", 10000)) << ReadFile(themeOut);
   EXPECT_NE(ReadFile(themeOut).find("theme \"nonesuch\" is not installed"), std::string::npos) << ReadFile(themeOut);

@@ -8,13 +8,14 @@
 
 #include <fstream>
 
-#include "client_process.h"
-#include "support/avahi_daemon.h"
-#include "support/home.h"
-#include "support/process_tree.h"
-#include "support/x_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
+#include "tests/support/avahi_daemon.h"
+#include "tests/support/home.h"
+#include "tests/support/process_tree.h"
+#include "tests/support/x_server.h"
 
-using namespace bgtest;
+using namespace bg::testing;
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
 
   Home alice("alice");
   const std::string aliceOut = alice.Path() + "/launcher.txt";
-  auto first = std::make_unique<Child>(std::vector<std::string>{kLauncher}, "/", alice.Env(avahi.Env(), inX), aliceOut);
+  auto first = std::make_unique<ChildProcess>(std::vector<std::string>{kLauncher}, "/", alice.Env(avahi.Env(), inX), aliceOut);
   std::string window = x.WindowOf(first->Pid(), 10);
   ASSERT_FALSE(window.empty()) << ReadFile(aliceOut);
   x.Focus(window);
@@ -80,7 +81,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   std::filesystem::create_directories(bob.Path() + "/.config/blastgrid");
   std::ofstream(bob.Settings()) << "[player]\nname=Bob\n";
   const std::string bobOut = bob.Path() + "/launcher.txt";
-  Child second({kLauncher}, "/", bob.Env(avahi.Env(), inX), bobOut);
+  ChildProcess second({kLauncher}, "/", bob.Env(avahi.Env(), inX), bobOut);
   const std::string bobWindow = x.WindowOf(second.Pid(), 10);
   ASSERT_FALSE(bobWindow.empty()) << ReadFile(bobOut);
   x.Focus(bobWindow);
@@ -112,7 +113,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(10000), 0);
   const std::string againOut = alice.Path() + "/again.txt";
-  Child again({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreePort())}, "/",
+  ChildProcess again({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
               alice.Env(avahi.Env()), againOut);
   EXPECT_TRUE(WaitForText(againOut, "Alice (127.0.0.1:", 10000)) << ReadFile(againOut);
   again.Signal(SIGTERM);

@@ -3,12 +3,6 @@
 // legitimate datagram is still answered, the forged ones change nothing and
 // get no answer, nothing over 48 bytes leaves the server, and it still
 // serves at the end. Bounded: a few seconds and a fixed rate of junk.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +12,7 @@
 #include <thread>
 
 #include "bot_harness.h"
-#include "swarm.h"
+#include "bot/swarm.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -27,18 +21,6 @@ namespace {
 
 constexpr std::uint32_t PlayMs = 5000;
 constexpr int JunkPerMs = 10;  // about 9000 hostile datagrams a second
-
-// Datagrams waiting on a socket, with the longest; reads without blocking.
-int CountWaiting(int fd, std::size_t& longest) {
-  int n = 0;
-  std::uint8_t buffer[2048];
-  long len;
-  while ((len = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC)) >= 0) {
-    ++n;
-    longest = std::max(longest, static_cast<std::size_t>(len));
-  }
-  return n;
-}
 
 // A JoinRequest would rightly be answered, so junk never starts with 4, 5.
 std::size_t MakeJunk(std::mt19937& random, std::uint8_t* out) {
@@ -66,18 +48,16 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   ASSERT_NE(port, 0) << server.Output();
 
   bot::Swarm swarm;
-  swarm.SetServer({LoopbackIp(), port});
+  swarm.SetServer(Loopback(port));
   for (int i = 1; i <= 5; ++i) {
     std::string error;
-    ASSERT_TRUE(swarm.AddBot("load" + std::to_string(i), LoopbackIp(), 0, 100 + i, error)) << error;
+    ASSERT_TRUE(swarm.AddBot("load" + std::to_string(i), Loopback(0), 100 + i, error)) << error;
   }
   ASSERT_EQ(swarm.Join(2000, 1), 5);
   std::vector<int> slots;
   for (auto& b : swarm.Bots()) slots.push_back(b->slot);
 
-  int junkFds[3], forgerFds[2];
-  for (int& fd : junkFds) fd = OpenLoopbackSocket();
-  for (int& fd : forgerFds) fd = OpenLoopbackSocket();
+  UdpPeer junk[3], forgers[2];
 
   std::atomic<bool> stop{false};
   std::uint64_t junkSent = 0, forgedSent = 0;
@@ -88,10 +68,10 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
     while (!stop.load()) {
       for (int k = 0; k < JunkPerMs; ++k) {
         if (k % 3 == 2) {
-          SendToLoopback(forgerFds[k % 2], port, out, MakeForged(random, slots, out));
+          forgers[k % 2].Send(Loopback(port), out, MakeForged(random, slots, out));
           ++forgedSent;
         } else {
-          SendToLoopback(junkFds[k % 3], port, out, MakeJunk(random, out));
+          junk[k % 3].Send(Loopback(port), out, MakeJunk(random, out));
           ++junkSent;
         }
       }
@@ -112,8 +92,8 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   // Nothing answered the junk or the forgeries.
   std::size_t longestToHostile = 0;
   int toHostile = 0;
-  for (int fd : junkFds) toHostile += CountWaiting(fd, longestToHostile);
-  for (int fd : forgerFds) toHostile += CountWaiting(fd, longestToHostile);
+  for (const UdpPeer& peer : junk) toHostile += peer.Drain(longestToHostile);
+  for (const UdpPeer& peer : forgers) toHostile += peer.Drain(longestToHostile);
   EXPECT_EQ(toHostile, 0);
 
   // Every input but those that started a match got its reply, and so did
@@ -137,26 +117,20 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
       << "inputs " << inputs << ", match starts " << starts << ", kernel drops " << drops;
 
   // The forged leaves removed nobody, and nobody fell silent.
-  server.Collect();
   EXPECT_EQ(server.CountLines("left game"), 0) << server.Output();
   EXPECT_EQ(server.CountLines("removed due to not responding"), 0) << server.Output();
   EXPECT_EQ(server.CountLines("joined game"), 5);
 
   // Still serving: a sixth player is refused in the proper way, and after
   // the bots leave a newcomer gets slot 0.
-  int probe = OpenLoopbackSocket();
-  std::uint8_t out[MaxDatagram], in[64];
-  SendToLoopback(probe, port, out, BuildJoinRequest(out, "probe"));
-  pollfd p{probe, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 2000), 1);
-  ASSERT_EQ(recv(probe, in, sizeof in, 0), 2);
-  EXPECT_EQ(in[1], SlotRefused);
+  UdpPeer probe;
+  std::uint8_t out[MaxDatagram];
+  probe.Send(Loopback(port), out, BuildJoinRequest(out, "probe"));
+  EXPECT_EQ(probe.Receive(2000), (Bytes{CmdQuit, SlotRefused}));
   swarm.Quit();
   ASSERT_TRUE(server.WaitForOutput("all players left.", 3000)) << server.Output();
-  SendToLoopback(probe, port, out, BuildJoinRequest(out, "probe"));
-  ASSERT_EQ(poll(&p, 1, 2000), 1);
-  ASSERT_EQ(recv(probe, in, sizeof in, 0), 2);
-  EXPECT_EQ(in[1], 0);
+  probe.Send(Loopback(port), out, BuildJoinRequest(out, "probe"));
+  EXPECT_EQ(probe.Receive(2000), (Bytes{CmdQuit, 0}));
   EXPECT_TRUE(server.Running());
 
   const std::uint64_t hostile = junkSent + forgedSent;
@@ -166,7 +140,4 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
               static_cast<unsigned long long>(junkSent), static_cast<unsigned long long>(forgedSent),
               seconds, static_cast<unsigned long long>(hostile),
               static_cast<unsigned long long>(replies), drops);
-  for (int fd : junkFds) close(fd);
-  for (int fd : forgerFds) close(fd);
-  close(probe);
 }

@@ -4,12 +4,6 @@
 // what the protocol heals by itself comes right again: once the network is
 // clean, every bot's picture of positions, scores and the clock matches
 // the server's own, as a player joined straight to the server sees it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,8 +14,8 @@
 #include <thread>
 
 #include "bot_harness.h"
-#include "relay.h"
-#include "swarm.h"
+#include "tools/relay/relay.h"
+#include "bot/swarm.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -34,63 +28,34 @@ constexpr std::uint32_t LossyMs = 6000;
 // the last StatusReply: the server's own view of every figure and score.
 class Observer {
  public:
-  explicit Observer(std::uint16_t serverPort) : port_(serverPort) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = LoopbackIp();
-    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
-  ~Observer() { close(fd_); }
+  explicit Observer(std::uint16_t serverPort) : server_(Loopback(serverPort)) {}
 
   bool Join() {
     std::uint8_t out[MaxDatagram];
-    Send(out, BuildJoinRequest(out, "observer"));
-    std::uint8_t in[64];
-    for (;;) {
-      long n = Receive(in, 2000);
-      if (n < 0) return false;
-      if (n == 2 && in[0] == CmdQuit) {
-        slot_ = in[1];
-        return slot_ < SlotCount;
-      }
-    }
+    peer_.Send(server_, out, BuildJoinRequest(out, "observer"));
+    auto reply = peer_.ReceiveUntil([](const Bytes& d) { return d.size() == 2 && d[0] == CmdQuit; }, 2000);
+    if (!reply) return false;
+    slot_ = (*reply)[1];
+    return slot_ < SlotCount;
   }
   // Sends one idle command and waits for its StatusReply.
   bool Look(std::uint8_t reply[StatusReplySize]) {
     std::uint8_t out[MaxDatagram];
-    Send(out, BuildInputDatagram(out, CmdIdle, slot_));
-    std::uint8_t in[64];
-    for (;;) {
-      long n = Receive(in, 1000);
-      if (n < 0) return false;
-      if (n == static_cast<long>(StatusReplySize) && in[0] == RecScore && in[1] == SlotClock) {
-        std::copy(in, in + StatusReplySize, reply);
-        return true;
-      }
-    }
+    peer_.Send(server_, out, BuildInputDatagram(out, CmdIdle, slot_));
+    auto status = peer_.ReceiveUntil(
+        [](const Bytes& d) { return d.size() == StatusReplySize && d[0] == RecScore && d[1] == SlotClock; }, 1000);
+    if (!status) return false;
+    std::copy(status->begin(), status->end(), reply);
+    return true;
   }
   void Leave() {
     std::uint8_t out[MaxDatagram];
-    Send(out, BuildInputDatagram(out, CmdQuit, slot_));
+    peer_.Send(server_, out, BuildInputDatagram(out, CmdQuit, slot_));
   }
 
  private:
-  void Send(const std::uint8_t* data, std::size_t len) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = LoopbackIp();
-    sa.sin_port = htons(port_);
-    sendto(fd_, data, len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
-  long Receive(std::uint8_t* buffer, int timeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) != 1) return -1;
-    return recv(fd_, buffer, 64, 0);
-  }
-
-  int fd_ = -1;
-  std::uint16_t port_;
+  UdpPeer peer_;
+  Endpoint server_;
   std::uint8_t slot_ = 0;
 };
 
@@ -128,12 +93,12 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
   ASSERT_NE(port, 0) << server.Output();
   relay::LossyRelay relay;
   std::string error;
-  ASSERT_TRUE(relay.Start(LoopbackIp(), port, 0, 777, error)) << error;
+  ASSERT_TRUE(relay.Start(Loopback(port), 0, 777, error)) << error;
 
   bot::Swarm swarm;
-  swarm.SetServer({LoopbackIp(), relay.Port()});
+  swarm.SetServer(Loopback(relay.Port()));
   for (int i = 1; i <= 3; ++i)
-    ASSERT_TRUE(swarm.AddBot("lossy" + std::to_string(i), LoopbackIp(), 0, 300 + i, error)) << error;
+    ASSERT_TRUE(swarm.AddBot("lossy" + std::to_string(i), Loopback(0), 300 + i, error)) << error;
   ASSERT_EQ(swarm.Join(2000, 1), 3);
   std::vector<int> botSlots;
   for (auto& b : swarm.Bots()) botSlots.push_back(b->slot);
@@ -146,10 +111,7 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
     withClient = client.Start(BG_CLIENT_BIN,
                               {"-h", "127.0.0.1", "-s", std::to_string(relay.Port()), "-p",
                                std::to_string(FreeUdpPort()), "-q", "-n", "human"},
-                              BG_GAME_DIR,
-                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                               // in sanitizer builds SDL's own leaks must not decide the exit status
-                               "LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp"});
+                              BG_GAME_DIR, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     ASSERT_TRUE(withClient);
     ASSERT_TRUE(server.WaitForOutput("human (", 30000))
         << server.Output() << "client status " << client.Wait(0) << ": " << client.Output();

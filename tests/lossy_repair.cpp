@@ -5,12 +5,6 @@
 // straight one, and the longest time any cell stayed wrong is kept.
 // BG_REPAIR_REPORT=1 prints the figures for 2% and 5% drop, with and without
 // -repair and with reordering, over a minute each.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +17,8 @@
 #include "bot_harness.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
-#include "relay.h"
-#include "swarm.h"
+#include "bot/swarm.h"
+#include "tools/relay/relay.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -36,12 +30,7 @@ using Clock = std::chrono::steady_clock;
 // An idle player that keeps the arena as its RecTile records paint it.
 class Viewer {
  public:
-  Viewer(std::uint16_t port, const char* name) : port_(port) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = LoopbackIp();
-    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  Viewer(std::uint16_t port, const char* name) : server_(Loopback(port)) {
     std::uint8_t out[MaxDatagram];
     Send(out, BuildJoinRequest(out, name));
     std::fill(std::begin(view), std::end(view), 0);
@@ -49,25 +38,23 @@ class Viewer {
   ~Viewer() {
     std::uint8_t out[MaxDatagram];
     Send(out, BuildInputDatagram(out, CmdQuit, slot_));
-    close(fd_);
   }
-  int Fd() const { return fd_; }
   void Idle() {
     std::uint8_t out[MaxDatagram];
     if (slot_ < SlotCount) Send(out, BuildInputDatagram(out, CmdIdle, slot_));
   }
   // Reads whatever has arrived; with `lost`, throws it away unread.
   void Drain(bool lost = false) {
-    std::uint8_t in[64];
-    for (;;) {
-      const long n = recv(fd_, in, sizeof in, MSG_DONTWAIT);
-      if (n <= 0) return;
+    while (auto d = peer_.Receive(0)) {
+      const std::uint8_t* in = d->data();
+      const std::size_t n = d->size();
+      if (n == 0) return;
       if (lost) continue;
       if (n == 2 && in[0] == CmdQuit) {
         slot_ = in[1];
         continue;
       }
-      ReadRecords(in, static_cast<std::size_t>(n), [&](const std::uint8_t* r, std::size_t) {
+      ReadRecords(in, n, [&](const std::uint8_t* r, std::size_t) {
         if (r[0] == RecTile && r[1] < ArenaColumns && r[2] < ArenaRows) view[r[1] * ArenaRows + r[2]] = r[3];
       });
     }
@@ -76,16 +63,10 @@ class Viewer {
   std::uint8_t view[ArenaCells];
 
  private:
-  void Send(const std::uint8_t* data, std::size_t len) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = LoopbackIp();
-    sa.sin_port = htons(port_);
-    sendto(fd_, data, len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  }
+  void Send(const std::uint8_t* data, std::size_t len) { peer_.Send(server_, data, len); }
 
-  int fd_ = -1;
-  std::uint16_t port_;
+  UdpPeer peer_;
+  Endpoint server_;
   std::uint8_t slot_ = SlotRefused;
 };
 
@@ -111,11 +92,11 @@ Drift Measure(bool repair, int drop, int reorder, int ms, int burstMs) {
   if (port == 0) return d;
   relay::LossyRelay relay;
   std::string error;
-  EXPECT_TRUE(relay.Start(LoopbackIp(), port, 0, 4242, error)) << error;
+  EXPECT_TRUE(relay.Start(Loopback(port), 0, 4242, error)) << error;
 
   bot::Swarm swarm;
-  swarm.SetServer({LoopbackIp(), port});
-  for (int i = 1; i <= 2; ++i) EXPECT_TRUE(swarm.AddBot("bot" + std::to_string(i), LoopbackIp(), 0, 50 + i, error));
+  swarm.SetServer(Loopback(port));
+  for (int i = 1; i <= 2; ++i) EXPECT_TRUE(swarm.AddBot("bot" + std::to_string(i), Loopback(0), 50 + i, error));
   EXPECT_EQ(swarm.Join(2000, 1), 2);
 
   std::atomic<bool> stop{false};

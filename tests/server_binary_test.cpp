@@ -1,15 +1,6 @@
 // The real blastgridserver as a subprocess on loopback: its console lines
 // read through a pipe, its exit statuses, and the join, refusal, chat and
 // leave paths over UDP. Also the option parsing, as a table.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,158 +13,36 @@
 
 #include "options.h"
 #include "protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
 
 using namespace bg;
+using bg::testing::Bytes;
+using bg::testing::ChildProcess;
+using bg::testing::FreeUdpPort;
+using bg::testing::UdpPeer;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 constexpr int TimeoutMs = 5000;
 
-int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
+// Receives until a datagram satisfies `want`; every datagram on the way
+// keeps to the size limit.
+template <class Want>
+std::optional<Bytes> ReceiveUntil(const UdpPeer& peer, Want want) {
+  return peer.ReceiveUntil(
+      [&](const Bytes& d) {
+        EXPECT_LE(d.size(), MaxDatagram);
+        return want(d);
+      },
+      TimeoutMs);
 }
 
-// A UDP socket on 127.0.0.1 with a port of the kernel's choosing.
-class UdpPeer {
- public:
-  UdpPeer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-  }
-  ~UdpPeer() { ::close(fd_); }
-  UdpPeer(const UdpPeer&) = delete;
-  UdpPeer& operator=(const UdpPeer&) = delete;
-
-  int Port() const { return port_; }
-  void Send(int serverPort, const Bytes& d) const {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
-    ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  std::optional<Bytes> Receive(int timeoutMs = TimeoutMs) const {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
-    std::uint8_t buf[512];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n < 0) return std::nullopt;
-    return Bytes(buf, buf + n);
-  }
-  // Receives until a datagram satisfies `want`, or the time runs out.
-  template <class Pred>
-  std::optional<Bytes> ReceiveUntil(Pred want) const {
-    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (auto d = Receive(MsLeft(deadline))) {
-      EXPECT_LE(d->size(), MaxDatagram);
-      if (want(*d)) return d;
-    }
-    return std::nullopt;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A port that was free a moment ago.
-int FreePort() { return UdpPeer().Port(); }
-
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      ::close(out[0]);
-      ::close(err[0]);
-      std::vector<char*> argv;
-      std::string bin = BG_SERVER_BIN;
-      argv.push_back(bin.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(bin.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-    if (err_ >= 0) ::close(err_);
-  }
-
-  // One line of standard output without its line break; nullopt on timeout or end.
-  std::optional<std::string> ReadLine(int timeoutMs = TimeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, MsLeft(deadline)) <= 0) return std::nullopt;
-      char chunk[256];
-      ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // The exit status, or -1 when the process does not end in time.
-  int Wait(int timeoutMs = TimeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (status_ < 0) {
-      int raw = 0;
-      pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-      if (r == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        break;
-      }
-      if (MsLeft(deadline) == 0) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status_;
-  }
-  bool Running() {
-    int raw = 0;
-    return status_ < 0 && ::waitpid(pid_, &raw, WNOHANG) == 0;
-  }
-  std::string Stderr() {
-    std::string s;
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(err_, chunk, sizeof chunk)) > 0) s.append(chunk, static_cast<std::size_t>(n));
-    return s;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  int status_ = -1;
-  std::string buffer_;
+// The server's process and its console: a line at a time, as a test reads it.
+struct ServerProcess : ChildProcess {
+  explicit ServerProcess(const std::vector<std::string>& args) { Start(BG_SERVER_BIN, args); }
+  std::optional<std::string> ReadLine(int timeoutMs = TimeoutMs) { return ChildProcess::ReadLine(timeoutMs); }
+  int Wait(int timeoutMs = TimeoutMs) { return ChildProcess::Wait(timeoutMs); }
 };
 
 std::string Loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
@@ -186,7 +55,7 @@ Bytes JoinRequestFor(const std::string& name) {
 
 // Starts a server on a free loopback port and reads its start-up lines.
 struct RunningServer {
-  explicit RunningServer(std::vector<std::string> extra = {}) : port(FreePort()) {
+  explicit RunningServer(std::vector<std::string> extra = {}) : port(FreeUdpPort()) {
     std::vector<std::string> args = {"-h", "127.0.0.1", "-p", std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
     process.emplace(args);
@@ -219,13 +88,13 @@ TEST(ServerBinary, JoinRefusalChatLeaveAndShutdown) {
   const std::string names[6] = {"ann", "bob", "cy", "dee", "", "sixth"};
   for (int i = 0; i < 5; ++i) {
     peers[i]->Send(s.port, JoinRequestFor(names[i]));
-    auto reply = peers[i]->Receive();
+    auto reply = peers[i]->Receive(TimeoutMs);
     ASSERT_TRUE(reply.has_value()) << i;
     EXPECT_EQ(*reply, (Bytes{4, static_cast<std::uint8_t>(i)}));
     EXPECT_EQ(server.ReadLine(), names[i] + " (" + Loopback(peers[i]->Port()) + ") joined game.");
   }
   peers[5]->Send(s.port, JoinRequestFor(names[5]));
-  EXPECT_EQ(peers[5]->Receive(), (Bytes{4, 6}));
+  EXPECT_EQ(peers[5]->Receive(TimeoutMs), (Bytes{4, 6}));
   EXPECT_EQ(server.ReadLine(),
             "player (" + Loopback(peers[5]->Port()) + ") was rejected due to too many players.");
   EXPECT_EQ(peers[5]->Receive(300), std::nullopt) << "a refused player gets nothing more";
@@ -236,7 +105,7 @@ TEST(ServerBinary, JoinRefusalChatLeaveAndShutdown) {
   peers[0]->Send(s.port, chat);
   const Bytes relay = {8, 5, 8, '[', 'a', 'n', 'n', ']', ' ', 'h', 'i', 5};
   for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(peers[i]->ReceiveUntil([&](const Bytes& d) { return d == relay; })) << i;
+    EXPECT_TRUE(ReceiveUntil(*peers[i], [&](const Bytes& d) { return d == relay; })) << i;
 
   for (int i = 0; i < 5; ++i) {
     peers[i]->Send(s.port, {CmdQuit, static_cast<std::uint8_t>(i)});
@@ -256,7 +125,7 @@ TEST(ServerBinary, RepairStreamWhenAsked) {
   EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
   UdpPeer peer;
   peer.Send(s.port, JoinRequestFor("ann"));
-  EXPECT_EQ(peer.ReceiveUntil([](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
+  EXPECT_EQ(ReceiveUntil(peer, [](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
   // The match-start sync sends datagrams of the same form, but no more than 12.
   int repairs = 0;
   for (int i = 0; i < 100 && repairs < 25; ++i) {
@@ -280,7 +149,7 @@ TEST(ServerBinary, EternalKeepsRunningWhenEmpty) {
   for (int round = 0; round < 2; ++round) {
     peer.Send(s.port, JoinRequestFor("ann"));
     // Skips what the first round left queued: sync, replies, messages.
-    EXPECT_EQ(peer.ReceiveUntil([](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
+    EXPECT_EQ(ReceiveUntil(peer, [](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
     EXPECT_EQ(server.ReadLine(), "ann (" + Loopback(peer.Port()) + ") joined game.");
     peer.Send(s.port, {CmdQuit, 0});
     EXPECT_EQ(server.ReadLine(), "ann (" + Loopback(peer.Port()) + ") left game.");
@@ -298,8 +167,8 @@ TEST(ServerBinary, BindFailures) {
     int port;
   } cases[] = {
       {"port in use", "127.0.0.1", holder.Port()},
-      {"host not dotted", "localhost", FreePort()},
-      {"host not on this machine", "192.0.2.1", FreePort()},
+      {"host not dotted", "localhost", FreeUdpPort()},
+      {"host not on this machine", "192.0.2.1", FreeUdpPort()},
   };
   for (const auto& c : cases) {
     ServerProcess server({"-h", c.host, "-p", std::to_string(c.port)});
@@ -318,18 +187,18 @@ TEST(ServerBinary, BadOptionsEndWithOneLineAndStatusTwo) {
     std::string text;
     for (const auto& a : args) text += a + " ";
     ServerProcess server(args);
-    EXPECT_EQ(server.ReadLine(), std::nullopt) << text << ": no banner";
     EXPECT_EQ(server.Wait(), 2) << text;
-    std::string err = server.Stderr();
-    EXPECT_EQ(err.rfind("blastgridserver: ", 0), 0u) << text << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << text << err;
+    // Standard error's one line is all there is: no banner.
+    const std::string output = server.Output();
+    EXPECT_EQ(output.rfind("blastgridserver: ", 0), 0u) << text << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << text << output;
   }
 }
 
 // Without -h the server binds the machine's own first address (or says it
 // cannot find one).
 TEST(ServerBinary, DefaultHostIsTheMachinesAddress) {
-  int port = FreePort();
+  int port = FreeUdpPort();
   ServerProcess server({"-p", std::to_string(port)});
   ExpectBanner(server, false);
   auto line = server.ReadLine();
@@ -338,8 +207,8 @@ TEST(ServerBinary, DefaultHostIsTheMachinesAddress) {
     const std::string tail = ":" + std::to_string(port) + " running...";
     ASSERT_GT(line->size(), tail.size());
     EXPECT_EQ(line->substr(line->size() - tail.size()), tail);
-    in_addr a;
-    EXPECT_EQ(inet_pton(AF_INET, line->substr(7, line->size() - 7 - tail.size()).c_str(), &a), 1) << *line;
+    std::uint32_t address = 0;
+    EXPECT_TRUE(udp::ParseDotted(line->substr(7, line->size() - 7 - tail.size()), address)) << *line;
   } else {
     EXPECT_EQ(*line, "unable to find the address of this machine; give one with -h.");
     EXPECT_EQ(server.Wait(), 1);

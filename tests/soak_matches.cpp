@@ -108,7 +108,7 @@ TEST(Soak, BombDroppedOnABurningItemStaysABombUntilItGoesOff) {
   ServerSettings settings;
   settings.Eternal = true;
   ServerCore core(settings, sink, random);
-  const Endpoint player{LoopbackIp(), 40000};
+  const Endpoint player = Loopback(40000);
   std::uint32_t now = 1000;
   std::uint8_t out[MaxDatagram];
   core.HandleDatagram(out, BuildJoinRequest(out, "p"), player, now);

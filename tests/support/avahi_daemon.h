@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "client_process.h"
+#include "tests/support/child_process.h"
 
-namespace bgtest {
+namespace bg::testing {
 
 class AvahiDaemon {
  public:
@@ -52,7 +52,7 @@ class AvahiDaemon {
     std::ofstream(dir_ + "/avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
                                            "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     env_ = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + socket;
-    bus_ = std::make_unique<Child>(
+    bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{ProgramPath("dbus-daemon"), "--config-file=" + dir_ + "/bus.conf", "--nofork"}, "/",
         std::vector<std::string>{}, dir_ + "/dbus.log");
     if (!WaitFor([&] { return std::filesystem::exists(socket); }, 5000)) {
@@ -68,7 +68,7 @@ class AvahiDaemon {
     if (HaveProgram("unshare"))
       argv = {ProgramPath("unshare"), "--mount", "--propagation", "private", "/bin/sh", "-c",
               "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec " + daemon};
-    avahi_ = std::make_unique<Child>(argv, "/", std::vector<std::string>{env_}, dir_ + "/avahi.log");
+    avahi_ = std::make_unique<ChildProcess>(argv, "/", std::vector<std::string>{env_}, dir_ + "/avahi.log");
     if (!WaitForText(dir_ + "/avahi.log", "Server startup complete", 10000)) {
       why_ = "avahi-daemon did not start: " + ReadFile(dir_ + "/avahi.log");
       return;
@@ -116,8 +116,8 @@ class AvahiDaemon {
   std::string env_;
   std::string why_;
   bool usable_ = false;
-  std::unique_ptr<Child> bus_;
-  std::unique_ptr<Child> avahi_;
+  std::unique_ptr<ChildProcess> bus_;
+  std::unique_ptr<ChildProcess> avahi_;
 };
 
-}  // namespace bgtest
+}  // namespace bg::testing

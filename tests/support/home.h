@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace bgtest {
+namespace bg::testing {
 
 class Home {
  public:
@@ -37,4 +37,4 @@ class Home {
   std::string path_;
 };
 
-}  // namespace bgtest
+}  // namespace bg::testing

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "client_process.h"
+#include "tests/support/child_process.h"
 
-namespace bgtest {
+namespace bg::testing {
 
 // The state letter of pid ('Z' for a zombie), or 0 when it is gone.
 inline char ProcessState(pid_t pid, int* parent = nullptr) {
@@ -54,4 +54,4 @@ inline pid_t ChildNamed(pid_t parent, const std::string& comm) {
   return -1;
 }
 
-}  // namespace bgtest
+}  // namespace bg::testing

@@ -10,16 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "client_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/udp_peer.h"
 
-namespace bgtest {
+namespace bg::testing {
 
 class XServer {
  public:
   XServer() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    child_ = std::make_unique<Child>(std::vector<std::string>{ProgramPath("Xvfb"), "-displayfd", std::to_string(fds[1]),
+    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{ProgramPath("Xvfb"), "-displayfd", std::to_string(fds[1]),
                                                               "-screen", "0", "800x600x24", "-nolisten", "tcp"},
                                      "/", std::vector<std::string>{});
     close(fds[1]);
@@ -62,8 +63,8 @@ class XServer {
   }
 
  private:
-  std::unique_ptr<Child> child_;
+  std::unique_ptr<ChildProcess> child_;
   std::string display_;
 };
 
-}  // namespace bgtest
+}  // namespace bg::testing

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
-#include "relay.h"
+#include "protocol/udp.h"
+#include "tools/relay/relay.h"
 
 namespace {
 
@@ -54,16 +54,16 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  in_addr server{};
-  if (inet_pton(AF_INET, host.c_str(), &server) != 1) {
+  std::uint32_t server = 0;
+  if (!bg::udp::ParseDotted(host, server)) {
     std::fprintf(stderr, "blastgridrelay: '%s' is not a dotted address\n", host.c_str());
     return 2;
   }
   bg::relay::LossyRelay relay;
   std::string error;
   relay.SetLoss(static_cast<int>(drop), static_cast<int>(reorder));
-  if (!relay.Start(server.s_addr, static_cast<std::uint16_t>(serverPort),
-                   static_cast<std::uint16_t>(ownPort), 12345, error)) {
+  if (!relay.Start({server, static_cast<std::uint16_t>(serverPort)}, static_cast<std::uint16_t>(ownPort), 12345,
+                   error)) {
     std::fprintf(stderr, "blastgridrelay: %s\n", error.c_str());
     return 1;
   }

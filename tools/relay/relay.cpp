@@ -1,10 +1,4 @@
-#include "relay.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tools/relay/relay.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,45 +16,32 @@ constexpr int HoldMs = 30;
 
 struct Held {
   bool full = false;
-  int fd = -1;
-  sockaddr_in to{};
+  udp::Socket socket = udp::NoSocket;
+  Endpoint to;
   std::uint8_t data[BufferSize];
   std::size_t len = 0;
   std::chrono::steady_clock::time_point since;
 };
 
-sockaddr_in Loopback(std::uint32_t ip, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = ip;
-  sa.sin_port = htons(port);
-  return sa;
-}
-
 void SendHeld(Held& h) {
   if (!h.full) return;
-  (void)sendto(h.fd, h.data, h.len, 0, reinterpret_cast<sockaddr*>(&h.to), sizeof h.to);
+  udp::Send(h.socket, h.to, h.data, h.len);
   h.full = false;
 }
 
 }  // namespace
 
-bool LossyRelay::Start(std::uint32_t serverIp, std::uint16_t serverPort, std::uint16_t listenPort,
-                       std::uint32_t seed, std::string& error) {
-  serverIp_ = serverIp;
-  serverPort_ = serverPort;
+bool LossyRelay::Start(const Endpoint& server, std::uint16_t listenPort, std::uint32_t seed, std::string& error) {
+  server_ = server;
   random_ = seed ? seed : 1;
-  front_ = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa = Loopback(htonl(INADDR_LOOPBACK), listenPort);
-  if (front_ < 0 || bind(front_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  udp::Socket front = udp::Open();
+  if (front == udp::NoSocket || !udp::Bind(front, {udp::LoopbackAddress(), listenPort})) {
     error = std::string("relay: ") + std::strerror(errno);
-    if (front_ >= 0) close(front_);
-    front_ = -1;
+    udp::Close(front);
     return false;
   }
-  socklen_t len = sizeof sa;
-  getsockname(front_, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
+  sockets_[0] = front;
+  port_ = udp::LocalEndpoint(front).port;
   stop_ = false;
   thread_ = std::thread([this] { Loop(); });
   return true;
@@ -70,10 +51,8 @@ void LossyRelay::Stop() {
   if (!thread_.joinable()) return;
   stop_ = true;
   thread_.join();
-  for (int i = 0; i < clients_; ++i) close(back_[i]);
+  for (int i = 0; i <= clients_; ++i) udp::Close(sockets_[i]);
   clients_ = 0;
-  close(front_);
-  front_ = -1;
 }
 
 void LossyRelay::Loop() {
@@ -85,7 +64,7 @@ void LossyRelay::Loop() {
     random_ ^= random_ << 5;
     return static_cast<int>(random_ % 100);
   };
-  auto pass = [&](int direction, int fd, const sockaddr_in& to, std::size_t len) {
+  auto pass = [&](int direction, udp::Socket socket, const Endpoint& to, std::size_t len) {
     Held& h = held[direction];
     if (roll() < drop_.load()) {
       ++counters_.dropped;
@@ -93,7 +72,7 @@ void LossyRelay::Loop() {
     }
     if (!h.full && roll() < reorder_.load()) {
       h.full = true;
-      h.fd = fd;
+      h.socket = socket;
       h.to = to;
       std::memcpy(h.data, buffer, len);
       h.len = len;
@@ -101,49 +80,40 @@ void LossyRelay::Loop() {
       ++counters_.reordered;
       return;
     }
-    (void)sendto(fd, buffer, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    udp::Send(socket, to, buffer, len);
     ++counters_.passed;
     SendHeld(h);  // the held one now arrives after this later one
   };
 
   while (!stop_.load()) {
-    pollfd fds[MaxClients + 1];
-    fds[0] = {front_, POLLIN, 0};
-    for (int i = 0; i < clients_; ++i) fds[i + 1] = {back_[i], POLLIN, 0};
-    int timeout = (held[0].full || held[1].full) ? 5 : 50;
-    if (poll(fds, clients_ + 1, timeout) > 0) {
-      if (fds[0].revents & POLLIN) {
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        long n = recvfrom(front_, buffer, sizeof buffer, MSG_DONTWAIT,
-                          reinterpret_cast<sockaddr*>(&from), &fromLen);
+    bool ready[MaxClients + 1];
+    const int timeout = (held[0].full || held[1].full) ? 5 : 50;
+    const int sockets = clients_ + 1;
+    if (udp::WaitAny(sockets_, ready, static_cast<std::size_t>(sockets), timeout) > 0) {
+      Endpoint from;
+      if (ready[0]) {
+        const long n = udp::Receive(sockets_[0], buffer, sizeof buffer, from, 0);
         if (n >= 0) {
           int c = 0;
-          while (c < clients_ && !(clientIp_[c] == from.sin_addr.s_addr &&
-                                   clientPort_[c] == ntohs(from.sin_port)))
-            ++c;
+          while (c < clients_ && !(clientAddresses_[c] == from)) ++c;
           if (c == clients_ && clients_ < MaxClients) {
-            int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in any = Loopback(htonl(INADDR_LOOPBACK), 0);
-            if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) {
-              back_[clients_] = fd;
-              clientIp_[clients_] = from.sin_addr.s_addr;
-              clientPort_[clients_] = ntohs(from.sin_port);
+            // A new client: a socket of its own towards the server.
+            udp::Socket back = udp::Open();
+            if (back != udp::NoSocket && udp::Bind(back, {udp::LoopbackAddress(), 0})) {
+              sockets_[1 + clients_] = back;
+              clientAddresses_[clients_] = from;
               ++clients_;
-            } else if (fd >= 0) {
-              close(fd);
+            } else {
+              udp::Close(back);
             }
           }
-          if (c < clients_) pass(0, back_[c], Loopback(serverIp_, serverPort_), static_cast<std::size_t>(n));
+          if (c < clients_) pass(0, sockets_[1 + c], server_, static_cast<std::size_t>(n));
         }
       }
-      for (int i = 0; i < clients_; ++i) {
-        if (!(fds[i + 1].revents & POLLIN)) continue;
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        long n = recvfrom(back_[i], buffer, sizeof buffer, MSG_DONTWAIT,
-                          reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n >= 0) pass(1, front_, Loopback(clientIp_[i], clientPort_[i]), static_cast<std::size_t>(n));
+      for (int c = 0; c + 1 < sockets; ++c) {
+        if (!ready[1 + c]) continue;
+        const long n = udp::Receive(sockets_[1 + c], buffer, sizeof buffer, from, 0);
+        if (n >= 0) pass(1, sockets_[0], clientAddresses_[c], static_cast<std::size_t>(n));
       }
     }
     auto now = std::chrono::steady_clock::now();

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "protocol/udp.h"
+
 namespace bg::relay {
 
 struct RelayCounters {
@@ -29,9 +31,8 @@ class LossyRelay {
   LossyRelay& operator=(const LossyRelay&) = delete;
 
   // Binds 127.0.0.1:listenPort (0: any free port) and starts the relay's
-  // thread. serverIp is in network byte order.
-  bool Start(std::uint32_t serverIp, std::uint16_t serverPort, std::uint16_t listenPort,
-             std::uint32_t seed, std::string& error);
+  // thread.
+  bool Start(const Endpoint& server, std::uint16_t listenPort, std::uint32_t seed, std::string& error);
   void Stop();
   std::uint16_t Port() const { return port_; }
   // Percentages 0..100 of the datagrams, in each direction, to drop and to
@@ -45,13 +46,11 @@ class LossyRelay {
  private:
   void Loop();
 
-  int front_ = -1;
-  int back_[MaxClients];
-  std::uint32_t clientIp_[MaxClients] = {};
-  std::uint16_t clientPort_[MaxClients] = {};
+  // Socket 0 faces the clients; socket 1 + c faces the server for client c.
+  udp::Socket sockets_[MaxClients + 1] = {};
+  Endpoint clientAddresses_[MaxClients];
   int clients_ = 0;
-  std::uint32_t serverIp_ = 0;
-  std::uint16_t serverPort_ = 0;
+  Endpoint server_;
   std::uint16_t port_ = 0;
   std::uint32_t random_ = 1;
   std::atomic<int> drop_{0};
