@@ -54,6 +54,8 @@ std::string CheckStores(const ServerState& state) {
     if (state.Cell(b.Column, b.Row) != CellBomb) return At("a bomb record on a cell without a bomb", b.Column, b.Row);
   }
 
+  // The capacities are worked out so that the rules never fill a queue.
+  if (fx.Flames.Full() || fx.Crumbles.Full() || fx.Burns.Full()) return "an effect queue full";
   int flames[ArenaCells] = {}, crumbles[ArenaCells] = {}, burns[ArenaCells] = {};
   for (int k = 0; k < fx.Flames.Count(); ++k) {
     const FlameRecord& f = fx.Flames.At(k);

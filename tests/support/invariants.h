@@ -15,8 +15,8 @@ namespace bg::test {
 // One state between two datagrams:
 //  - every cell holds a defined code; once an arena has been made, the
 //    border and the pillars are walls and nothing else is;
-//  - the bomb list and the bomb cells agree, and every record of the four
-//    stores is in range on an inner cell that matches it;
+//  - the bomb list and the bomb cells agree, no queue is full, and every
+//    record of the four stores is in range on an inner cell that matches it;
 //  - every cell in motion (flame, crumbling brick, burning item) has its
 //    record, so none is stuck;
 //  - every slot's fields are in range, and a figure in play stands on an
