@@ -108,10 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.ArenaSurface = TheTargets.ArenaSurface;
   state.SoundEffectsOn = (size & 1) == 0;
   state.MusicOn = (size & 2) == 0;
+  // Messages on: hostile text records reach the message lines and the font.
+  state.MessagesOn = (size & 4) == 0;
   SetUpFrame(state, TheAssets);
   Model model;
   for (int s = 0; s < SlotCount; ++s) model.Views[s] = state.Views[s];
   CountingCues cues;
+  Uint32 now = 0;
 
   while (!in.Done()) {
     const std::size_t want = in.Byte() % 65;
@@ -139,6 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    cues.Music == model.Music,
                "sound cues differ from the records");
     if (got == ReadResult::BadType) break;  // the client ends here with -101
+    ExpireMessages(state.Messages, now += 700);  // lines come and go over the datagrams
+    FUZZ_CHECK(state.Messages.count >= 0 && state.Messages.count <= MessageLines, "%d message lines",
+               state.Messages.count);
     ComposeFrame(state, TheAssets);
 
     int order[SlotCount];
