@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
+#include "fuzz_sdl.h"
 #include "protocol.h"
 #include "render.h"
 #include "sprites.h"
@@ -88,11 +89,7 @@ ReadResult Walk(Model& m, const std::uint8_t* d, std::size_t len, bool effectsOn
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_SetVideoMode(240, 228, 32, SDL_SWSURFACE) == nullptr) {
-    std::fprintf(stderr, "no video mode: %s\n", SDL_GetError());
-    std::abort();
-  }
+  bgfuzz::OpenDummyVideo();
   const char* sheet = BG_GAME_DIR "/Blastgrid.bmp";
   CreateRenderTargets(TheTargets);
   LoadAssets(TheAssets, sheet, BG_GAME_DIR "/Arial_10.bmp", sheet);

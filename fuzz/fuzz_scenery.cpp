@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_sdl.h"
 #include "client/assets/scenery.h"
 
 namespace {
@@ -73,11 +74,7 @@ void RemoveFiles() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_SetVideoMode(240, 228, 32, SDL_SWSURFACE) == nullptr) {
-    std::fprintf(stderr, "no video mode: %s\n", SDL_GetError());
-    std::abort();
-  }
+  bgfuzz::OpenDummyVideo();
   Sheet = SDL_LoadBMP(BG_GAME_DIR "/Blastgrid.bmp");
   if (Sheet == nullptr || Sheet->h != 58) {
     std::fprintf(stderr, "the fuzzer needs the generated sheet " BG_GAME_DIR "/Blastgrid.bmp\n");

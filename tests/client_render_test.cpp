@@ -15,6 +15,7 @@
 
 #include "font.h"
 #include "render.h"
+#include "tests/support/sdl_video.h"
 
 using namespace bg;
 
@@ -22,14 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct SdlVideo : ::testing::Environment {
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  }
-  void TearDown() override { SDL_Quit(); }
-};
-const auto* const video = ::testing::AddGlobalTestEnvironment(new SdlVideo);
+const auto* const video = ::testing::AddGlobalTestEnvironment(new bg::testing::SdlVideo);
 
 // The window's layout: 32 bits, no alpha.
 SDL_Surface* WindowLike(int w, int h) {

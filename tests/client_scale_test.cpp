@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/scale.h"
+#include "tests/support/sdl_video.h"
 
 using namespace bg;
 
@@ -18,14 +19,7 @@ namespace {
 
 constexpr int FrameW = 240, FrameH = 228;
 
-struct SdlVideo : ::testing::Environment {
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  }
-  void TearDown() override { SDL_Quit(); }
-};
-const auto* const video = ::testing::AddGlobalTestEnvironment(new SdlVideo);
+const auto* const video = ::testing::AddGlobalTestEnvironment(new bg::testing::SdlVideo);
 
 struct Surface {
   SDL_Surface* s;

@@ -42,7 +42,7 @@ Image BuildFrame(const SheetArt& art, const Scenery& scenery, const Image& font)
   Image arena(240, 208, 0);
   for (int column = 0; column < ArenaColumns; ++column) {
     for (int row = 0; row < ArenaRows; ++row) {
-      bool border = column == 0 || row == 0 || column == ArenaColumns - 1 || row == ArenaRows - 1;
+      bool border = bg::IsBorderCell(column, row);
       auto cellSprite = [&](int tile) {
         int image = scenery.CellOverride[column][row];
         return image == NoOverride ? TileSprite(art, tile) : art.Scenery[static_cast<std::size_t>(image)];

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "protocol/arena.h"
+
 namespace assetgen {
 
-inline constexpr int ArenaColumns = 15;
-inline constexpr int ArenaRows = 13;
+using bg::ArenaColumns;
+using bg::ArenaRows;
 inline constexpr int SceneryCount = 35;
 inline constexpr int NoOverride = 127;
 
