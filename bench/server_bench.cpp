@@ -23,7 +23,8 @@ bg::Endpoint Peer(int k) {
 // starts the match, which puts everybody alive on the start cells.
 void SetUpMatch(bg::ServerCore& core, std::uint32_t& now) {
   for (int k = 0; k < bg::SlotCount; ++k) {
-    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 2, 'p', static_cast<std::uint8_t>('0' + k)};
+    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 2, 'p',
+                                 static_cast<std::uint8_t>('0' + k)};
     core.HandleDatagram(join, sizeof join, Peer(k), now);
   }
   for (int round = 0; round < 20; ++round)

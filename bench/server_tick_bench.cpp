@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "server/core.h"
 #include "null_sink.h"
+#include "server/core.h"
 
 namespace {
 
@@ -37,14 +37,16 @@ void DropAt(bg::ServerState& state, int slot, int c, int r, int range) {
 // about; three explosions a tick ago, eight bombs due now.
 void SetUpBusyTick(bg::ServerCore& core, std::uint32_t& now) {
   for (int k = 0; k < bg::SlotCount; ++k) {
-    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 2, 'p', static_cast<std::uint8_t>('0' + k)};
+    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 2, 'p',
+                                 static_cast<std::uint8_t>('0' + k)};
     core.HandleDatagram(join, sizeof join, Peer(k), now);
   }
   Send(core, 0, bg::CmdIdle, now);  // starts the match
   bg::ServerState state = core.State();
   for (int c = 1; c < bg::ArenaColumns - 1; ++c)
     for (int r = 1; r < bg::ArenaRows - 1; ++r)
-      if (c % 2 || r % 2) state.Cell(c, r) = (c * 7 + r * 3) % 11 == 0 ? bg::CellBrickRange : bg::CellFloor;
+      if (c % 2 || r % 2)
+        state.Cell(c, r) = (c * 7 + r * 3) % 11 == 0 ? bg::CellBrickRange : bg::CellFloor;
   state.Cell(4, 9) = bg::CellItemBomb;
   state.Cell(10, 3) = bg::CellItemSpeed;
   for (bg::PlayerSlot& p : state.Slots) p.LifeCounter = bg::LifeAlive;

@@ -8,15 +8,14 @@
 
 // A broken invariant is a finding like a crash: say which, then trap so
 // libFuzzer saves the input.
-#define FUZZ_CHECK(condition, ...)                                      \
-  do {                                                                  \
-    if (!(condition)) {                                                 \
-      std::fprintf(stderr, "invariant broken at %s:%d: %s\n  ", __FILE__, \
-                   __LINE__, #condition);                               \
-      std::fprintf(stderr, __VA_ARGS__);                                \
-      std::fprintf(stderr, "\n");                                       \
-      __builtin_trap();                                                 \
-    }                                                                   \
+#define FUZZ_CHECK(condition, ...)                                                               \
+  do {                                                                                           \
+    if (!(condition)) {                                                                          \
+      std::fprintf(stderr, "invariant broken at %s:%d: %s\n  ", __FILE__, __LINE__, #condition); \
+      std::fprintf(stderr, __VA_ARGS__);                                                         \
+      std::fprintf(stderr, "\n");                                                                \
+      __builtin_trap();                                                                          \
+    }                                                                                            \
   } while (0)
 
 namespace bgfuzz {

@@ -25,9 +25,9 @@ constexpr StartPosition StartPositions[SlotCount] = {
     {16, 4}, {208, 164}, {208, 4}, {16, 164}, {112, 84}};
 
 // The cells around the start positions, cleared after the bricks are laid.
-constexpr CellPos StartArea[17] = {
-    {1, 1},  {2, 1},  {1, 2},   {12, 1}, {13, 1}, {13, 2}, {1, 10}, {1, 11}, {2, 11},
-    {13, 10}, {12, 11}, {13, 11}, {6, 5},  {7, 5},  {7, 6},  {7, 7},  {8, 7}};
+constexpr CellPos StartArea[17] = {{1, 1},  {2, 1},  {1, 2},  {12, 1},  {13, 1},  {13, 2},
+                                   {1, 10}, {1, 11}, {2, 11}, {13, 10}, {12, 11}, {13, 11},
+                                   {6, 5},  {7, 5},  {7, 6},  {7, 7},   {8, 7}};
 
 // How high the winner's hop lifts the figure, by LifeCounter mod 7.
 constexpr std::int32_t HopTable[7] = {0, 0, 2, 3, 4, 3, 2};
@@ -171,7 +171,9 @@ void ServerCore::StepBlink(Turn& turn, int slot) {
 }
 
 void ServerCore::CheckMatchTime() {
-  if (static_cast<std::uint32_t>(state_.LastTickClock - state_.MatchStartClock) <= settings_.MatchTime) return;
+  if (static_cast<std::uint32_t>(state_.LastTickClock - state_.MatchStartClock) <=
+      settings_.MatchTime)
+    return;
   for (PlayerSlot& p : state_.Slots)
     if (p.LifeCounter >= LifeAlive) p.LifeCounter = HopStart;
 }

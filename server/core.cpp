@@ -124,9 +124,7 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
       case CmdDown:
       case CmdRight:
       case CmdUp:
-      case CmdLeft:
-        WalkPlayer(turn, slot, command);
-        break;
+      case CmdLeft: WalkPlayer(turn, slot, command); break;
       case CmdQuit:
         if (join) {
           replySlot = LowestFreeSlot();
@@ -135,11 +133,8 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
           return false;  // the last player left: the server ends
         }
         break;
-      case CmdIdle:
-        IdlePlayer(turn, slot);
-        break;
-      default:
-        break;
+      case CmdIdle: IdlePlayer(turn, slot); break;
+      default: break;
     }
   }
 
@@ -240,7 +235,8 @@ bool ServerCore::LeavePlayer(Turn& turn, int slot) {
   turn.figure[3] = HiddenY;
   s.Score = 0;
 
-  std::size_t k = BuildTextRecord(turn.message, sizeof turn.message - 1, SlotEveryone, {s.Name, " left."});
+  std::size_t k =
+      BuildTextRecord(turn.message, sizeof turn.message - 1, SlotEveryone, {s.Name, " left."});
   turn.message[k++] = RecEnd;
   turn.messageLength = k;
   return true;
@@ -260,7 +256,8 @@ void ServerCore::SendNewcomerSync(const Turn& turn, int slot) {
   for (int j = 0; j < SlotCount; ++j) {
     if (j == slot || !state_.Connected(j)) continue;
     std::uint8_t record[3 + MaxServerName];
-    append(record, BuildTextRecord(record, sizeof record, static_cast<std::uint8_t>(j), {state_.Slots[j].Name}));
+    append(record, BuildTextRecord(record, sizeof record, static_cast<std::uint8_t>(j),
+                                   {state_.Slots[j].Name}));
   }
 
   for (int column = 1; column <= ArenaColumns - 2; ++column) {
@@ -302,10 +299,8 @@ StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
     // The reply shows the score as it stood before a removal for silence.
     view.scores[i] = p.Score;
     if (state_.Connected(i)) {
-      if (p.SilenceCount <= 20)
-        ++p.SilenceCount;
-      else
-        RemoveSilentPlayer(i);
+      if (p.SilenceCount <= 20) ++p.SilenceCount;
+      else RemoveSilentPlayer(i);
     }
   }
   return view;
@@ -322,7 +317,8 @@ void ServerCore::SendStatusReply(const Turn& turn, int slot, const StatusView& c
 
 void ServerCore::RemoveSilentPlayer(int slot) {
   PlayerSlot& p = state_.Slots[slot];
-  sink_.Console(PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
+  sink_.Console(
+      PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
   p.Port = -1;
   p.Score = 0;
   p.StatusCache[3] = HiddenY;
@@ -331,8 +327,9 @@ void ServerCore::RemoveSilentPlayer(int slot) {
 void ServerCore::PostKillMessage(Turn& turn, int victim, int killer) {
   if (victim < 0 || victim >= SlotCount || killer < 0 || killer >= SlotCount) return;
   // At most 34 text bytes with 9-byte names.
-  std::size_t k = BuildTextRecord(turn.message, sizeof turn.message - 1, SlotEveryone,
-                                  {state_.Slots[victim].Name, " was killed by ", state_.Slots[killer].Name, "."});
+  std::size_t k = BuildTextRecord(
+      turn.message, sizeof turn.message - 1, SlotEveryone,
+      {state_.Slots[victim].Name, " was killed by ", state_.Slots[killer].Name, "."});
   turn.message[k++] = RecEnd;
   turn.messageLength = k;
 }
@@ -352,9 +349,12 @@ void ServerCore::SendRepair() {
   if (const std::size_t len = state_.Repair.Fill(out)) SendToAll(out, len);
 }
 
-void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) { bg::SendToAll(state_, sink_, data, len); }
+void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) {
+  bg::SendToAll(state_, sink_, data, len);
+}
 
-void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data, std::size_t len) {
+void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data,
+               std::size_t len) {
   len = std::min(len, MaxDatagram);
   for (int i = 0; i < SlotCount; ++i)
     if (state.Connected(i)) sink.SendTo(SlotEndpoint(state.Slots[i]), data, len);

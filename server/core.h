@@ -11,8 +11,8 @@
 
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
-#include "server/effects.h"
 #include "protocol/udp.h"
+#include "server/effects.h"
 
 namespace bg {
 
@@ -163,7 +163,8 @@ class TickWriter {
 };
 
 // Sends one datagram to every connected player, slot by slot.
-void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data, std::size_t len);
+void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data,
+               std::size_t len);
 
 class ServerCore {
  public:
@@ -188,8 +189,8 @@ class ServerCore {
   struct Turn {
     Turn(ServerState& state, ServerSink& sink, const Endpoint& from, std::uint32_t reading)
         : source(from), now(reading), tick(state, sink) {}
-    Endpoint source;             // where the datagram came from; replies go there
-    std::uint32_t now;           // the clock reading it arrived at
+    Endpoint source;              // where the datagram came from; replies go there
+    std::uint32_t now;            // the clock reading it arrived at
     std::uint8_t figure[5] = {};  // the sender's figure record as this datagram leaves it
     // The one text message this datagram may cause, sent last.
     std::uint8_t message[47] = {};

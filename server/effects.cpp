@@ -15,8 +15,8 @@ constexpr std::int8_t BurnEndStep = 6;
 constexpr std::size_t TickMargin = 9;
 
 // The fuse's pulse: each picture for two ticks, then back through the middle one.
-constexpr std::uint8_t BombTiles[8] = {TileBombFirst,     TileBombFirst,     TileBombFirst + 1,
-                                       TileBombFirst + 1, TileBombLast,      TileBombLast,
+constexpr std::uint8_t BombTiles[8] = {TileBombFirst,     TileBombFirst,    TileBombFirst + 1,
+                                       TileBombFirst + 1, TileBombLast,     TileBombLast,
                                        TileBombFirst + 1, TileBombFirst + 1};
 // The flame phase shown at each step: it flares, shrinks, then dies down.
 constexpr std::uint8_t FlameStepPhases[5] = {1, 0, 1, 2, 3};
@@ -100,8 +100,7 @@ void RunBombPass(ServerState& state, TickWriter& tick) {
     ++b.Step;
     if (b.Step == 2)
       tick.Append({RecTile, b.Column, b.Row, tile, RecRange, static_cast<std::uint8_t>(b.Range)});
-    else
-      tick.Append({RecTile, b.Column, b.Row, tile});
+    else tick.Append({RecTile, b.Column, b.Row, tile});
     tick.CheckRoom(TickMargin);
     ++i;
   }

@@ -30,8 +30,8 @@ struct BombRecord {
   std::int8_t Step = 0;  // 1 when dropped; explodes when a pass finds it at 50
   std::uint8_t Column = 0;
   std::uint8_t Row = 0;
-  std::uint8_t Owner = 0;   // slot of the player who dropped it
-  std::int8_t Range = 0;    // the owner's FlameRange at the drop
+  std::uint8_t Owner = 0;  // slot of the player who dropped it
+  std::int8_t Range = 0;   // the owner's FlameRange at the drop
 };
 
 struct FlameRecord {
@@ -111,7 +111,7 @@ class EffectQueue {
 
 struct EffectStores {
   static constexpr int FlameCapacity = 3 * BombList::Capacity * MostFlamesPerExplosion;  // 1173
-  static constexpr int CellCapacity = InteriorOpenCells;                              // 113
+  static constexpr int CellCapacity = InteriorOpenCells;                                 // 113
 
   BombList Bombs;
   EffectQueue<FlameRecord, FlameCapacity> Flames;

@@ -36,8 +36,11 @@ int main(int argc, char** argv) {
 
   bg::ConsoleLine(std::string("blastgridserver version ") + BLASTGRID_VERSION + "\n");
   bg::ConsoleLine("arena game server for up to five players over udp.\n");
-  if (options.Settings.Eternal) bg::ConsoleLine("warning: server won't die (option -eternal used)\n");
-  if (options.Settings.Repair) bg::ConsoleLine("repairing lost tiles: one more datagram per player and tick (option -repair used)\n");
+  if (options.Settings.Eternal)
+    bg::ConsoleLine("warning: server won't die (option -eternal used)\n");
+  if (options.Settings.Repair)
+    bg::ConsoleLine(
+        "repairing lost tiles: one more datagram per player and tick (option -repair used)\n");
 
   if (!bg::udp::StartSocketLayer()) {
     bg::ConsoleLine("unable to startup socket.\n");

@@ -72,7 +72,8 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
         return false;
       }
       const long long ms = seconds * 1000;
-      options.Settings.MatchTime = ms > MaxMatchTime ? MaxMatchTime : static_cast<std::uint32_t>(ms);
+      options.Settings.MatchTime =
+          ms > MaxMatchTime ? MaxMatchTime : static_cast<std::uint32_t>(ms);
     }
   }
   return true;

@@ -17,7 +17,9 @@ constexpr std::int32_t DiseasedLife = 148;
 constexpr std::int32_t ImmuneLife = 64;
 constexpr std::int32_t DyingFirst = 4;
 
-bool Carries(const PlayerSlot& p) { return p.Disease >= DiseaseNoBombs && p.Disease <= DiseaseFast; }
+bool Carries(const PlayerSlot& p) {
+  return p.Disease >= DiseaseNoBombs && p.Disease <= DiseaseFast;
+}
 bool InPlay(const PlayerSlot& p) { return p.LifeCounter >= LifeAlive; }
 
 }  // namespace
@@ -34,7 +36,8 @@ void ServerCore::CheckPlayerCells(Turn& turn) {
     if (Carries(p) && InPlay(p)) {
       for (int t = 0; t < SlotCount; ++t) {
         PlayerSlot& other = state_.Slots[t];
-        if (t == i || !state_.Connected(t) || !InPlay(other) || other.Disease == DiseaseImmune) continue;
+        if (t == i || !state_.Connected(t) || !InPlay(other) || other.Disease == DiseaseImmune)
+          continue;
         if (!(CellOfPosition(other.X, other.Y) == at)) continue;
         other.Disease = p.Disease;
         other.LifeCounter = DiseasedLife;
@@ -63,12 +66,8 @@ void ServerCore::CheckPlayerCells(Turn& turn) {
     // disease item.
     if (cell < CellItemBomb || cell > CellItemDisease || !InPlay(p)) continue;
     switch (cell) {
-      case CellItemBomb:
-        ++p.BombsLeft;
-        break;
-      case CellItemRange:
-        ++p.FlameRange;
-        break;
+      case CellItemBomb: ++p.BombsLeft; break;
+      case CellItemRange: ++p.FlameRange; break;
       case CellItemSpeed:
         if (p.Speed < MaxSpeed) ++p.Speed;
         break;
@@ -78,8 +77,8 @@ void ServerCore::CheckPlayerCells(Turn& turn) {
         break;
     }
     cell = CellFloor;
-    turn.tick.Append({RecTile, static_cast<std::uint8_t>(at.column), static_cast<std::uint8_t>(at.row),
-                TileFloor, RecSound, SoundPickup});
+    turn.tick.Append({RecTile, static_cast<std::uint8_t>(at.column),
+                      static_cast<std::uint8_t>(at.row), TileFloor, RecSound, SoundPickup});
     turn.tick.CheckRoom(PickupMargin);
   }
 }

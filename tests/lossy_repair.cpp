@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bot/swarm.h"
 #include "bot_harness.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
-#include "bot/swarm.h"
 #include "tools/relay/relay.h"
 
 using namespace bg;
@@ -55,7 +55,8 @@ class Viewer {
         continue;
       }
       ReadRecords(in, n, [&](const std::uint8_t* r, std::size_t) {
-        if (r[0] == RecTile && r[1] < ArenaColumns && r[2] < ArenaRows) view[r[1] * ArenaRows + r[2]] = r[3];
+        if (r[0] == RecTile && r[1] < ArenaColumns && r[2] < ArenaRows)
+          view[r[1] * ArenaRows + r[2]] = r[3];
       });
     }
   }
@@ -96,7 +97,8 @@ Drift Measure(bool repair, int drop, int reorder, int ms, int burstMs) {
 
   bot::Swarm swarm;
   swarm.SetServer(Loopback(port));
-  for (int i = 1; i <= 2; ++i) EXPECT_TRUE(swarm.AddBot("bot" + std::to_string(i), Loopback(0), 50 + i, error));
+  for (int i = 1; i <= 2; ++i)
+    EXPECT_TRUE(swarm.AddBot("bot" + std::to_string(i), Loopback(0), 50 + i, error));
   EXPECT_EQ(swarm.Join(2000, 1), 2);
 
   std::atomic<bool> stop{false};
@@ -117,7 +119,8 @@ Drift Measure(bool repair, int drop, int reorder, int ms, int burstMs) {
       straight.Drain();
       relayed.Drain(burst && !burstOver);
       const auto now = Clock::now();
-      const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+      const auto sinceStart =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
       if (burstMs > 0 && !burst && sinceStart >= ms) {
         burst = true;
         burstEnd = now + std::chrono::milliseconds(burstMs);
@@ -146,7 +149,9 @@ Drift Measure(bool repair, int drop, int reorder, int ms, int burstMs) {
       }
       if (burstOver && wrongNow == 0 && d.wholeAfterBurstS < 0)
         d.wholeAfterBurstS = std::chrono::duration<double>(now - burstEnd).count();
-      if (burstOver && (d.wholeAfterBurstS >= 0 || now - burstEnd > std::chrono::milliseconds(5000))) break;
+      if (burstOver &&
+          (d.wholeAfterBurstS >= 0 || now - burstEnd > std::chrono::milliseconds(5000)))
+        break;
     }
     stop = true;  // ends the bots' run too
   });
@@ -159,7 +164,8 @@ Drift Measure(bool repair, int drop, int reorder, int ms, int burstMs) {
 
 std::string Text(const Drift& d) {
   char line[200];
-  std::snprintf(line, sizeof line, "%d of %d samples with a wrong cell, worst %d at once, longest %.2f s",
+  std::snprintf(line, sizeof line,
+                "%d of %d samples with a wrong cell, worst %d at once, longest %.2f s",
                 d.wrongSamples, d.samples, d.worstAtOnce, d.longestWrongS);
   return line;
 }

@@ -31,8 +31,8 @@ TEST(RecordWriter, KeepsRecEndAfterEveryRecordAndNeverPasses48) {
 }
 
 TEST(RecordReader, WalksEveryRecordKindAndStopsAtRecEnd) {
-  const std::uint8_t d[] = {6, 1, 10, 20, 3,  7, 2, 3, 9,    8, 5, 2, 'h', 'i', 9, 5, 4,
-                            7, 9, 2, 200,     10, 1, 11, 12, 3, 5, 99, 99};
+  const std::uint8_t d[] = {6, 1, 10, 20, 3, 7,   2,  3, 9,  8,  5, 2, 'h', 'i', 9,
+                            5, 4, 7,  9,  2, 200, 10, 1, 11, 12, 3, 5, 99,  99};
   std::vector<std::uint8_t> types;
   std::vector<std::size_t> lengths;
   auto r = ReadRecords(d, sizeof d, [&](const std::uint8_t* rec, std::size_t n) {
@@ -58,7 +58,7 @@ TEST(RecordReader, HostileDatagrams) {
       {{8, 0, 40, 'a'}, ReadResult::Truncated, 0},  // text runs past what arrived
       {{6, 0, 1}, ReadResult::Truncated, 0},
       {{9}, ReadResult::Truncated, 0},
-      {{11, 11, 11}, ReadResult::Truncated, 3},     // no RecEnd at all
+      {{11, 11, 11}, ReadResult::Truncated, 3},  // no RecEnd at all
   };
   for (const auto& c : cases) {
     int n = 0;
@@ -141,8 +141,8 @@ TEST(Builders, StatusReplyLaysOutClockThenScoreAndFigurePerSlot) {
   view.figures[3][3] = 164;
   std::uint8_t out[MaxDatagram];
   ASSERT_EQ(BuildStatusReply(out, view), StatusReplySize);
-  const std::vector<std::uint8_t> expect = {9, 5, 4,   59, 9, 0, 254, 6, 0, 16, 255, 0, 9, 1, 255, 6,
-                                            1, 16, 255, 0, 9, 2, 0,   6, 2, 16, 255, 0, 9, 3, 1,   6,
-                                            3, 16, 164, 0, 9, 4, 2,   6, 4, 16, 255, 0, 5};
+  const std::vector<std::uint8_t> expect = {
+      9, 5, 4,  59,  9, 0, 254, 6, 0, 16, 255, 0,   9, 1, 255, 6, 1, 16, 255, 0,   9, 2, 0,
+      6, 2, 16, 255, 0, 9, 3,   1, 6, 3,  16,  164, 0, 9, 4,   2, 6, 4,  16,  255, 0, 5};
   EXPECT_EQ(std::vector<std::uint8_t>(out, out + StatusReplySize), expect);
 }

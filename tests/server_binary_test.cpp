@@ -41,7 +41,9 @@ std::optional<Bytes> ReceiveUntil(const UdpPeer& peer, Want want) {
 // The server's process and its console: a line at a time, as a test reads it.
 struct ServerProcess : ChildProcess {
   explicit ServerProcess(const std::vector<std::string>& args) { Start(BG_SERVER_BIN, args); }
-  std::optional<std::string> ReadLine(int timeoutMs = TimeoutMs) { return ChildProcess::ReadLine(timeoutMs); }
+  std::optional<std::string> ReadLine(int timeoutMs = TimeoutMs) {
+    return ChildProcess::ReadLine(timeoutMs);
+  }
   int Wait(int timeoutMs = TimeoutMs) { return ChildProcess::Wait(timeoutMs); }
 };
 
@@ -73,7 +75,8 @@ void ExpectBanner(ServerProcess& server, bool eternal, bool repair = false) {
     EXPECT_EQ(server.ReadLine(), "warning: server won't die (option -eternal used)");
   }
   if (repair) {
-    EXPECT_EQ(server.ReadLine(), "repairing lost tiles: one more datagram per player and tick (option -repair used)");
+    EXPECT_EQ(server.ReadLine(),
+              "repairing lost tiles: one more datagram per player and tick (option -repair used)");
   }
 }
 
@@ -173,7 +176,8 @@ TEST(ServerBinary, BindFailures) {
   for (const auto& c : cases) {
     ServerProcess server({"-h", c.host, "-p", std::to_string(c.port)});
     ExpectBanner(server, false);
-    EXPECT_EQ(server.ReadLine(), "unable to bind socket to port " + std::to_string(c.port) + ".") << c.what;
+    EXPECT_EQ(server.ReadLine(), "unable to bind socket to port " + std::to_string(c.port) + ".")
+        << c.what;
     EXPECT_EQ(server.Wait(), 1) << c.what;
   }
 }
@@ -181,7 +185,10 @@ TEST(ServerBinary, BindFailures) {
 TEST(ServerBinary, BadOptionsEndWithOneLineAndStatusTwo) {
   // The parsing itself is the table below; here the program's way out.
   const std::vector<std::vector<std::string>> cases = {
-      {"-eternal", "-t"}, {"-p", "65536"}, {"-t", "0"}, {"-s", "-1"},
+      {"-eternal", "-t"},
+      {"-p", "65536"},
+      {"-t", "0"},
+      {"-s", "-1"},
   };
   for (const auto& args : cases) {
     std::string text;
@@ -208,7 +215,8 @@ TEST(ServerBinary, DefaultHostIsTheMachinesAddress) {
     ASSERT_GT(line->size(), tail.size());
     EXPECT_EQ(line->substr(line->size() - tail.size()), tail);
     std::uint32_t address = 0;
-    EXPECT_TRUE(udp::ParseDotted(line->substr(7, line->size() - 7 - tail.size()), address)) << *line;
+    EXPECT_TRUE(udp::ParseDotted(line->substr(7, line->size() - 7 - tail.size()), address))
+        << *line;
   } else {
     EXPECT_EQ(*line, "unable to find the address of this machine; give one with -h.");
     EXPECT_EQ(server.Wait(), 1);
@@ -252,7 +260,12 @@ TEST(ServerOptions, AcceptedCommandLines) {
       {{"-t", "600"}, 1033, "", 3, false, 600000},
       {{"-t", "1"}, 1033, "", 3, false, 1000},
       {{"-time", "99999999999"}, 1033, "", 3, false, 600000},
-      {{"-h", "1.2.3.4", "-eternal", "-t", "60", "-s", "2", "-p", "5000"}, 5000, "1.2.3.4", 2, true, 60000},
+      {{"-h", "1.2.3.4", "-eternal", "-t", "60", "-s", "2", "-p", "5000"},
+       5000,
+       "1.2.3.4",
+       2,
+       true,
+       60000},
       {{"-repair"}, 1033, "", 3, false, 300000, true},
       {{"-r"}, 1033, "", 3, false, 300000, true},
       {{"-p", "-repair"}, 0, "", 3, false, 300000, false},
@@ -267,7 +280,8 @@ TEST(ServerOptions, AcceptedCommandLines) {
     }
     bg::ServerOptions o;
     std::string error;
-    ASSERT_TRUE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << text << error;
+    ASSERT_TRUE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), o, error))
+        << text << error;
     EXPECT_EQ(o.Port, c.port) << text;
     EXPECT_EQ(o.Host, c.host) << text;
     EXPECT_EQ(o.Settings.StartSpeed, c.speed) << text;
@@ -279,10 +293,19 @@ TEST(ServerOptions, AcceptedCommandLines) {
 
 TEST(ServerOptions, RefusedCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-p"}, {"-h"}, {"-s"}, {"-t"}, {"-p", "2000", "-time"},
-      {"-p", "65536"}, {"-p", "-1"}, {"-p", "99999999999"},
-      {"-t", "0"}, {"-t", "-1"}, {"-t", "never"},
-      {"-s", "-1"}, {"-s", "200"},  // low 8 bits -56
+      {"-p"},
+      {"-h"},
+      {"-s"},
+      {"-t"},
+      {"-p", "2000", "-time"},
+      {"-p", "65536"},
+      {"-p", "-1"},
+      {"-p", "99999999999"},
+      {"-t", "0"},
+      {"-t", "-1"},
+      {"-t", "never"},
+      {"-s", "-1"},
+      {"-s", "200"},  // low 8 bits -56
   };
   for (const auto& args : cases) {
     std::vector<const char*> argv = {"blastgridserver"};

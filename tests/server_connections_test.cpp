@@ -56,7 +56,9 @@ Endpoint Peer(int k) {
   return e;
 }
 
-std::string PeerText(int k) { return "10.0.0." + std::to_string(k) + ":" + std::to_string(40000 + k); }
+std::string PeerText(int k) {
+  return "10.0.0." + std::to_string(k) + ":" + std::to_string(40000 + k);
+}
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -70,8 +72,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 std::vector<long long> Snapshot(const ServerState& state) {
   std::vector<long long> v;
   for (const auto& s : state.Slots) {
-    v.insert(v.end(), {s.Port, s.Address, s.SilenceCount, s.X, s.Y, s.LifeCounter, s.Disease,
-                       s.BombsLeft, s.FlameRange, s.Speed, s.Score, s.Facing, s.WalkPhase, s.IdleCount});
+    v.insert(v.end(),
+             {s.Port, s.Address, s.SilenceCount, s.X, s.Y, s.LifeCounter, s.Disease, s.BombsLeft,
+              s.FlameRange, s.Speed, s.Score, s.Facing, s.WalkPhase, s.IdleCount});
     v.insert(v.end(), s.Name, s.Name + sizeof s.Name);
     v.insert(v.end(), s.StatusCache, s.StatusCache + 5);
   }
@@ -96,7 +99,9 @@ class Connections : public ::testing::Test {
     return on;
   }
   // A server started with other settings, in the state as it stands.
-  void Restart(const ServerSettings& settings) { core = std::make_unique<ServerCore>(settings, sink, random); }
+  void Restart(const ServerSettings& settings) {
+    core = std::make_unique<ServerCore>(settings, sink, random);
+  }
   bool Input(std::uint8_t command, int slot, const Endpoint& from) {
     return Send({command, static_cast<std::uint8_t>(slot)}, from);
   }
@@ -125,7 +130,8 @@ class Connections : public ::testing::Test {
   Bytes LastReply(const Endpoint& e) const {
     auto all = sink.To(e);
     for (auto it = all.rbegin(); it != all.rend(); ++it)
-      if (it->size() == StatusReplySize && (*it)[0] == RecScore && (*it)[1] == SlotClock) return *it;
+      if (it->size() == StatusReplySize && (*it)[0] == RecScore && (*it)[1] == SlotClock)
+        return *it;
     return {};
   }
 
@@ -148,8 +154,13 @@ TEST_F(Connections, JoinSendsReplySyncStatusAndMessageInOrder) {
   EXPECT_EQ(got[0], (Bytes{4, 0}));
   EXPECT_EQ(got[1], (Bytes{RecEnd})) << "an open floor leaves the sync with RecEnd alone";
   // Newcomer hidden, every other slot never used, clock at the full 5:00.
-  EXPECT_EQ(got[2], Concat({{9, 5, 5, 0}, {9, 0, 0, 6, 0, 0, 255, 0}, NeverUsed(1), NeverUsed(2),
-                            NeverUsed(3), NeverUsed(4), {RecEnd}}));
+  EXPECT_EQ(got[2], Concat({{9, 5, 5, 0},
+                            {9, 0, 0, 6, 0, 0, 255, 0},
+                            NeverUsed(1),
+                            NeverUsed(2),
+                            NeverUsed(3),
+                            NeverUsed(4),
+                            {RecEnd}}));
   EXPECT_EQ(got[3], Concat({{8, 0, 3}, Text("ann"), {8, 5, 11}, Text("ann joined."), {RecEnd}}));
   EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) + ") joined game.\n"});
   EXPECT_EQ(state.Slots[0].LifeCounter, 0);
@@ -164,7 +175,8 @@ TEST_F(Connections, JoinMessageGoesToEveryoneAndNamesStayWithinNineBytes) {
   for (char c : std::string("abcdefghijkl")) d.push_back(static_cast<std::uint8_t>(c));
   Send(d, Peer(2));
   EXPECT_STREQ(state.Slots[1].Name, "abcdefghi");
-  const Bytes message = Concat({{8, 1, 9}, Text("abcdefghi"), {8, 5, 17}, Text("abcdefghi joined."), {RecEnd}});
+  const Bytes message =
+      Concat({{8, 1, 9}, Text("abcdefghi"), {8, 5, 17}, Text("abcdefghi joined."), {RecEnd}});
   EXPECT_EQ(message.size(), 2 * 9 + 15u);
   EXPECT_EQ(sink.To(Peer(1)).back(), message);
   EXPECT_EQ(sink.To(Peer(2)).back(), message);
@@ -231,18 +243,21 @@ TEST_F(Connections, NewcomerSyncNamesThenTilesColumnByColumn) {
   for (const auto& d : sync) {
     EXPECT_LE(d.size(), MaxDatagram);
     ASSERT_EQ(d.back(), RecEnd);
-    EXPECT_EQ(ReadRecords(d.data(), d.size(),
-                          [&](const std::uint8_t* r, std::size_t n) { records.emplace_back(r, r + n); }),
-              ReadResult::Done);
+    EXPECT_EQ(
+        ReadRecords(d.data(), d.size(),
+                    [&](const std::uint8_t* r, std::size_t n) { records.emplace_back(r, r + n); }),
+        ReadResult::Done);
   }
   ASSERT_EQ(sync.size(), 2u);
   EXPECT_EQ(sync[0].size(), 3 * 12 + 1u) << "a fourth name record would not fit with its RecEnd";
 
   std::vector<Bytes> expected;
   for (int j = 0; j < 4; ++j)
-    expected.push_back(Concat({{8, static_cast<std::uint8_t>(j), 9}, Text(std::string(9, static_cast<char>('b' + j)))}));
+    expected.push_back(Concat(
+        {{8, static_cast<std::uint8_t>(j), 9}, Text(std::string(9, static_cast<char>('b' + j)))}));
   // Open items show as themselves, bricks as a brick whatever they hide.
-  const Bytes tiles[] = {{7, 1, 1, 13}, {7, 1, 2, 3}, {7, 3, 1, 3}, {7, 3, 2, 16}, {7, 5, 5, 3}, {7, 13, 11, 3}};
+  const Bytes tiles[] = {{7, 1, 1, 13}, {7, 1, 2, 3}, {7, 3, 1, 3},
+                         {7, 3, 2, 16}, {7, 5, 5, 3}, {7, 13, 11, 3}};
   for (const Bytes& t : tiles) expected.push_back(t);
   EXPECT_EQ(records, expected);
 }
@@ -261,7 +276,8 @@ TEST_F(Connections, NewcomerSyncFlushesAtMarginAndMayEndWithRecEndAlone) {
   Restart(eternal);
   Input(CmdQuit, 0, Peer(1));
   for (int c = 1; c <= 13; ++c)
-    for (int r = 1; r <= 11; ++r) state.Cell(c, r) = (c % 2 == 0 && r % 2 == 0) ? CellWall : CellBrickRange;
+    for (int r = 1; r <= 11; ++r)
+      state.Cell(c, r) = (c % 2 == 0 && r % 2 == 0) ? CellWall : CellBrickRange;
   sink.Clear();
   ASSERT_EQ(Join("bob", Peer(2)), 0);
   got = sink.To(Peer(2));
@@ -282,9 +298,9 @@ TEST_F(Connections, StatusReplyClock) {
     std::uint32_t matchTime, elapsed;
     std::uint8_t minutes, seconds;
   } cases[] = {
-      {300000, 0, 5, 0},    {300000, 1000, 4, 59}, {300000, 299999, 0, 0}, {300000, 300000, 0, 0},
-      {300000, 300001, 0, 0}, {600000, 0, 0, 0},   {600000, 1000, 9, 59},   {120000, 500, 1, 59},
-      {300000, 0xFFFFFFFF, 0, 0},
+      {300000, 0, 5, 0},      {300000, 1000, 4, 59},  {300000, 299999, 0, 0},
+      {300000, 300000, 0, 0}, {300000, 300001, 0, 0}, {600000, 0, 0, 0},
+      {600000, 1000, 9, 59},  {120000, 500, 1, 59},   {300000, 0xFFFFFFFF, 0, 0},
   };
   for (const auto& c : cases) {
     ServerSettings settings;
@@ -393,7 +409,8 @@ TEST_F(Connections, LastLeaveShutsDownUnlessEternal) {
     ASSERT_EQ(slot, 0);
     sink.Clear();
     EXPECT_EQ(Input(CmdQuit, 0, Peer(1)), eternal);
-    std::vector<std::string> lines = {"ann (" + PeerText(1) + ") left game.\n", "all players left.\n"};
+    std::vector<std::string> lines = {"ann (" + PeerText(1) + ") left game.\n",
+                                      "all players left.\n"};
     if (!eternal) lines.push_back("server shut down due to no players any more.\n");
     EXPECT_EQ(sink.lines, lines);
     EXPECT_TRUE(sink.sent.empty());
@@ -421,8 +438,9 @@ TEST_F(Connections, SilentPlayerIsRemovedAtTheTwentyFirstReplyForOthers) {
   now += 100;
   Input(CmdIdle, 1, Peer(2));
   EXPECT_FALSE(state.Connected(0));
-  EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) +
-                                                 ") was removed due to not responding any more.\n"});
+  EXPECT_EQ(sink.lines,
+            std::vector<std::string>{"ann (" + PeerText(1) +
+                                     ") was removed due to not responding any more.\n"});
   Bytes r = LastReply(Peer(2));
   ASSERT_EQ(r.size(), StatusReplySize);
   EXPECT_EQ(r[6], 3) << "the removing reply still shows the old score";
@@ -461,8 +479,12 @@ TEST_F(Connections, EffectTickRunsOnlyAfterHundredMilliseconds) {
   struct Case {
     std::uint32_t last, now, after;
   } cases[] = {
-      {1000, 1050, 1000}, {1000, 1099, 1000}, {1000, 1100, 1100}, {1000, 90000, 90000},
-      {0xFFFFFFF0u, 0x10, 0xFFFFFFF0u}, {0xFFFFFFF0u, 0x60, 0x60},
+      {1000, 1050, 1000},
+      {1000, 1099, 1000},
+      {1000, 1100, 1100},
+      {1000, 90000, 90000},
+      {0xFFFFFFF0u, 0x10, 0xFFFFFFF0u},
+      {0xFFFFFFF0u, 0x60, 0x60},
   };
   for (const auto& c : cases) {
     state.LastTickClock = c.last;
@@ -559,7 +581,8 @@ TEST_F(Connections, OverlongDatagramsAreReadOnlyToFortyEightBytes) {
   idle[0] = CmdIdle;
   idle[1] = 0;
   Send(idle, Peer(1));
-  EXPECT_EQ(LastReply(Peer(1)).size(), StatusReplySize) << "taken as the idle command it begins with";
+  EXPECT_EQ(LastReply(Peer(1)).size(), StatusReplySize)
+      << "taken as the idle command it begins with";
 
   Bytes join(300, 'n');
   join[0] = 4;

@@ -17,12 +17,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
-#include <map>
-#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,7 +75,9 @@ std::vector<std::uint8_t> Unhex(const std::string& text) {
   return out;
 }
 
-std::string EndpointText(const Endpoint& e) { return DottedAddress(e.address) + ":" + std::to_string(e.port); }
+std::string EndpointText(const Endpoint& e) {
+  return DottedAddress(e.address) + ":" + std::to_string(e.port);
+}
 
 Endpoint ParseEndpoint(const std::string& text) {
   const std::size_t colon = text.find(':');
@@ -111,14 +113,16 @@ std::string LineText(const std::string& line) {
 class Recorder {
  public:
   explicit Recorder(const Session& s) : random_(s.arenaSeed), core_(s.settings, log_, random_) {
-    out_ << "# blastgridserver golden transcript '" << s.name << "'; see tests/server_golden_test.cpp\n";
+    out_ << "# blastgridserver golden transcript '" << s.name
+         << "'; see tests/server_golden_test.cpp\n";
     out_ << "settings speed=" << int{s.settings.StartSpeed} << " eternal=" << s.settings.Eternal
          << " matchtime=" << s.settings.MatchTime << " random=" << s.arenaSeed << "\n";
   }
 
   // False once the core has asked the server to end.
   bool Handle(const std::vector<std::uint8_t>& data, const Endpoint& from, std::uint32_t now) {
-    out_ << "in " << now << " " << EndpointText(from) << " " << Hex(data.data(), data.size()) << "\n";
+    out_ << "in " << now << " " << EndpointText(from) << " " << Hex(data.data(), data.size())
+         << "\n";
     const bool on = core_.HandleDatagram(data.data(), data.size(), from, now);
     // Sends and lines are interleaved through one log so their order shows.
     for (const std::string& event : log_.events) out_ << event << "\n";
@@ -214,7 +218,8 @@ class Driver {
  private:
   int Below(int n) { return rng_.Rand() % n; }
 
-  void Deliver(Recorder& rec, const std::vector<std::uint8_t>& d, const Endpoint& from, std::uint32_t now) {
+  void Deliver(Recorder& rec, const std::vector<std::uint8_t>& d, const Endpoint& from,
+               std::uint32_t now) {
     if (!running_) return;
     running_ = rec.Handle(d, from, now);
     for (const SentDatagram& s : rec.TakeSent()) {
@@ -225,14 +230,17 @@ class Driver {
     }
     for (const std::string& line : rec.TakeLines())
       for (int k = 0; k < 5; ++k)
-        if (line.find(":" + std::to_string(Player(k).port) + ") was removed") != std::string::npos) {
+        if (line.find(":" + std::to_string(Player(k).port) + ") was removed") !=
+            std::string::npos) {
           slot_[k] = -1;
           away_[k] = 20;
           silent_ = -1;
         }
   }
 
-  void Send(Recorder& rec, int k, std::vector<std::uint8_t> d, std::uint32_t now) { Deliver(rec, d, Player(k), now); }
+  void Send(Recorder& rec, int k, std::vector<std::uint8_t> d, std::uint32_t now) {
+    Deliver(rec, d, Player(k), now);
+  }
 
   void Join(Recorder& rec, int k, std::uint32_t now) {
     static const char* const names[6] = {"ann", "bo", "ninechars", "d\x1b[2Jx", "e", "sixth"};
@@ -251,9 +259,11 @@ class Driver {
 
   void Chat(Recorder& rec, int k, std::uint32_t now) {
     if (slot_[k] < 0) return;
-    static const char* const lines[] = {"hi", "watch out", "gg", "a chat line that is much too long to be relayed whole"};
+    static const char* const lines[] = {"hi", "watch out", "gg",
+                                        "a chat line that is much too long to be relayed whole"};
     std::uint8_t d[MaxDatagram];
-    const std::size_t len = BuildChatDatagram(d, static_cast<std::uint8_t>(slot_[k]), lines[Below(4)]);
+    const std::size_t len =
+        BuildChatDatagram(d, static_cast<std::uint8_t>(slot_[k]), lines[Below(4)]);
     Send(rec, k, std::vector<std::uint8_t>(d, d + len), now);
   }
 
@@ -340,11 +350,14 @@ class Driver {
   }
 
   std::uint8_t Command(int k) {
-    if (Below(100) < session_.bombPercent && BreakBrick(k)) return static_cast<std::uint8_t>(direction_[k] | BombBit);
+    if (Below(100) < session_.bombPercent && BreakBrick(k))
+      return static_cast<std::uint8_t>(direction_[k] | BombBit);
     if (Below(100) < 70) SeekItem(k);
-    if (Below(100) < 12) direction_[k] = static_cast<std::uint8_t>(Below(10) == 0 ? CmdIdle : Below(4));
+    if (Below(100) < 12)
+      direction_[k] = static_cast<std::uint8_t>(Below(10) == 0 ? CmdIdle : Below(4));
     if (direction_[k] == CmdQuit) direction_[k] = CmdIdle;
-    return static_cast<std::uint8_t>(direction_[k] | (Below(100) < session_.bombPercent ? BombBit : 0));
+    return static_cast<std::uint8_t>(direction_[k] |
+                                     (Below(100) < session_.bombPercent ? BombBit : 0));
   }
 
   Session session_;
@@ -368,8 +381,8 @@ std::string Replay(const std::string& golden, bool repair = false) {
   std::getline(in, line);
   int speed = 0, eternal = 0;
   unsigned matchTime = 0, seed = 0;
-  if (std::sscanf(line.c_str(), "settings speed=%d eternal=%d matchtime=%u random=%u", &speed, &eternal,
-                  &matchTime, &seed) != 4)
+  if (std::sscanf(line.c_str(), "settings speed=%d eternal=%d matchtime=%u random=%u", &speed,
+                  &eternal, &matchTime, &seed) != 4)
     return "bad settings line: " + line;
   Session s{"", Settings(static_cast<std::int8_t>(speed), eternal != 0, matchTime), seed, 0, 0, 0};
   s.settings.Repair = repair;
@@ -404,7 +417,8 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
     const bool hb = static_cast<bool>(std::getline(b, lb));
     if (!ha && !hb) return {};
     if (!ha || !hb || la != lb)
-      return "line " + std::to_string(n) + "\n  golden: " + (ha ? la : "<end>") + "\n  now:    " + (hb ? lb : "<end>");
+      return "line " + std::to_string(n) + "\n  golden: " + (ha ? la : "<end>") +
+             "\n  now:    " + (hb ? lb : "<end>");
   }
 }
 
@@ -427,7 +441,8 @@ TEST(GoldenTranscripts, ReplayByteForByte) {
 // With -repair the same inputs give the same datagrams in the same order,
 // with only repair datagrams added: one after each effect tick's own, to
 // every player, each repeating for 11 cells the tile last sent for it (to
-// anyone: a player who was away gets the truth), and a whole round of the 113 changeable cells in 11 ticks.
+// anyone: a player who was away gets the truth), and a whole round of the 113 changeable cells in
+// 11 ticks.
 TEST(RepairStream, AddsOnlyDatagramsThatRepeatTheLastTileSent) {
   for (const Session& s : Sessions) {
     SCOPED_TRACE(s.name);
@@ -435,7 +450,7 @@ TEST(RepairStream, AddsOnlyDatagramsThatRepeatTheLastTileSent) {
     ASSERT_FALSE(golden.empty());
     std::istringstream want(golden), got(Replay(golden, true));
     std::string a, b;
-    std::map<int, int> view;  // cell -> the tile last sent to anyone
+    std::map<int, int> view;                           // cell -> the tile last sent to anyone
     std::map<std::string, std::vector<int>> repaired;  // endpoint -> cells of the round so far
     int extra = 0;
     for (int n = 1; std::getline(got, b); ++n) {
@@ -473,7 +488,8 @@ TEST(RepairStream, AddsOnlyDatagramsThatRepeatTheLastTileSent) {
                               ASSERT_FALSE(IsSolidCell(r[1], r[2])) << "line " << n;
                               const int cell = r[1] * ArenaRows + r[2];
                               ASSERT_EQ(view.count(cell), 1u) << "line " << n;
-                              EXPECT_EQ(view[cell], r[3]) << "line " << n << " cell " << int{r[1]} << "," << int{r[2]};
+                              EXPECT_EQ(view[cell], r[3])
+                                  << "line " << n << " cell " << int{r[1]} << "," << int{r[2]};
                               repaired[to].push_back(cell);
                             }),
                 ReadResult::Done);

@@ -80,18 +80,22 @@ class RandomPlay {
     for (int d = 0; d < 4 && Below(100) < 80; ++d)
       for (int i = 1; i <= 4; ++i) {
         const int c = at.column + Dx[d] * i, r = at.row + Dy[d] * i;
-        if (c < 0 || c >= ArenaColumns || r < 0 || r >= ArenaRows || core.Cell(c, r) >= CellWall) break;
+        if (c < 0 || c >= ArenaColumns || r < 0 || r >= ArenaRows || core.Cell(c, r) >= CellWall)
+          break;
         const std::int8_t code = core.Cell(c, r);
         if ((code >= CellItemBomb && code <= CellItemDisease) || code == CellBurning)
           direction_[slot] = static_cast<std::uint8_t>(d);
       }
-    if (Below(100) < 10) direction_[slot] = static_cast<std::uint8_t>(Below(12) == 0 ? CmdIdle : Below(4));
+    if (Below(100) < 10)
+      direction_[slot] = static_cast<std::uint8_t>(Below(12) == 0 ? CmdIdle : Below(4));
     if (direction_[slot] == CmdQuit) direction_[slot] = CmdIdle;
     // Bombs go down more often where the rules are tight: on a burning item
     // and next to live flames.
-    const bool tight = core.Cell(at.column, at.row) == CellBurning ||
-                       (core.Cell(at.column + 1, at.row) >= 0 && core.Cell(at.column + 1, at.row) < SlotCount);
-    return static_cast<std::uint8_t>(direction_[slot] | (Below(100) < (tight ? 50 : 3) ? BombBit : 0));
+    const bool tight =
+        core.Cell(at.column, at.row) == CellBurning ||
+        (core.Cell(at.column + 1, at.row) >= 0 && core.Cell(at.column + 1, at.row) < SlotCount);
+    return static_cast<std::uint8_t>(direction_[slot] |
+                                     (Below(100) < (tight ? 50 : 3) ? BombBit : 0));
   }
 
  private:

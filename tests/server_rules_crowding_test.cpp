@@ -72,12 +72,14 @@ class Crowding : public ::testing::Test {
 TEST_F(Crowding, SeventeenBombsGoingOffInTurnLoseNoFlame) {
   // 17 bombs, more than the 15 a match can give: the bomb list's own limit.
   const int bombs[SlotCount] = {4, 4, 3, 3, 3};
-  for (int i = 0; i < SlotCount; ++i) g.State().Slots[i].BombsLeft = static_cast<std::int8_t>(bombs[i]);
+  for (int i = 0; i < SlotCount; ++i)
+    g.State().Slots[i].BombsLeft = static_cast<std::int8_t>(bombs[i]);
 
   // Two waves a tick apart on the odd cells, then the chains keep every bomb
   // going off every second tick.
   const CellPos first[] = {{1, 1}, {5, 3}, {9, 5}, {13, 7}, {3, 9}, {7, 11}, {11, 1}, {13, 3}};
-  const CellPos second[] = {{3, 5}, {7, 7}, {11, 9}, {1, 11}, {5, 1}, {9, 3}, {13, 9}, {1, 7}, {11, 11}};
+  const CellPos second[] = {{3, 5}, {7, 7},  {11, 9}, {1, 11}, {5, 1},
+                            {9, 3}, {13, 9}, {1, 7},  {11, 11}};
   int slot = 0;
   auto dropWave = [&](const auto& cells) {
     for (CellPos p : cells) {
@@ -134,7 +136,8 @@ TEST_F(Crowding, MoreThan32ItemsBurningAtOnceLoseNone) {
       slot = (slot + 1) % SlotCount;
     }
   ASSERT_EQ(g.State().Effects.Bombs.Count, 17);
-  for (int k = 0; k < g.State().Effects.Bombs.Count; ++k) g.State().Effects.Bombs.Records[k].Step = 50;
+  for (int k = 0; k < g.State().Effects.Bombs.Count; ++k)
+    g.State().Effects.Bombs.Records[k].Step = 50;
   Tick();
   const int burning = g.State().Effects.Burns.Count();
   EXPECT_EQ(burning, 34) << "a 32-record ring would have lost two";

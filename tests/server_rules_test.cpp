@@ -67,13 +67,29 @@ TEST(Arena, EveryArenaHasBorderPillarsAndAClearStartArea) {
           EXPECT_EQ(code, CellWall) << c << "," << r;
           continue;
         }
-        ASSERT_TRUE(code == CellFloor || code == CellBrick || (code >= CellBrickBomb && code <= CellBrickDisease))
+        ASSERT_TRUE(code == CellFloor || code == CellBrick ||
+                    (code >= CellBrickBomb && code <= CellBrickDisease))
             << int(code);
         if (code >= CellBrickBomb) ++hidden[code - CellBrickBomb];
       }
     for (int k = 0; k < 4; ++k) EXPECT_LE(hidden[k], 10);
-    for (CellPos p : {CellPos{1, 1}, {2, 1}, {1, 2}, {12, 1}, {13, 1}, {13, 2}, {1, 10}, {1, 11}, {2, 11},
-                      {13, 10}, {12, 11}, {13, 11}, {6, 5}, {7, 5}, {7, 6}, {7, 7}, {8, 7}})
+    for (CellPos p : {CellPos{1, 1},
+                      {2, 1},
+                      {1, 2},
+                      {12, 1},
+                      {13, 1},
+                      {13, 2},
+                      {1, 10},
+                      {1, 11},
+                      {2, 11},
+                      {13, 10},
+                      {12, 11},
+                      {13, 11},
+                      {6, 5},
+                      {7, 5},
+                      {7, 6},
+                      {7, 7},
+                      {8, 7}})
       EXPECT_EQ(g.State().Cell(p.column, p.row), CellFloor);
   }
 }
@@ -94,12 +110,17 @@ TEST(Arena, TileForCellAndCellOfPosition) {
   struct {
     std::int8_t code;
     int tile;
-  } tiles[] = {{CellFloor, 12}, {CellItemBomb, 13}, {CellItemDisease, 16}, {CellBrick, 3}, {CellBrickSpeed, 3}};
+  } tiles[] = {{CellFloor, 12},
+               {CellItemBomb, 13},
+               {CellItemDisease, 16},
+               {CellBrick, 3},
+               {CellBrickSpeed, 3}};
   for (auto t : tiles) EXPECT_EQ(ServerCore::TileForCell(t.code), t.tile) << int(t.code);
   struct {
     int x, y;
     CellPos cell;
-  } cells[] = {{16, 4, {1, 1}}, {208, 164, {13, 11}}, {112, 84, {7, 6}}, {23, 9, {1, 1}}, {24, 10, {2, 2}}};
+  } cells[] = {
+      {16, 4, {1, 1}}, {208, 164, {13, 11}}, {112, 84, {7, 6}}, {23, 9, {1, 1}}, {24, 10, {2, 2}}};
   for (auto c : cells) EXPECT_EQ(CellOfPosition(c.x, c.y), c.cell) << c.x << "," << c.y;
 }
 
@@ -146,7 +167,8 @@ TEST(Match, FirstCommandStartsTheMatchAndSyncsTheArena) {
     for (int r = 1; r <= 11; ++r) {
       const std::int8_t code = g.State().Cell(c, r);
       if (code == CellWall) continue;
-      ASSERT_TRUE(code == CellFloor || (code >= CellBrick && code <= CellBrickDisease)) << int{code};
+      ASSERT_TRUE(code == CellFloor || (code >= CellBrick && code <= CellBrickDisease))
+          << int{code};
       expected.push_back({c, r, code == CellFloor ? 12 : 3});
     }
   EXPECT_EQ(g.TilesSinceMark(), expected);
@@ -205,15 +227,18 @@ TEST(Match, DyingThenTheWinnersHopThenTheNextMatch) {
     ys.push_back(ReplyY(g.LastReply(0), 0));
   }
   EXPECT_EQ(std::vector<int>(ys.begin(), ys.begin() + 7), (std::vector<int>{2, 1, 2, 3, 5, 5, 3}));
-  EXPECT_EQ(std::vector<int>(frames.begin(), frames.begin() + 7), (std::vector<int>{36, 36, 36, 36, 35, 35, 36}));
+  EXPECT_EQ(std::vector<int>(frames.begin(), frames.begin() + 7),
+            (std::vector<int>{36, 36, 36, 36, 35, 35, 36}));
   EXPECT_EQ(g.State().Slots[0].Y, 5);
   EXPECT_EQ(g.State().Slots[0].X, 16);
   EXPECT_EQ(g.State().Effects.Bombs.Count, 0);
   EXPECT_EQ(g.State().Slots[0].LifeCounter, 0);
 
-  const auto starts = std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n");
+  const auto starts =
+      std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n");
   g.Send(1, CmdIdle);
-  EXPECT_EQ(std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n"), starts + 1);
+  EXPECT_EQ(std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n"),
+            starts + 1);
   EXPECT_EQ(g.State().Slots[0].LifeCounter, 64);
   EXPECT_EQ(g.State().Slots[1].Score, -1) << "scores carry over";
 }
@@ -242,9 +267,11 @@ TEST(Match, MatchTimeMakesEveryLivingPlayerHop) {
     g.Send(0, CmdIdle);
     g.Send(1, CmdIdle);
   }
-  const auto starts = std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n");
+  const auto starts =
+      std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n");
   g.Send(0, CmdIdle);
-  EXPECT_EQ(std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n"), starts + 1);
+  EXPECT_EQ(std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n"),
+            starts + 1);
 }
 
 TEST(Match, ALonePlayerPlaysOnUntilTheTimeIsUp) {
@@ -372,10 +399,12 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
   std::vector<Tile> tiles = g.TilesSinceMark();
   ASSERT_EQ(tiles.size(), 49u);
   const int bombTiles[8] = {9, 9, 10, 10, 11, 11, 10, 10};
-  for (int step = 1; step <= 49; ++step) EXPECT_EQ(tiles[step - 1], (Tile{7, 5, bombTiles[step % 8]}));
+  for (int step = 1; step <= 49; ++step)
+    EXPECT_EQ(tiles[step - 1], (Tile{7, 5, bombTiles[step % 8]}));
   std::vector<Record> records = g.RecordsSinceMark();
   ASSERT_GE(records.size(), 2u);
-  EXPECT_EQ(records[1].bytes, (std::vector<std::uint8_t>{RecRange, 2})) << "with the first tile only";
+  EXPECT_EQ(records[1].bytes, (std::vector<std::uint8_t>{RecRange, 2}))
+      << "with the first tile only";
   EXPECT_EQ(g.CountSinceMark(RecRange), 1);
   EXPECT_EQ(g.CountSinceMark(RecSound), 0);
 
@@ -394,7 +423,8 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
     g.TickWith(0);
     std::vector<Tile> now = g.TilesSinceMark();
     ASSERT_EQ(now.size(), flames.size());
-    for (std::size_t k = 0; k < now.size(); ++k) EXPECT_EQ(now[k].tile, flames[k].tile + 9 * (phase - 1));
+    for (std::size_t k = 0; k < now.size(); ++k)
+      EXPECT_EQ(now[k].tile, flames[k].tile + 9 * (phase - 1));
   }
   g.Mark();
   g.TickWith(0);
@@ -415,13 +445,27 @@ struct ArmCase {
 
 TEST(Bombs, ArmsStopAtWallsPillarsBricksItemsAndBombs) {
   const ArmCase cases[] = {
-      {"walls and a pillar", {2, 3}, 2, {},
-       {{1, 2, 3, 8}, {1, 3, 3, 1}, {1, 4, 3, 5}, {1, 1, 3, 3}}, {}, {}},
-      {"brick, item, border", {3, 3}, 3, {{{3, 4}, CellBrickRange}, {{5, 3}, CellItemBomb}},
+      {"walls and a pillar",
+       {2, 3},
+       2,
+       {},
+       {{1, 2, 3, 8}, {1, 3, 3, 1}, {1, 4, 3, 5}, {1, 1, 3, 3}},
+       {},
+       {}},
+      {"brick, item, border",
+       {3, 3},
+       3,
+       {{{3, 4}, CellBrickRange}, {{5, 3}, CellItemBomb}},
        {{1, 3, 3, 8}, {1, 3, 2, 0}, {1, 3, 1, 0}, {1, 4, 3, 1}, {1, 2, 3, 3}, {1, 1, 3, 3}},
-       {{3, 4}}, {{5, 3}}},
-      {"flames pass over flames", {5, 1}, 1, {{{4, 1}, 2}, {{6, 1}, CellFloor}},
-       {{1, 5, 1, 8}, {1, 6, 1, 5}, {1, 5, 2, 6}, {1, 4, 1, 7}}, {}, {}},
+       {{3, 4}},
+       {{5, 3}}},
+      {"flames pass over flames",
+       {5, 1},
+       1,
+       {{{4, 1}, 2}, {{6, 1}, CellFloor}},
+       {{1, 5, 1, 8}, {1, 6, 1, 5}, {1, 5, 2, 6}, {1, 4, 1, 7}},
+       {},
+       {}},
   };
   for (const ArmCase& c : cases) {
     Game g;
@@ -440,7 +484,8 @@ TEST(Bombs, ArmsStopAtWallsPillarsBricksItemsAndBombs) {
     }
     ASSERT_EQ(g.State().Effects.Crumbles.Count(), static_cast<int>(c.crumbling.size())) << c.name;
     ASSERT_EQ(g.State().Effects.Burns.Count(), static_cast<int>(c.burning.size())) << c.name;
-    for (CellPos p : c.crumbling) EXPECT_EQ(g.State().Cell(p.column, p.row), CellBrickRange - 14) << c.name;
+    for (CellPos p : c.crumbling)
+      EXPECT_EQ(g.State().Cell(p.column, p.row), CellBrickRange - 14) << c.name;
     for (CellPos p : c.burning) EXPECT_EQ(g.State().Cell(p.column, p.row), CellBurning) << c.name;
   }
 }
@@ -455,7 +500,8 @@ TEST(Bombs, ABrickCrumblesIntoItsItemWhichAFlameThenBurns) {
   for (int k = 0; k < 6; ++k) g.TickWith(0);
   std::vector<int> brick;
   for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) brick.push_back(t.tile);
-  EXPECT_EQ(brick, (std::vector<int>{4, 5, 6, 7, 8, 14})) << "revealed in the fifth tick after the hit";
+  EXPECT_EQ(brick, (std::vector<int>{4, 5, 6, 7, 8, 14}))
+      << "revealed in the fifth tick after the hit";
   EXPECT_EQ(g.State().Cell(3, 2), CellItemRange);
 
   DropAt(g, 0, 3, 3, 1);
@@ -464,7 +510,8 @@ TEST(Bombs, ABrickCrumblesIntoItsItemWhichAFlameThenBurns) {
   for (int k = 0; k < 7; ++k) g.TickWith(0);
   std::vector<int> item;
   for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) item.push_back(t.tile);
-  EXPECT_EQ(item, (std::vector<int>{53, 54, 55, 56, 57, 58, 12})) << "floor in the sixth tick after";
+  EXPECT_EQ(item, (std::vector<int>{53, 54, 55, 56, 57, 58, 12}))
+      << "floor in the sixth tick after";
   EXPECT_EQ(g.State().Cell(3, 2), CellFloor);
 }
 
@@ -540,7 +587,8 @@ TEST(Deaths, AFlameKillsAndCreditsItsOwner) {
   const std::string text = "p1 was killed by p0.";
   bool messageSeen = false;
   for (const Record& r : g.RecordsSinceMark())
-    if (r.bytes[0] == RecText && std::string(r.bytes.begin() + 3, r.bytes.end()) == text) messageSeen = true;
+    if (r.bytes[0] == RecText && std::string(r.bytes.begin() + 3, r.bytes.end()) == text)
+      messageSeen = true;
   EXPECT_TRUE(messageSeen);
 
   g.TickWith(0);
@@ -560,7 +608,8 @@ TEST(Deaths, AnOwnBombCostsOnePointAndGivesNone) {
   EXPECT_EQ(g.State().Slots[1].Score, 4);
   bool messageSeen = false;
   for (const Record& r : g.RecordsSinceMark())
-    if (r.bytes[0] == RecText && std::string(r.bytes.begin() + 3, r.bytes.end()) == "p0 was killed by p0.")
+    if (r.bytes[0] == RecText &&
+        std::string(r.bytes.begin() + 3, r.bytes.end()) == "p0 was killed by p0.")
       messageSeen = true;
   EXPECT_TRUE(messageSeen);
 }
@@ -797,10 +846,13 @@ TEST(Diseases, HandOffBetweenLivingPlayersInOneCell) {
     std::int32_t expectLife0, expectDisease0, expectLife1, expectDisease1;
   } cases[] = {
       {"healthy catches", 148, DiseaseFast, 48, DiseaseNone, 64, DiseaseImmune, 148, DiseaseFast},
-      {"lower slot gives first", 148, DiseaseSlow, 148, DiseaseAutoBomb, 64, DiseaseImmune, 148, DiseaseSlow},
-      {"immune does not catch", 148, DiseaseSlow, 60, DiseaseImmune, 148, DiseaseSlow, 60, DiseaseImmune},
+      {"lower slot gives first", 148, DiseaseSlow, 148, DiseaseAutoBomb, 64, DiseaseImmune, 148,
+       DiseaseSlow},
+      {"immune does not catch", 148, DiseaseSlow, 60, DiseaseImmune, 148, DiseaseSlow, 60,
+       DiseaseImmune},
       {"dead giver keeps it", 0, DiseaseSlow, 48, DiseaseNone, 0, DiseaseSlow, 48, DiseaseNone},
-      {"hopping receiver is left alone", 148, DiseaseSlow, 30, DiseaseNone, 148, DiseaseSlow, 30, DiseaseNone},
+      {"hopping receiver is left alone", 148, DiseaseSlow, 30, DiseaseNone, 148, DiseaseSlow, 30,
+       DiseaseNone},
   };
   for (const Case& c : cases) {
     Game g;

@@ -60,7 +60,8 @@ TEST(Soak, ThousandsOfMatchesKeepEveryInvariant) {
     SimGame game(options);
     ASSERT_TRUE(game.JoinAll());
     // Generous bound on datagrams: a match lasts at most its time plus the hop.
-    game.PlayMatches(perSetup, static_cast<std::uint64_t>(perSetup + 1) * (s.matchTime / 100 + 200) * s.players);
+    game.PlayMatches(
+        perSetup, static_cast<std::uint64_t>(perSetup + 1) * (s.matchTime / 100 + 200) * s.players);
     ASSERT_EQ(game.Violation(), "") << "players " << s.players << ", speed " << int(s.startSpeed);
     const SimTotals& t = game.Totals();
     EXPECT_GE(t.matches, perSetup);
@@ -78,21 +79,23 @@ TEST(Soak, ThousandsOfMatchesKeepEveryInvariant) {
       sum.ownExplosions[0] += t.ownExplosions[i];
     }
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("soak: %u matches in %.1f s, %.0f matches per second; %llu datagrams in, %llu out; "
-              "%u deaths, %u wins, %u bombs went off, %u extra-bomb items taken; at most %d bombs "
-              "and %d flame records live\n",
-              matches, seconds, matches / seconds, static_cast<unsigned long long>(sum.datagramsIn),
-              static_cast<unsigned long long>(sum.datagramsOut), sum.deaths[0], sum.wins[0],
-              sum.ownExplosions[0], sum.pickups, sum.peakBombs, sum.peakFlames);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "soak: %u matches in %.1f s, %.0f matches per second; %llu datagrams in, %llu out; "
+      "%u deaths, %u wins, %u bombs went off, %u extra-bomb items taken; at most %d bombs "
+      "and %d flame records live\n",
+      matches, seconds, matches / seconds, static_cast<unsigned long long>(sum.datagramsIn),
+      static_cast<unsigned long long>(sum.datagramsOut), sum.deaths[0], sum.wins[0],
+      sum.ownExplosions[0], sum.pickups, sum.peakBombs, sum.peakFlames);
   EXPECT_GE(matches, total);
 }
 
 namespace {
 
 struct QuietSink final : ServerSink {
-  void SendTo(const Endpoint&, const std::uint8_t*, std::size_t len) override { longest = std::max(longest, len); }
+  void SendTo(const Endpoint&, const std::uint8_t*, std::size_t len) override {
+    longest = std::max(longest, len);
+  }
   void Console(const std::string&) override {}
   std::size_t longest = 0;
 };
@@ -113,7 +116,8 @@ TEST(Soak, BombDroppedOnABurningItemStaysABombUntilItGoesOff) {
   std::uint8_t out[MaxDatagram];
   core.HandleDatagram(out, BuildJoinRequest(out, "p"), player, now);
   ASSERT_TRUE(core.State().Connected(0));
-  core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player, now += 100);  // starts the match
+  core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player,
+                      now += 100);  // starts the match
   // The figure stands at (1, 1); an item is burning there.
   ServerState burning = core.State();
   burning.Cell(1, 1) = CellBurning;
@@ -126,8 +130,8 @@ TEST(Soak, BombDroppedOnABurningItemStaysABombUntilItGoesOff) {
   for (int tick = 0; tick < 45 && state.Effects.Bombs.Count == 1; ++tick) {
     core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player, now += 100);
     if (state.Effects.Bombs.Count == 1) {
-      ASSERT_EQ(state.Cell(1, 1), CellBomb) << "tick " << tick << ": the live bomb's cell became "
-                                            << int(state.Cell(1, 1));
+      ASSERT_EQ(state.Cell(1, 1), CellBomb)
+          << "tick " << tick << ": the live bomb's cell became " << int(state.Cell(1, 1));
     }
   }
   EXPECT_LE(sink.longest, MaxDatagram);

@@ -82,7 +82,8 @@ class Game {
   // about in play. References into it stay good.
   ServerState& State() { return state_; }
 
-  bool HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from, std::uint32_t at) {
+  bool HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                      std::uint32_t at) {
     core.Restore(state_);
     const bool on = core.HandleDatagram(data, len, from, at);
     state_ = core.State();
@@ -152,7 +153,9 @@ class Game {
     int n = 0;
     for (std::size_t k = mark_; k < sink.sent.size(); ++k) {
       const SentDatagram& d = sink.sent[k];
-      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize && d.bytes[0] == RecScore) ++n;
+      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize &&
+          d.bytes[0] == RecScore)
+        ++n;
     }
     return n;
   }
@@ -190,7 +193,8 @@ class Game {
   std::vector<std::uint8_t> LastReply(int slot) const {
     for (std::size_t k = sink.sent.size(); k-- > 0;) {
       const SentDatagram& d = sink.sent[k];
-      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize && d.bytes[0] == RecScore)
+      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize &&
+          d.bytes[0] == RecScore)
         return d.bytes;
     }
     return {};
