@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core.h"
+#include "server/core.h"
 
 class NullSink final : public bg::ServerSink {
  public:

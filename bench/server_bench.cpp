@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "core.h"
-#include "null_sink.h"
+#include "server/core.h"
+#include "bench/null_sink.h"
 
 namespace {
 

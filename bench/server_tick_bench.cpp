@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "null_sink.h"
+#include "bench/null_sink.h"
 #include "server/core.h"
 
 namespace {

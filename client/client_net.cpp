@@ -1,8 +1,8 @@
-#include "client_net.h"
+#include "client/client_net.h"
 
 #include <chrono>
 
-#include "protocol.h"
+#include "protocol/protocol.h"
 
 namespace bg {
 

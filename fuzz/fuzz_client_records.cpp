@@ -19,11 +19,11 @@
 #include <cstring>
 #include <memory>
 
-#include "fuzz_check.h"
-#include "fuzz_sdl.h"
-#include "protocol.h"
-#include "render.h"
-#include "sprites.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_sdl.h"
+#include "protocol/protocol.h"
+#include "client/render.h"
+#include "client/assets/sprites.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <vector>
 
-#include "font.h"
-#include "fuzz_check.h"
+#include "client/assets/font.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
-#include "fuzz_sdl.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_sdl.h"
 #include "client/assets/scenery.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core.h"
-#include "net.h"
-#include "options.h"
+#include "server/core.h"
+#include "server/net.h"
+#include "server/options.h"
 
 namespace {
 

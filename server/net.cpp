@@ -1,4 +1,4 @@
-#include "net.h"
+#include "server/net.h"
 
 #include <cstdio>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core.h"
+#include "server/core.h"
 #include "protocol/udp.h"
 
 namespace bg {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "font.h"
-#include "sprites.h"
+#include "client/assets/font.h"
+#include "client/assets/sprites.h"
 
 namespace bgtest {
 

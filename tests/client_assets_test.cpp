@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "client_asset_fixtures.h"
-#include "font.h"
+#include "tests/client_asset_fixtures.h"
+#include "client/assets/font.h"
 #include "client/render.h"
-#include "sprites.h"
+#include "client/assets/sprites.h"
 
 using namespace bg;
 using namespace bgtest;

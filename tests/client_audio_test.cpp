@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "audio.h"
-#include "client_sdl_leaks.h"
+#include "client/assets/audio.h"
+#include "tests/client_sdl_leaks.h"
 
 using namespace bg;
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <memory>
 
-#include "protocol.h"
+#include "protocol/protocol.h"
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "client_asset_fixtures.h"
-#include "font.h"
+#include "tests/client_asset_fixtures.h"
+#include "client/assets/font.h"
 
 using namespace bg;
 using namespace bgtest;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "client_asset_fixtures.h"
-#include "render.h"
+#include "tests/client_asset_fixtures.h"
+#include "client/render.h"
 
 using namespace bg;
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "client.h"
-#include "input.h"
+#include "client/client.h"
+#include "client/input.h"
 #include "tests/support/udp_peer.h"
 
 using namespace bg;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "client_options.h"
+#include "client/client_options.h"
 #include "client/sdl_defaults.h"
 
 using namespace bg;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "font.h"
-#include "render.h"
+#include "client/assets/font.h"
+#include "client/render.h"
 #include "tests/support/sdl_video.h"
 
 using namespace bg;

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "client_asset_fixtures.h"
+#include "tests/client_asset_fixtures.h"
 #include "client/assets/scenery.h"
 
 using namespace bg;

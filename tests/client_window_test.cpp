@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "client.h"
-#include "client_sdl_leaks.h"
-#include "window.h"
+#include "client/client.h"
+#include "tests/client_sdl_leaks.h"
+#include "client/window.h"
 
 using namespace bg;
 

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "protocol.h"
+#include "protocol/protocol.h"
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
 #include "tests/support/x_server.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 #include "bot/swarm.h"
 
 using namespace bg;

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 #include "tools/relay/relay.h"
 #include "bot/swarm.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "bot/swarm.h"
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
 #include "tools/relay/relay.h"

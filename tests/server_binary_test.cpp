@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "options.h"
-#include "protocol.h"
+#include "server/options.h"
+#include "protocol/protocol.h"
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 
 using namespace bg;
 using namespace bg::testing;

@@ -1,6 +1,6 @@
-#include "font.h"
+#include "tools/assetgen/font.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // client scans (magenta runs along row 0, one glyph between two runs).
 #pragma once
 
-#include "image.h"
+#include "tools/assetgen/image.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "image.h"
+#include "tools/assetgen/image.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 #include <algorithm>
 #include <array>

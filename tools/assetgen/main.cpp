@@ -6,17 +6,17 @@
 //   Writes a theme's sheet, scenery, music and instruments into OUT_DIR (theme.h).
 // assetgen --icon DATA_DIR ICON_PNG
 //   Writes the desktop icon.
-#include "font.h"
-#include "image.h"
-#include "music.h"
-#include "pixelart.h"
-#include "preview.h"
-#include "scenery.h"
-#include "sheet.h"
-#include "sound.h"
-#include "source.h"
-#include "soundfont.h"
-#include "theme.h"
+#include "tools/assetgen/font.h"
+#include "tools/assetgen/image.h"
+#include "tools/assetgen/music.h"
+#include "tools/assetgen/pixelart.h"
+#include "tools/assetgen/preview.h"
+#include "tools/assetgen/scenery.h"
+#include "tools/assetgen/sheet.h"
+#include "tools/assetgen/sound.h"
+#include "tools/assetgen/source.h"
+#include "tools/assetgen/soundfont.h"
+#include "tools/assetgen/theme.h"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
-#include "music.h"
+#include "tools/assetgen/music.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
-#include "pixelart.h"
+#include "tools/assetgen/pixelart.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 namespace assetgen {
 

@@ -2,7 +2,7 @@
 // each cell one line of characters per pixel row.
 #pragma once
 
-#include "image.h"
+#include "tools/assetgen/image.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "preview.h"
+#include "tools/assetgen/preview.h"
 
-#include "font.h"
+#include "tools/assetgen/font.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,9 +2,9 @@
 // figures, a sample arena with its status bar, and lines of text in the font.
 #pragma once
 
-#include "image.h"
-#include "scenery.h"
-#include "sheet.h"
+#include "tools/assetgen/image.h"
+#include "tools/assetgen/scenery.h"
+#include "tools/assetgen/sheet.h"
 
 namespace assetgen {
 

@@ -1,6 +1,6 @@
-#include "scenery.h"
+#include "tools/assetgen/scenery.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 namespace assetgen {
 

@@ -1,6 +1,6 @@
-#include "sheet.h"
+#include "tools/assetgen/sheet.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 #include <string>
 

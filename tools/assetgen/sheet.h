@@ -3,7 +3,7 @@
 // x = 17 n, y = 42), one-pixel gaps, ColourKey wherever nothing is drawn.
 #pragma once
 
-#include "image.h"
+#include "tools/assetgen/image.h"
 
 #include <array>
 #include <vector>

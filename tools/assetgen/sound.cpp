@@ -1,6 +1,6 @@
-#include "sound.h"
+#include "tools/assetgen/sound.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 #include <algorithm>
 #include <cstdlib>

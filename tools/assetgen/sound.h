@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 namespace assetgen {
 

@@ -1,12 +1,12 @@
-#include "soundfont.h"
+#include "tools/assetgen/soundfont.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
-#include "sound.h"
-#include "source.h"
+#include "tools/assetgen/sound.h"
+#include "tools/assetgen/source.h"
 
 namespace assetgen {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "music.h"
+#include "tools/assetgen/music.h"
 
 namespace assetgen {
 

@@ -1,4 +1,4 @@
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "theme.h"
+#include "tools/assetgen/theme.h"
 
-#include "source.h"
+#include "tools/assetgen/source.h"
 
 #include <filesystem>
 

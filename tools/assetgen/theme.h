@@ -7,9 +7,9 @@
 // a theme directory: Blastgrid.bmp, Blastgrid.scn and Blastgrid.mid.
 #pragma once
 
-#include "image.h"
-#include "pixelart.h"
-#include "sheet.h"
+#include "tools/assetgen/image.h"
+#include "tools/assetgen/pixelart.h"
+#include "tools/assetgen/sheet.h"
 
 #include <string>
 
