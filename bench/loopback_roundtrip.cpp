@@ -29,7 +29,8 @@ struct Players5 {
   std::uint8_t slots[Players] = {};
   int Round(std::uint16_t port) {
     std::uint8_t out[MaxDatagram];
-    for (int i = 0; i < Players; ++i) peers[i].Send(Loopback(port), out, BuildInputDatagram(out, CmdIdle, slots[i]));
+    for (int i = 0; i < Players; ++i)
+      peers[i].Send(Loopback(port), out, BuildInputDatagram(out, CmdIdle, slots[i]));
     bool answered[Players] = {};
     int replies = 0;
     udp::Socket waiting[Players];
@@ -61,7 +62,8 @@ struct Players5 {
 void RunRounds(benchmark::State& state, Players5& players, std::uint16_t port) {
   std::int64_t trips = 0;
   for (auto _ : state) trips += players.Round(port);
-  state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(trips), benchmark::Counter::kIsRate);
+  state.counters["round_trips_per_s"] =
+      benchmark::Counter(static_cast<double>(trips), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(trips);
 }
 

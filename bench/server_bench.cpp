@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "server/core.h"
 #include "bench/null_sink.h"
+#include "server/core.h"
 
 namespace {
 

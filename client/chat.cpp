@@ -18,7 +18,8 @@ ChatOutcome EditChat(ChatLine& line, SDLKey key, Uint16 unicode, std::size_t lim
       return ChatOutcome::Typed;
     default: break;
   }
-  if (unicode >= ' ' && unicode <= '~' && line.text.size() < limit) line.text.push_back(static_cast<char>(unicode));
+  if (unicode >= ' ' && unicode <= '~' && line.text.size() < limit)
+    line.text.push_back(static_cast<char>(unicode));
   return ChatOutcome::Typed;
 }
 

@@ -18,7 +18,9 @@ inline constexpr std::size_t MaxChatRelay = 48;
 // The longest text whose relayed line stays within 48 bytes for a sender
 // name of nameLength bytes.
 constexpr std::size_t ChatTextLimit(std::size_t nameLength) {
-  return nameLength + ChatRelayOverhead >= MaxChatRelay ? 0 : MaxChatRelay - ChatRelayOverhead - nameLength;
+  return nameLength + ChatRelayOverhead >= MaxChatRelay
+             ? 0
+             : MaxChatRelay - ChatRelayOverhead - nameLength;
 }
 
 struct ChatLine {

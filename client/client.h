@@ -10,13 +10,13 @@
 #include <cstdint>
 
 #include "client/assets/audio.h"
-#include "client/input.h"
-#include "client/client_options.h"
-#include "protocol/udp.h"
-#include "client/render.h"
 #include "client/assets/sprites.h"
 #include "client/chat.h"
+#include "client/client_options.h"
+#include "client/input.h"
 #include "client/preferences.h"
+#include "client/render.h"
+#include "protocol/udp.h"
 
 namespace bg {
 
@@ -45,11 +45,11 @@ struct ClientState {
   SDL_mutex* KeyMutex = nullptr;
   std::atomic<bool> QuitFlag{false};
 
-  KeyState Keys;        // KeyMutex
-  PadState Pad;         // KeyMutex
-  ChatLine Chat;        // KeyMutex; while open the player stands
-  Assets Pictures;      // the receive-and-render thread's once it runs
-  RenderState Render;   // the receive-and-render thread's
+  KeyState Keys;       // KeyMutex
+  PadState Pad;        // KeyMutex
+  ChatLine Chat;       // KeyMutex; while open the player stands
+  Assets Pictures;     // the receive-and-render thread's once it runs
+  RenderState Render;  // the receive-and-render thread's
   AudioState Audio;
 };
 

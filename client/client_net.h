@@ -11,6 +11,7 @@ namespace bg {
 enum class JoinResult { Accepted, Refused, NoAnswer };
 // Waits up to timeoutMs for the first datagram from server and reads it as
 // the JoinReply; datagrams from anyone else are dropped.
-JoinResult WaitForJoinReply(udp::Socket socket, const Endpoint& server, int timeoutMs, std::uint8_t& slot);
+JoinResult WaitForJoinReply(udp::Socket socket, const Endpoint& server, int timeoutMs,
+                            std::uint8_t& slot);
 
 }  // namespace bg

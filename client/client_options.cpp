@@ -6,7 +6,18 @@ namespace bg {
 
 namespace {
 
-enum class Option { LocalPort, ServerAddress, ServerPort, Name, Quiet, Music, Iconify, Theme, Ai, NoSmoothing };
+enum class Option {
+  LocalPort,
+  ServerAddress,
+  ServerPort,
+  Name,
+  Quiet,
+  Music,
+  Iconify,
+  Theme,
+  Ai,
+  NoSmoothing
+};
 
 struct OptionEntry {
   char word[3];
@@ -39,10 +50,8 @@ void ApplyOption(Option option, const char* value, ClientSettings& settings) {
     case Option::Iconify: ++settings.IconifyRequests; break;
     case Option::Theme:
       // A longer directory would not fit SheetPath; the previous one stays.
-      if (std::strlen(value) > MaxThemeDirectory)
-        ++settings.RefusedThemes;
-      else
-        settings.ThemeDirectory = value;
+      if (std::strlen(value) > MaxThemeDirectory) ++settings.RefusedThemes;
+      else settings.ThemeDirectory = value;
       break;
     case Option::Ai: ++settings.AiRequests; break;
     case Option::NoSmoothing: settings.SmoothingOn = false; break;
@@ -53,7 +62,8 @@ void ApplyOption(Option option, const char* value, ClientSettings& settings) {
 
 std::uint16_t ReadPort(const char* word) {
   std::uint32_t number = 0;
-  for (const char* c = word; *c >= '0' && *c <= '9'; ++c) number = (number * 10 + (*c - '0')) & 0xFFFF;
+  for (const char* c = word; *c >= '0' && *c <= '9'; ++c)
+    number = (number * 10 + (*c - '0')) & 0xFFFF;
   return static_cast<std::uint16_t>(number);
 }
 
@@ -70,6 +80,8 @@ void ReadOptions(int argc, const char* const* argv, ClientSettings& settings) {
   }
 }
 
-std::string SheetPathOf(const ClientSettings& settings) { return settings.ThemeDirectory + "/Blastgrid.bmp"; }
+std::string SheetPathOf(const ClientSettings& settings) {
+  return settings.ThemeDirectory + "/Blastgrid.bmp";
+}
 
 }  // namespace bg

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "client/client.h"
-#include "protocol/udp.h"
 #include "protocol/protocol.h"
+#include "protocol/udp.h"
 
 namespace bg {
 
@@ -13,7 +13,9 @@ namespace {
 constexpr const char* ActionNames[ActionCount] = {"up", "down", "left", "right", "bomb", "chat"};
 
 // A stick inside the dead zone rests, so a worn pad does not creep.
-int OutsideDeadZone(int value, int deadZone) { return value > deadZone || value < -deadZone ? value : 0; }
+int OutsideDeadZone(int value, int deadZone) {
+  return value > deadZone || value < -deadZone ? value : 0;
+}
 
 }  // namespace
 
@@ -43,9 +45,9 @@ KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::stri
   for (int a = 1; a < ActionCount; ++a)
     for (int b = 0; b < a; ++b)
       if (bound.keys[a] == bound.keys[b]) {
-        problems.push_back(std::string("key \"") + SDL_GetKeyName(bound.keys[a]) + "\" is bound to " +
-                           ActionNames[b] + " and " + ActionNames[a] + "; " + ActionNames[a] +
-                           " keeps \"" + SDL_GetKeyName(defaults.keys[a]) + "\"");
+        problems.push_back(std::string("key \"") + SDL_GetKeyName(bound.keys[a]) +
+                           "\" is bound to " + ActionNames[b] + " and " + ActionNames[a] + "; " +
+                           ActionNames[a] + " keeps \"" + SDL_GetKeyName(defaults.keys[a]) + "\"");
         bound.keys[a] = defaults.keys[a];
         break;
       }
@@ -81,7 +83,8 @@ void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& set
     case SDL_JOYBUTTONUP:
       if (event.jbutton.which != settings.index) break;
       for (int b : settings.bombButtons)
-        if (b >= 0 && b < 256 && b == event.jbutton.button) pad.bombButtonsDown[b] = event.type == SDL_JOYBUTTONDOWN;
+        if (b >= 0 && b < 256 && b == event.jbutton.button)
+          pad.bombButtonsDown[b] = event.type == SDL_JOYBUTTONDOWN;
       break;
     default: break;
   }

@@ -54,7 +54,8 @@ struct KeyState {
 
 // Sets or clears the flag of one of the five bound keys for SDL_KEYDOWN or
 // SDL_KEYUP.
-void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode, const KeyBindings& bindings = KeyBindings());
+void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode,
+                   const KeyBindings& bindings = KeyBindings());
 // The key-state update of the event loop: ApplyKeyEvent under keyMutex.
 void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode,
                     const KeyBindings& bindings = KeyBindings());
@@ -66,7 +67,8 @@ void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& set
 // The first held direction in the order up, down, left, right (key or pad),
 // else CmdIdle; BombBit or-ed in while a bomb key or button is held. While
 // the chat line is open (typing), CmdIdle alone.
-std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad = PadState(), bool typing = false);
+std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad = PadState(),
+                           bool typing = false);
 
 // Thread routine; client is the ClientState. Returns 0 after sending the leave.
 int RunInputSender(void* client);

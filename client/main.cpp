@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
 #include "client/assets/font.h"
 #include "client/chat.h"
+#include "client/client.h"
+#include "client/client_net.h"
 #include "client/input.h"
 #include "client/preferences.h"
-#include "client/client_net.h"
 #include "client/receiver.h"
-#include "client/window.h"
 #include "client/sdl_defaults.h"
+#include "client/window.h"
 
 using namespace bg;
 
@@ -37,7 +37,8 @@ constexpr int ResultNoInputSender = -8;
 
 void LogOptionLines(ClientState& client) {
   for (int i = 0; i < client.Settings.AiRequests; ++i) LogLine(client, "ai not supported");
-  for (int i = 0; i < client.Settings.RefusedThemes; ++i) LogLine(client, "theme directory too long");
+  for (int i = 0; i < client.Settings.RefusedThemes; ++i)
+    LogLine(client, "theme directory too long");
 }
 
 // Settings the client cannot use: on the window like the other start-up
@@ -58,7 +59,8 @@ void OpenPad(ClientState& client, std::vector<std::string>& problems) {
   if (pad.index >= count) {
     if (client.Preferences.PadIndexGiven)
       problems.push_back("[gamepad] index " + std::to_string(pad.index) + ": no such pad (" +
-                         std::to_string(count) + " found); using " + (count > 0 ? "pad 0" : "none"));
+                         std::to_string(count) + " found); using " +
+                         (count > 0 ? "pad 0" : "none"));
     pad.index = 0;
   }
   if (pad.index < count) client.Joystick = SDL_JoystickOpen(pad.index);
@@ -66,7 +68,8 @@ void OpenPad(ClientState& client, std::vector<std::string>& problems) {
 }
 
 bool IsFullscreenKey(const SDL_keysym& key) {
-  return key.sym == SDLK_F11 || ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
+  return key.sym == SDLK_F11 ||
+         ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
 }
 
 void SendChat(ClientState& client, const std::string& text) {
@@ -112,7 +115,8 @@ bool Join(ClientState& client, const Endpoint& server) {
   client.RenderMutex = SDL_CreateMutex();
   client.KeyMutex = SDL_CreateMutex();
   std::uint8_t slot = 0;
-  if (WaitForJoinReply(client.Socket, client.ServerAddress, JoinReplyWaitMs, slot) != JoinResult::Accepted) {
+  if (WaitForJoinReply(client.Socket, client.ServerAddress, JoinReplyWaitMs, slot) !=
+      JoinResult::Accepted) {
     LogLine(client, "server not found or too many players");
     return false;
   }
@@ -133,10 +137,12 @@ void ServeEvents(ClientState& client) {
           break;
         }
         if (HandleChatKey(client, event.key.keysym)) break;
-        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym, client.Preferences.Keys);
+        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
+                       client.Preferences.Keys);
         break;
       case SDL_KEYUP:
-        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym, client.Preferences.Keys);
+        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
+                       client.Preferences.Keys);
         break;
       case SDL_JOYAXISMOTION:
       case SDL_JOYHATMOTION:
@@ -202,8 +208,8 @@ int RunClient(ClientState& client, int argc, char** argv) {
   // address is sent to as inet_addr reads it, to nobody, and changes nothing
   // about the bind.
   std::uint32_t server = own;
-  const bool serverIsAddress =
-      client.Settings.ServerAddressText.empty() || udp::ParseDotted(client.Settings.ServerAddressText, server);
+  const bool serverIsAddress = client.Settings.ServerAddressText.empty() ||
+                               udp::ParseDotted(client.Settings.ServerAddressText, server);
   if (!serverIsAddress) server = udp::NoAddress;
   const std::uint32_t bindAddress = serverIsAddress ? udp::BindAddressFor(own, server) : own;
   if (!udp::Bind(client.Socket, {bindAddress, client.Settings.LocalPort})) return ResultNoBind;

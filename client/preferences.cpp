@@ -31,8 +31,8 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   p.Pad.index = settings.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex, &problem);
   Note(problems, std::exchange(problem, {}));
   if (p.Pad.index < 0) {
-    problems.push_back("[gamepad] index " + std::to_string(p.Pad.index) + " is negative; using pad " +
-                       std::to_string(kDefaultPadIndex));
+    problems.push_back("[gamepad] index " + std::to_string(p.Pad.index) +
+                       " is negative; using pad " + std::to_string(kDefaultPadIndex));
     p.Pad.index = kDefaultPadIndex;
     p.PadIndexGiven = false;  // the default pad, missing, is no error
   }
@@ -40,15 +40,16 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   Note(problems, std::exchange(problem, {}));
   for (int b : p.Pad.bombButtons)
     if (b < 0 || b > 255) {
-      problems.push_back("[gamepad] bomb: button " + std::to_string(b) + " is no button; using 0;1;2;3");
+      problems.push_back("[gamepad] bomb: button " + std::to_string(b) +
+                         " is no button; using 0;1;2;3");
       p.Pad.bombButtons = kDefaultPadBomb;
       break;
     }
   p.Pad.deadZone = settings.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone, &problem);
   Note(problems, std::exchange(problem, {}));
   if (p.Pad.deadZone < 0 || p.Pad.deadZone > kMaxDeadZone) {
-    problems.push_back("[gamepad] dead_zone " + std::to_string(p.Pad.deadZone) + " is outside 0..32767; using " +
-                       std::to_string(kDefaultDeadZone));
+    problems.push_back("[gamepad] dead_zone " + std::to_string(p.Pad.deadZone) +
+                       " is outside 0..32767; using " + std::to_string(kDefaultDeadZone));
     p.Pad.deadZone = kDefaultDeadZone;
   }
   return p;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "client/client.h"
-#include "protocol/udp.h"
 #include "client/scale.h"
 #include "client/window.h"
+#include "protocol/udp.h"
 
 namespace bg {
 
@@ -54,8 +54,8 @@ int RunReceiver(void* clientPointer) {
     // under each other. So the whole datagram is drawn under RenderMutex,
     // which the farewell holds for good (and never with KeyMutex).
     SDL_mutexP(client.RenderMutex);
-    HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues, SDL_GetTicks(),
-                   typing ? &draft : nullptr);
+    HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues,
+                   SDL_GetTicks(), typing ? &draft : nullptr);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
     SDL_mutexV(client.RenderMutex);
   }

@@ -29,7 +29,8 @@ void Draw(SDL_Surface* sprite, SDL_Surface* destination, int x, int y) {
   SDL_BlitSurface(sprite, nullptr, destination, &at);
 }
 
-void DrawCell(const RenderState& state, const Assets& assets, int defaultTile, int column, int row) {
+void DrawCell(const RenderState& state, const Assets& assets, int defaultTile, int column,
+              int row) {
   Draw(CellSprite(assets, defaultTile, column, row), state.ArenaSurface, CellPixels * column,
        CellPixels * row);
 }
@@ -71,8 +72,7 @@ void ApplyScore(const RenderState& state, const std::uint8_t* r) {
   }
 }
 
-void ApplyRecord(RenderState& state, const Assets& assets, const std::uint8_t* r,
-                 AudioCues* cues) {
+void ApplyRecord(RenderState& state, const Assets& assets, const std::uint8_t* r, AudioCues* cues) {
   switch (r[0]) {
     case RecPlayer: ApplyPlayer(state, r); break;
     case RecTile: ApplyTile(state, assets, r); break;

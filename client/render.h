@@ -87,7 +87,8 @@ ReadResult ApplyRecords(RenderState& state, const Assets& assets, const std::uin
 int BuildDrawOrder(const RenderState& state, int order[SlotCount]);
 // chatDraft, when given, is the open chat line, drawn at the foot of the
 // frame below the messages.
-void ComposeFrame(const RenderState& state, const Assets& assets, const std::string* chatDraft = nullptr);
+void ComposeFrame(const RenderState& state, const Assets& assets,
+                  const std::string* chatDraft = nullptr);
 // True (and the time remembered) when more than 50 ms passed since the last presentation.
 bool PresentDue(RenderState& state, Uint32 now);
 // What the receive-and-render thread does with each datagram from the

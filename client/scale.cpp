@@ -39,7 +39,8 @@ struct ScalePlan {
   std::vector<Uint32> halves;            // one source row, halved, for smoothing
 
   bool Fits(ScaleKernel k, int sw, int sh, int dw, int dh) const {
-    return kernel == k && sourceW == sw && sourceH == sh && destinationW == dw && destinationH == dh;
+    return kernel == k && sourceW == sw && sourceH == sh && destinationW == dw &&
+           destinationH == dh;
   }
   void Build(ScaleKernel k, int sw, int sh, int dw, int dh);
 };
@@ -86,7 +87,8 @@ void ScalePlan::Build(ScaleKernel k, int sw, int sh, int dw, int dh) {
         for (int byte = 1; byte < 4; ++byte) *lanes++ = 0;
       } else {
         // Shuffles take the four byte indices of each lane's pixel.
-        for (int byte = 0; byte < 4; ++byte) *lanes++ = static_cast<std::uint8_t>(4 * offset + byte);
+        for (int byte = 0; byte < 4; ++byte)
+          *lanes++ = static_cast<std::uint8_t>(4 * offset + byte);
       }
     }
   }
@@ -161,7 +163,8 @@ void DoubleRow(const Uint32* src, Uint32* out, int sourceWidth, bool smoothing) 
       const __m128i left = _mm_add_epi32(hc, hp);
       const __m128i right = _mm_add_epi32(hc, hc);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi32(left, right));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 4), _mm_unpackhi_epi32(left, right));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 4),
+                       _mm_unpackhi_epi32(left, right));
     }
     for (; i < sourceWidth; ++i) {
       out[2 * i] = Half(src[i]) + Half(src[i - 1]);
@@ -239,7 +242,8 @@ __attribute__((target("avx2"))) void PermuteRow(ScalePlan& plan, const Uint32* s
     const __m256i samples = _mm256_permutevar8x32_epi32(window, _mm256_loadu_si256(lanes + g));
     const __m256i rotated = _mm256_permutevar8x32_epi32(samples, rotate);
     const __m256i previous = _mm256_blend_epi32(rotated, beforeRotated, 0x01);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_add_epi32(samples, previous));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
+                        _mm256_add_epi32(samples, previous));
     beforeRotated = rotated;
   }
   out[0] = src[0];
@@ -251,7 +255,8 @@ __attribute__((target("avx2"))) void PermuteRow(ScalePlan& plan, const Uint32* s
 // start at the row's first pixel (whose blend is put right afterwards), so
 // that they split no more cache lines than the row's own alignment makes
 // them; each pixel's left neighbour comes from the group before, rotated in.
-__attribute__((target("avx2"))) void CopyRowWide(const Uint32* src, Uint32* out, int width, bool smoothing) {
+__attribute__((target("avx2"))) void CopyRowWide(const Uint32* src, Uint32* out, int width,
+                                                 bool smoothing) {
   if (!smoothing) {
     std::memcpy(out, src, static_cast<std::size_t>(width) * 4);
     return;
@@ -261,8 +266,8 @@ __attribute__((target("avx2"))) void CopyRowWide(const Uint32* src, Uint32* out,
   __m256i beforeRotated = _mm256_setzero_si256();
   int x = 0;
   for (; x + 8 <= width; x += 8) {
-    const __m256i halves =
-        _mm256_and_si256(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), 1), mask);
+    const __m256i halves = _mm256_and_si256(
+        _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), 1), mask);
     const __m256i rotated = _mm256_permutevar8x32_epi32(halves, rotate);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                         _mm256_add_epi32(halves, _mm256_blend_epi32(rotated, beforeRotated, 0x01)));
@@ -325,7 +330,8 @@ void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing
   PresentScaledWith(BestKernel(), source, destination, smoothing);
 }
 
-void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* destination, bool smoothing) {
+void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* destination,
+                       bool smoothing) {
   if (destination == nullptr || source == nullptr || !KernelRuns(kernel)) return;
   if (!SameLayout(source->format, destination->format)) return;
   const int sw = source->w, sh = source->h, dw = destination->w, dh = destination->h;
@@ -354,15 +360,15 @@ void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* des
   Uint32* lastOut = nullptr;
   for (int dy = 0; dy < dh; ++dy) {
     const int sy = plan.row[static_cast<std::size_t>(dy)];
-    auto* out = reinterpret_cast<Uint32*>(destinationPixels + static_cast<std::size_t>(dy) *
-                                                                  destination->pitch);
+    auto* out = reinterpret_cast<Uint32*>(destinationPixels +
+                                          static_cast<std::size_t>(dy) * destination->pitch);
     // A row depends on nothing but its source row: when the row above came
     // from the same source row, this one is a copy of it.
     if (sy == lastSourceRow) {
       std::memcpy(out, lastOut, rowBytes);
     } else {
-      const auto* src = reinterpret_cast<const Uint32*>(sourcePixels + static_cast<std::size_t>(sy) *
-                                                                           source->pitch);
+      const auto* src = reinterpret_cast<const Uint32*>(
+          sourcePixels + static_cast<std::size_t>(sy) * source->pitch);
       ComputeRow(plan, src, out, smoothing, source == destination);
     }
     lastSourceRow = sy;

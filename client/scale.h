@@ -27,6 +27,7 @@ void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing
 // processor runs; tests and benchmarks compare them.
 enum class ScaleKernel { Plain, Shuffle, Wide };
 bool KernelRuns(ScaleKernel kernel);
-void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* destination, bool smoothing);
+void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* destination,
+                       bool smoothing);
 
 }  // namespace bg

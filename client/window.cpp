@@ -41,7 +41,8 @@ void ResizeWindow(ClientState& client, int requestedWidth, SetVideoModeFunction 
     // No window at all: frames and the farewell go to an unseen surface of
     // the frame's size rather than nowhere.
     if (!client.FallbackSurface)
-      client.FallbackSurface = SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 228, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+      client.FallbackSurface =
+          SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 228, 32, 0xFF0000, 0xFF00, 0xFF, 0);
     surface = client.FallbackSurface;
     width = surface ? 240 : 0;
     height = surface ? 228 : 0;
@@ -57,12 +58,12 @@ SDL_Rect LetterboxArea(int screenWidth, int screenHeight) {
   // Wider than the frame: full height; otherwise full width.
   if (static_cast<long>(screenWidth) * 228 >= static_cast<long>(screenHeight) * 240)
     w = static_cast<int>((static_cast<long>(screenHeight) * 240 * 2 + 228) / (2 * 228));
-  else
-    h = static_cast<int>((static_cast<long>(screenWidth) * 228 * 2 + 240) / (2 * 240));
+  else h = static_cast<int>((static_cast<long>(screenWidth) * 228 * 2 + 240) / (2 * 240));
   if (w > screenWidth) w = screenWidth;
   if (h > screenHeight) h = screenHeight;
-  return SDL_Rect{static_cast<Sint16>((screenWidth - w) / 2), static_cast<Sint16>((screenHeight - h) / 2),
-                  static_cast<Uint16>(w), static_cast<Uint16>(h)};
+  return SDL_Rect{static_cast<Sint16>((screenWidth - w) / 2),
+                  static_cast<Sint16>((screenHeight - h) / 2), static_cast<Uint16>(w),
+                  static_cast<Uint16>(h)};
 }
 
 void ToggleFullscreen(ClientState& client, SetVideoModeFunction setVideoMode) {
@@ -101,9 +102,11 @@ void PresentFrameInWindow(ClientState& client, SDL_Surface* frame) {
   if (area.w == 0 || area.h == 0) return;
   if (SDL_MUSTLOCK(window) && SDL_LockSurface(window) != 0) return;
   const SDL_PixelFormat* f = window->format;
-  Uint8* origin = static_cast<Uint8*>(window->pixels) + area.y * window->pitch + area.x * f->BytesPerPixel;
-  SDL_Surface* view = SDL_CreateRGBSurfaceFrom(origin, area.w, area.h, f->BitsPerPixel, window->pitch, f->Rmask,
-                                               f->Gmask, f->Bmask, f->Amask);
+  Uint8* origin =
+      static_cast<Uint8*>(window->pixels) + area.y * window->pitch + area.x * f->BytesPerPixel;
+  SDL_Surface* view =
+      SDL_CreateRGBSurfaceFrom(origin, area.w, area.h, f->BitsPerPixel, window->pitch, f->Rmask,
+                               f->Gmask, f->Bmask, f->Amask);
   if (view != nullptr) {
     PresentScaled(frame, view, client.Settings.SmoothingOn);
     SDL_FreeSurface(view);
@@ -113,7 +116,8 @@ void PresentFrameInWindow(ClientState& client, SDL_Surface* frame) {
 
 void ShowFarewell(ClientState& client) {
   if (client.WindowSurface) {
-    SDL_Rect whole = {0, 0, static_cast<Uint16>(client.WindowWidth), static_cast<Uint16>(client.WindowHeight)};
+    SDL_Rect whole = {0, 0, static_cast<Uint16>(client.WindowWidth),
+                      static_cast<Uint16>(client.WindowHeight)};
     SDL_FillRect(client.WindowSurface, &whole, 0);
   }
   client.LogRow = 2;

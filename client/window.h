@@ -12,14 +12,16 @@ namespace bg {
 // 14 and updates the window on screen.
 void LogLine(ClientState& client, const char* text);
 
-using SetVideoModeFunction = SDL_Surface* (*)(int width, int height, int bitsPerPixel, Uint32 flags);
+using SetVideoModeFunction = SDL_Surface* (*)(int width, int height, int bitsPerPixel,
+                                              Uint32 flags);
 
 // The window keeps the frame's 240 : 228 proportion: the width is the asked
 // width rounded down to even, the height follows from it. When the new mode
 // can't be set, the previous size is tried, then an off-screen surface is
 // made, so that there is always a surface to draw on. A width of 0 keeps the
 // surface and leaves nothing to draw. Call with RenderMutex held.
-void ResizeWindow(ClientState& client, int requestedWidth, SetVideoModeFunction setVideoMode = SDL_SetVideoMode);
+void ResizeWindow(ClientState& client, int requestedWidth,
+                  SetVideoModeFunction setVideoMode = SDL_SetVideoMode);
 
 // Where the frame goes in a screen of the given size: the largest rectangle
 // of the frame's 240 : 228 proportion (the long side rounded to the nearest

@@ -19,11 +19,11 @@
 #include <cstring>
 #include <memory>
 
+#include "client/assets/sprites.h"
+#include "client/render.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_sdl.h"
 #include "protocol/protocol.h"
-#include "client/render.h"
-#include "client/assets/sprites.h"
 
 namespace {
 
@@ -138,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::memcmp(cues.Effects, model.Effects, sizeof cues.Effects) == 0 &&
                    cues.Music == model.Music,
                "sound cues differ from the records");
-    if (got == ReadResult::BadType) break;  // the client ends here with -101
+    if (got == ReadResult::BadType) break;       // the client ends here with -101
     ExpireMessages(state.Messages, now += 700);  // lines come and go over the datagrams
-    FUZZ_CHECK(state.Messages.count >= 0 && state.Messages.count <= MessageLines, "%d message lines",
-               state.Messages.count);
+    FUZZ_CHECK(state.Messages.count >= 0 && state.Messages.count <= MessageLines,
+               "%d message lines", state.Messages.count);
     ComposeFrame(state, TheAssets);
 
     int order[SlotCount];
@@ -149,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int seen = 0;
     for (int i = 0; i < SlotCount; ++i) {
       seen |= 1 << order[i];
-      if (i > 0) FUZZ_CHECK(state.Views[order[i - 1]].DrawRow <= state.Views[order[i]].DrawRow,
-                            "draw order not ascending");
+      if (i > 0)
+        FUZZ_CHECK(state.Views[order[i - 1]].DrawRow <= state.Views[order[i]].DrawRow,
+                   "draw order not ascending");
       FUZZ_CHECK((i < visible) == (state.Views[order[i]].DrawRow < 255), "visibility of slot %d",
                  order[i]);
     }

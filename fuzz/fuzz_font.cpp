@@ -50,8 +50,7 @@ SDL_Surface* NewImage(int depthChoice, bool second, int w, int h) {
     case 1:
       return second ? SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0x7C00, 0x03E0, 0x001F, 0)
                     : SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
-    case 2:
-      return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    case 2: return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
     default:
       return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0x00FF00, 0x0000FF,
                                   second ? 0xFF000000u : 0u);
@@ -68,7 +67,9 @@ bool IsMagenta(SDL_Surface* s, int x) {
     case 1: v = p[0]; break;
     case 2: v = static_cast<Uint32>(p[0] | p[1] << 8); break;
     case 3: v = SDL_MapRGB(s->format, p[f->Rshift / 8], p[f->Gshift / 8], p[f->Bshift / 8]); break;
-    default: v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<Uint32>(p[3]) << 24; break;
+    default:
+      v = static_cast<Uint32>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<Uint32>(p[3]) << 24;
+      break;
   }
   return v == magenta;
 }
@@ -142,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int c = 1; c < 256; ++c) {
     const char one[2] = {static_cast<char>(c), '\0'};
     const int advance = bg::MeasureText(font, one);
-    FUZZ_CHECK(advance >= 0 && advance < w, "byte %d advances %d in a %d-wide image", c, advance, w);
+    FUZZ_CHECK(advance >= 0 && advance < w, "byte %d advances %d in a %d-wide image", c, advance,
+               w);
     sum += advance;
   }
   FUZZ_CHECK(total == sum, "MeasureText of all bytes %d, the sum of their advances %d", total, sum);

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "client/assets/scenery.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_sdl.h"
-#include "client/assets/scenery.h"
 
 namespace {
 

@@ -14,7 +14,8 @@ namespace {
 bool ClientTakesValue(const std::string& word) {
   if (word.size() < 2) return false;
   const std::string head = word.substr(0, 2);
-  return head == "-p" || head == "-h" || head == "-s" || head == "-n" || head == "-t" || head == "-a";
+  return head == "-p" || head == "-h" || head == "-s" || head == "-n" || head == "-t" ||
+         head == "-a";
 }
 
 bool AllDigits(const std::string& text) {
@@ -27,7 +28,8 @@ bool AllDigits(const std::string& text) {
 // Outside text goes into our lines with its control characters shown as '?'.
 std::string Shown(const std::string& text) {
   std::string out;
-  for (unsigned char c : text.substr(0, 64)) out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+  for (unsigned char c : text.substr(0, 64))
+    out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
   return out;
 }
 
@@ -38,7 +40,8 @@ bool ParseDottedAddress(const std::string& text, std::string* error) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    const std::string part =
+        text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (!AllDigits(part) || part.size() > 3 || std::atoi(part.c_str()) > 255) break;
     ++parts;
     if (dot == std::string::npos) {
@@ -71,11 +74,13 @@ bool ParseBots(const std::string& text, int& bots, std::string* error) {
       return true;
     }
   }
-  if (error) *error = "\"" + Shown(text) + "\" computer players: choose 0 to " + std::to_string(kMaxBots);
+  if (error)
+    *error = "\"" + Shown(text) + "\" computer players: choose 0 to " + std::to_string(kMaxBots);
   return false;
 }
 
-bool ParseAddressAndPort(const std::string& text, std::string& address, int& port, std::string* error) {
+bool ParseAddressAndPort(const std::string& text, std::string& address, int& port,
+                         std::string* error) {
   const std::size_t colon = text.find(':');
   const std::string host = text.substr(0, colon);
   if (!ParseDottedAddress(host, error)) return false;
@@ -84,7 +89,8 @@ bool ParseAddressAndPort(const std::string& text, std::string& address, int& por
   return true;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line, std::string* error) {
+bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
+                      std::string* error) {
   line = CommandLine{};
   bool hasMode = false;
   auto setMode = [&](Mode mode, const std::string& word) {
@@ -143,7 +149,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line, 
   }
   if (!bots.empty() && !ParseBots(bots, line.bots, error)) return false;
   if (!port.empty() && !ParsePort(port, line.port, error)) return false;
-  if (!port.empty() && line.mode != Mode::Host && line.mode != Mode::Join && line.mode != Mode::Announce) {
+  if (!port.empty() && line.mode != Mode::Host && line.mode != Mode::Join &&
+      line.mode != Mode::Announce) {
     if (error) *error = "--port goes with --host";
     return false;
   }
@@ -152,20 +159,22 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line, 
     return false;
   }
   if (!hasMode && !line.clientWords.empty()) line.mode = Mode::Client;
-  if ((line.mode == Mode::List || line.mode == Mode::Announce || line.mode == Mode::Help) && !line.clientWords.empty()) {
+  if ((line.mode == Mode::List || line.mode == Mode::Announce || line.mode == Mode::Help) &&
+      !line.clientWords.empty()) {
     if (error) *error = "client options go with --host, --join or alone";
     return false;
   }
   return true;
 }
 
-std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words, const std::string& cwd) {
+std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words,
+                                          const std::string& cwd) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < words.size(); ++i) {
     out.push_back(words[i]);
     if (!ClientTakesValue(words[i]) || i + 1 >= words.size()) continue;
     std::string value = words[++i];
-    struct stat info{};
+    struct stat info {};
     if (words[i - 1].compare(0, 2, "-t") == 0 && !value.empty() && value[0] != '/' &&
         stat((cwd + "/" + value).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
       value = cwd + "/" + value;

@@ -36,13 +36,15 @@ bool ParseDottedAddress(const std::string& text, std::string* error);
 bool ParsePort(const std::string& text, int& port, std::string* error);
 bool ParseBots(const std::string& text, int& bots, std::string* error);
 // "ADDRESS" or "ADDRESS:PORT"; the port stays as given when absent.
-bool ParseAddressAndPort(const std::string& text, std::string& address, int& port, std::string* error);
+bool ParseAddressAndPort(const std::string& text, std::string& address, int& port,
+                         std::string* error);
 
 // The client looks for a theme (-t DIR) after changing to the data
 // directory, so a relative DIR that exists as seen from `cwd` is made
 // absolute; one that does not exist there (themes/frost) names an installed
 // theme and stays as it is.
-std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words, const std::string& cwd);
+std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words,
+                                          const std::string& cwd);
 
 inline constexpr const char* kUsage =
     "usage: blastgrid                            the menu\n"

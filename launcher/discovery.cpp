@@ -17,7 +17,8 @@
 namespace bg::launcher {
 
 std::vector<std::string> AnnouncementText() {
-  return {"protocol=" + std::to_string(ProtocolVersion), std::string("version=") + BLASTGRID_VERSION};
+  return {"protocol=" + std::to_string(ProtocolVersion),
+          std::string("version=") + BLASTGRID_VERSION};
 }
 
 bool CompatibleText(const std::vector<std::string>& text) {
@@ -57,7 +58,8 @@ struct Discovery::Impl {
   void Connect() {
     int error = 0;
     // NO_FAIL: without a daemon the client waits for one instead of failing.
-    client = avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, OnClient, this, &error);
+    client =
+        avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, OnClient, this, &error);
   }
 
   void Disconnect() {
@@ -75,7 +77,8 @@ struct Discovery::Impl {
   void Rebuild() {
     games.clear();
     for (const Seen& s : seen)
-      if (s.resolved && std::find(games.begin(), games.end(), s.game) == games.end()) games.push_back(s.game);
+      if (s.resolved && std::find(games.begin(), games.end(), s.game) == games.end())
+        games.push_back(s.game);
     // In a steady order, whatever order the LAN answered in.
     std::sort(games.begin(), games.end(), [](const Game& a, const Game& b) {
       return std::tie(a.name, a.address, a.port) < std::tie(b.name, b.address, b.port);
@@ -84,8 +87,8 @@ struct Discovery::Impl {
 
   void StartBrowsing() {
     if (!running || !browsing || browser) return;
-    browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType, nullptr,
-                                        static_cast<AvahiLookupFlags>(0), OnBrowse, this);
+    browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
+                                        nullptr, static_cast<AvahiLookupFlags>(0), OnBrowse, this);
   }
 
   void StartAnnouncing() {
@@ -95,11 +98,12 @@ struct Discovery::Impl {
     std::vector<std::string> text = AnnouncementText();
     std::vector<const char*> texts;
     for (const std::string& t : text) texts.push_back(t.c_str());
-    AvahiStringList* list = avahi_string_list_new_from_array(texts.data(), static_cast<int>(texts.size()));
-    int result = avahi_entry_group_add_service_strlst(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                                      static_cast<AvahiPublishFlags>(0), announceName.c_str(),
-                                                      kServiceType, nullptr, nullptr,
-                                                      static_cast<std::uint16_t>(announcePort), list);
+    AvahiStringList* list =
+        avahi_string_list_new_from_array(texts.data(), static_cast<int>(texts.size()));
+    int result = avahi_entry_group_add_service_strlst(
+        group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0),
+        announceName.c_str(), kServiceType, nullptr, nullptr,
+        static_cast<std::uint16_t>(announcePort), list);
     avahi_string_list_free(list);
     if (result == AVAHI_ERR_COLLISION) {
       Rename();
@@ -141,8 +145,9 @@ struct Discovery::Impl {
     if (state == AVAHI_ENTRY_GROUP_COLLISION) self->Rename();
   }
 
-  static void OnBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                       const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* data) {
+  static void OnBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
+                       AvahiBrowserEvent event, const char* name, const char* type,
+                       const char* domain, AvahiLookupResultFlags, void* data) {
     Impl* self = static_cast<Impl*>(data);
     if (event == AVAHI_BROWSER_NEW) {
       self->Forget(interface, protocol, name, domain);
@@ -150,8 +155,9 @@ struct Discovery::Impl {
       if (self->seen.size() >= kMaxSeen) return;
       self->seen.push_back({interface, protocol, name, domain, {}, false});
       // The resolver frees itself in its callback.
-      avahi_service_resolver_new(self->client, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
-                                 static_cast<AvahiLookupFlags>(0), OnResolve, self);
+      avahi_service_resolver_new(self->client, interface, protocol, name, type, domain,
+                                 AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0), OnResolve,
+                                 self);
     } else if (event == AVAHI_BROWSER_REMOVE) {
       self->Forget(interface, protocol, name, domain);
     } else if (event == AVAHI_BROWSER_FAILURE) {
@@ -159,10 +165,12 @@ struct Discovery::Impl {
     }
   }
 
-  void Forget(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* domain) {
+  void Forget(AvahiIfIndex interface, AvahiProtocol protocol, const char* name,
+              const char* domain) {
     const std::size_t before = seen.size();
     std::erase_if(seen, [&](const Seen& s) {
-      return s.interface == interface && s.protocol == protocol && s.name == name && s.domain == domain;
+      return s.interface == interface && s.protocol == protocol && s.name == name &&
+             s.domain == domain;
     });
     if (seen.size() != before) {
       changed = true;
@@ -170,19 +178,24 @@ struct Discovery::Impl {
     }
   }
 
-  static void OnResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol protocol,
-                        AvahiResolverEvent event, const char* name, const char*, const char* domain, const char*,
-                        const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
-                        AvahiLookupResultFlags, void* data) {
+  static void OnResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface,
+                        AvahiProtocol protocol, AvahiResolverEvent event, const char* name,
+                        const char*, const char* domain, const char*, const AvahiAddress* address,
+                        std::uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                        void* data) {
     Impl* self = static_cast<Impl*>(data);
-    if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET && port != 0) {
+    if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET &&
+        port != 0) {
       std::vector<std::string> text;
       for (AvahiStringList* t = txt; t; t = avahi_string_list_get_next(t))
-        text.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(t)), avahi_string_list_get_size(t));
+        text.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(t)),
+                          avahi_string_list_get_size(t));
       char dotted[AVAHI_ADDRESS_STR_MAX] = {};
       avahi_address_snprint(dotted, sizeof dotted, address);
       for (Seen& s : self->seen) {
-        if (s.interface != interface || s.protocol != protocol || s.name != name || s.domain != domain) continue;
+        if (s.interface != interface || s.protocol != protocol || s.name != name ||
+            s.domain != domain)
+          continue;
         s.game = {name, dotted, port};
         s.resolved = CompatibleText(text);
         self->changed = true;

@@ -37,13 +37,14 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-constexpr int ListMs = 1900;           // --list answers within 2 s
-constexpr int DaemonGraceMs = 1000;    // how long the daemon may take to answer
-constexpr int ServerStartMs = 3000;    // until the server's "running" line
+constexpr int ListMs = 1900;          // --list answers within 2 s
+constexpr int DaemonGraceMs = 1000;   // how long the daemon may take to answer
+constexpr int ServerStartMs = 3000;   // until the server's "running" line
 constexpr int HostJoinWaitMs = 4000;  // until the bots start without the host
 constexpr int kClientBindAttempts = 3;
 constexpr int kClientNoBind = -5;  // the client's status when its port is taken
-constexpr const char* kNoDaemon = "LAN search needs the Avahi daemon (avahi-daemon), which is not running";
+constexpr const char* kNoDaemon =
+    "LAN search needs the Avahi daemon (avahi-daemon), which is not running";
 
 volatile std::sig_atomic_t StopRequested = 0;
 void OnStopSignal(int) { StopRequested = 1; }
@@ -51,7 +52,8 @@ void OnStopSignal(int) { StopRequested = 1; }
 void Say(const std::string& line) { std::fprintf(stderr, "blastgrid: %s\n", line.c_str()); }
 
 int MsSince(Clock::time_point start) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 std::string HostName() {
@@ -74,12 +76,14 @@ struct Loaded {
 };
 
 std::string KeysText(const Settings& s) {
-  const std::string walk[] = {s.GetString(kGroupKeys, kKeyUp, kDefaultKeyUp), s.GetString(kGroupKeys, kKeyDown, kDefaultKeyDown),
+  const std::string walk[] = {s.GetString(kGroupKeys, kKeyUp, kDefaultKeyUp),
+                              s.GetString(kGroupKeys, kKeyDown, kDefaultKeyDown),
                               s.GetString(kGroupKeys, kKeyLeft, kDefaultKeyLeft),
                               s.GetString(kGroupKeys, kKeyRight, kDefaultKeyRight)};
-  const bool arrows = walk[0] == kDefaultKeyUp && walk[1] == kDefaultKeyDown && walk[2] == kDefaultKeyLeft &&
-                      walk[3] == kDefaultKeyRight;
-  const std::string walking = arrows ? "arrows" : walk[0] + " " + walk[1] + " " + walk[2] + " " + walk[3];
+  const bool arrows = walk[0] == kDefaultKeyUp && walk[1] == kDefaultKeyDown &&
+                      walk[2] == kDefaultKeyLeft && walk[3] == kDefaultKeyRight;
+  const std::string walking =
+      arrows ? "arrows" : walk[0] + " " + walk[1] + " " + walk[2] + " " + walk[3];
   return ShownText(walking + " / " + s.GetString(kGroupKeys, kKeyBomb, kDefaultKeyBomb) + " / " +
                        s.GetString(kGroupKeys, kKeyChat, kDefaultKeyChat),
                    40);
@@ -91,7 +95,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   const std::string path = SettingsPath();
   Settings& s = loaded.file;
   const bool existed = access(path.c_str(), F_OK) == 0;
-  if (!s.Load(path)) Say(s.Error() + " (using the defaults; the file is left as it is until you save settings)");
+  if (!s.Load(path))
+    Say(s.Error() + " (using the defaults; the file is left as it is until you save settings)");
   std::string problem;
   auto report = [&] {
     if (!problem.empty()) Say(problem);
@@ -117,7 +122,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   for (std::size_t i = 0; i < p.themes.size(); ++i)
     if (p.themes[i] == theme) p.theme = static_cast<int>(i);
   if (!theme.empty() && p.theme == 0)
-    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.data + "/themes; using the standard look");
+    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.data +
+        "/themes; using the standard look");
   loaded.bots = s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem);
   report();
   if (loaded.bots < 0 || loaded.bots > kMaxBots) {
@@ -133,7 +139,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   // The client reports bad pad settings itself; the menu quietly takes the defaults.
   loaded.padIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
   loaded.padChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
-  loaded.deadZone = std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
+  loaded.deadZone =
+      std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
   if (createForNewPlayer && !existed && !s.Damaged()) {
     s.SetBool(kGroupClient, kKeyMessages, true);
     p.messages = true;
@@ -147,7 +154,8 @@ void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) 
   Settings& s = loaded.file;
   const Preferences& p = state.prefs;
   s.SetString(kGroupPlayer, kKeyName, p.name);
-  s.SetString(kGroupPlayer, kKeyTheme, p.theme >= 0 && p.theme < static_cast<int>(p.themes.size()) ? p.themes[p.theme] : "");
+  s.SetString(kGroupPlayer, kKeyTheme,
+              p.theme >= 0 && p.theme < static_cast<int>(p.themes.size()) ? p.themes[p.theme] : "");
   s.SetBool(kGroupPlayer, kKeySound, p.sound);
   s.SetBool(kGroupPlayer, kKeyMusic, p.music);
   s.SetBool(kGroupPlayer, kKeySmoothing, p.smoothing);
@@ -196,7 +204,8 @@ struct Match {
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the
 // client ends; stops everything it started. Returns "" or one line.
-std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match, const std::string& announceName) {
+std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
+                      const std::string& announceName) {
   Children children;
   int serverOut = -1;
   std::string pending;
@@ -232,29 +241,33 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
   // Another program may take the free port between our look and the
   // client's bind: then the client ends at once with NoBind and we try again.
   for (int attempt = 0; attempt < kClientBindAttempts && !StopRequested; ++attempt) {
-    client = children.Start(ClientCommand(places, match.host ? "" : match.address, match.port, FreeLocalPort(),
-                                          match.clientWords),
+    client = children.Start(ClientCommand(places, match.host ? "" : match.address, match.port,
+                                          FreeLocalPort(), match.clientWords),
                             places.data, nullptr, false);
     while (!StopRequested && children.Running(client, &status)) {
       if (serverOut >= 0) {
         pollfd ready{serverOut, POLLIN, 0};
         poll(&ready, 1, 50);
-        if (ForwardServerLines(serverOut, pending, "joined game.") && !botsStarted) botsStarted = StartBots();
+        if (ForwardServerLines(serverOut, pending, "joined game.") && !botsStarted)
+          botsStarted = StartBots();
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       discovery.Poll(0);
       if (!botsStarted && MsSince(clientStart) > HostJoinWaitMs) botsStarted = StartBots();
-      if (match.host && !saidNoDaemon && !discovery.Available() && MsSince(clientStart) > DaemonGraceMs) {
+      if (match.host && !saidNoDaemon && !discovery.Available() &&
+          MsSince(clientStart) > DaemonGraceMs) {
         Say(std::string("this game is not announced on the network: ") + kNoDaemon);
         saidNoDaemon = true;
       }
     }
-    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind)) break;
+    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind))
+      break;
   }
   if (client < 0) result = "the client could not be started";
   else if (!StopRequested && WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    result = "the client ended with status " + std::to_string(static_cast<signed char>(WEXITSTATUS(status)));
+    result = "the client ended with status " +
+             std::to_string(static_cast<signed char>(WEXITSTATUS(status)));
   children.StopAll();
   if (match.host) discovery.Withdraw();
   discovery.Poll(0);
@@ -279,13 +292,15 @@ struct Window {
 
 SDL_Surface* SetMode(int width) {
   width = std::max(FrameWidth, width & ~1);
-  return SDL_SetVideoMode(width, width * FrameHeight / FrameWidth, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
+  return SDL_SetVideoMode(width, width * FrameHeight / FrameWidth, 32,
+                          SDL_ANYFORMAT | SDL_RESIZABLE);
 }
 
 bool OpenWindow(Window& w, const Places& places, const Preferences& prefs, int padIndex) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // The pad is the client's while a match runs, and the launcher's again after.
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 && padIndex < SDL_NumJoysticks()) w.pad = SDL_JoystickOpen(padIndex);
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 && padIndex < SDL_NumJoysticks())
+    w.pad = SDL_JoystickOpen(padIndex);
   w.surface = SetMode(480);
   if (!w.surface) return false;
   SDL_WM_SetCaption("Blastgrid", "Blastgrid");
@@ -336,7 +351,8 @@ void Present(Window& w, const MenuState& state) {
   SDL_Flip(w.surface);
 }
 
-bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadState& pad, MenuEvent& out) {
+bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadState& pad,
+                 MenuEvent& out) {
   PadEvent padEvent;
   switch (e.type) {
     case SDL_JOYHATMOTION: padEvent = {PadKind::Hat, e.jhat.hat, e.jhat.value}; break;
@@ -349,7 +365,8 @@ bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadS
     return PadToInput(padEvent, loaded.padChoose, loaded.deadZone, pad, out.input);
   }
   if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && w.surface) {
-    out = {Input::Click, 0, e.button.x * FrameWidth / w.surface->w, e.button.y * FrameHeight / w.surface->h};
+    out = {Input::Click, 0, e.button.x * FrameWidth / w.surface->w,
+           e.button.y * FrameHeight / w.surface->h};
     return true;
   }
   if (e.type != SDL_KEYDOWN) return false;
@@ -372,7 +389,8 @@ bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadS
   return false;
 }
 
-int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery, const std::vector<std::string>& clientWords) {
+int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
+            const std::vector<std::string>& clientWords) {
   if (SDL_Init(0) != 0) return ExitFailed;
   MenuState state;
   state.prefs = loaded.prefs;
@@ -478,9 +496,11 @@ int RunList() {
 }
 
 int RunAnnounce(const CommandLine& line) {
-  const std::string name = line.name.empty()
-                               ? "Blastgrid on " + HostName() + (line.port == DefaultServerPort ? "" : " (" + std::to_string(line.port) + ")")
-                               : line.name;
+  const std::string name =
+      line.name.empty()
+          ? "Blastgrid on " + HostName() +
+                (line.port == DefaultServerPort ? "" : " (" + std::to_string(line.port) + ")")
+          : line.name;
   Discovery discovery;
   discovery.Announce(name, line.port);
   bool said = false;
@@ -498,7 +518,8 @@ int RunAnnounce(const CommandLine& line) {
 
 int RunClientAlone(const Places& places, const std::vector<std::string>& words) {
   char cwd[4096] = {};
-  const std::vector<std::string> anchored = AnchorThemeWords(words, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
+  const std::vector<std::string> anchored =
+      AnchorThemeWords(words, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
   std::vector<std::string> argv = {places.programs + "/blastgridclient"};
   argv.insert(argv.end(), anchored.begin(), anchored.end());
   std::vector<char*> args;
@@ -524,7 +545,7 @@ int main(int argc, char** argv) {
     Say(error);
     return ExitUsage;
   }
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGINT, &stop, nullptr);

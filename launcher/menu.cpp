@@ -9,19 +9,32 @@
 namespace bg::launcher {
 namespace {
 
-constexpr const char* kMainRows[] = {"Play on this network", "Host a game", "Join by address", "Settings", "Quit"};
+constexpr const char* kMainRows[] = {"Play on this network", "Host a game", "Join by address",
+                                     "Settings", "Quit"};
 constexpr int kMainCount = 5;
 constexpr std::size_t kMaxAddressText = 21;  // 255.255.255.255:65535
 
 // Settings rows, in order.
-enum PrefRow { RowName, RowTheme, RowSound, RowMusic, RowSmoothing, RowFullscreen, RowMessages, RowKeys, RowBack, PrefRows };
+enum PrefRow {
+  RowName,
+  RowTheme,
+  RowSound,
+  RowMusic,
+  RowSmoothing,
+  RowFullscreen,
+  RowMessages,
+  RowKeys,
+  RowBack,
+  PrefRows
+};
 // Host rows.
 enum HostRow { RowBots, RowPort, RowStart, HostRows };
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 std::string ThemeName(const Preferences& p) {
-  if (p.theme < 0 || p.theme >= static_cast<int>(p.themes.size()) || p.themes[p.theme].empty()) return "standard";
+  if (p.theme < 0 || p.theme >= static_cast<int>(p.themes.size()) || p.themes[p.theme].empty())
+    return "standard";
   return ShownText(p.themes[p.theme], 20);
 }
 
@@ -174,7 +187,8 @@ std::vector<std::string> Rows(const MenuState& state) {
         rows.push_back(ShownText(g.name, 22) + "  " + g.address + ":" + std::to_string(g.port));
       break;
     case Screen::Host:
-      rows = {"Computer players: < " + std::to_string(state.bots) + " >", "Port: " + state.portText, "Start"};
+      rows = {"Computer players: < " + std::to_string(state.bots) + " >", "Port: " + state.portText,
+              "Start"};
       break;
     case Screen::Join: rows = {"Address: " + state.joinText, "Join"}; break;
     case Screen::Settings:
@@ -200,7 +214,8 @@ void SetGames(MenuState& state, std::vector<Game> games) {
       if (games[i] == chosen) state.row = static_cast<int>(i);
   }
   state.games = std::move(games);
-  if (state.screen == Screen::Network && state.row >= static_cast<int>(state.games.size())) state.row = 0;
+  if (state.screen == Screen::Network && state.row >= static_cast<int>(state.games.size()))
+    state.row = 0;
 }
 
 MenuAction Step(MenuState& state, const MenuEvent& event) {
@@ -241,12 +256,14 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
   return {};
 }
 
-bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone, PadState& state,
-                Input& out) {
+bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone,
+                PadState& state, Input& out) {
   switch (event.kind) {
     case PadKind::Button:
-      out = std::find(chooseButtons.begin(), chooseButtons.end(), event.number) != chooseButtons.end() ? Input::Enter
-                                                                                                        : Input::Escape;
+      out =
+          std::find(chooseButtons.begin(), chooseButtons.end(), event.number) != chooseButtons.end()
+              ? Input::Enter
+              : Input::Escape;
       return true;
     case PadKind::Hat:
       // One direction at a time: diagonals are ignored.

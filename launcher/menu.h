@@ -32,7 +32,7 @@ struct MenuState {
   Screen screen = Screen::Main;
   int row = 0;
   std::vector<Game> games;
-  std::string lanNote;   // e.g. that LAN search needs the Avahi daemon
+  std::string lanNote;  // e.g. that LAN search needs the Avahi daemon
   int bots = 2;
   std::string portText = "1033";
   std::string joinText;
@@ -80,8 +80,8 @@ struct PadState {
   int direction[2] = {0, 0};  // of axes 0 (across) and 1 (up and down): -1, 0 or 1
 };
 // A stick pushed past the dead zone moves once per push.
-bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone, PadState& state,
-                Input& out);
+bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone,
+                PadState& state, Input& out);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);

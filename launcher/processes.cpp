@@ -12,15 +12,15 @@
 #include <chrono>
 #include <thread>
 
-#include "protocol/udp.h"
 #include "protocol/protocol.h"
+#include "protocol/udp.h"
 #include "settings/settings.h"
 
 namespace bg::launcher {
 namespace {
 
 bool IsFile(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -60,7 +60,8 @@ std::vector<std::string> InstalledThemes(const std::string& dataDir) {
 std::vector<std::string> PreferenceWords(const Preferences& prefs) {
   std::vector<std::string> words;
   if (!prefs.name.empty()) words.insert(words.end(), {"-n", prefs.name});
-  if (prefs.theme >= 0 && prefs.theme < static_cast<int>(prefs.themes.size()) && !prefs.themes[prefs.theme].empty())
+  if (prefs.theme >= 0 && prefs.theme < static_cast<int>(prefs.themes.size()) &&
+      !prefs.themes[prefs.theme].empty())
     words.insert(words.end(), {"-t", "themes/" + prefs.themes[prefs.theme]});
   if (!prefs.sound) words.push_back("-q");
   if (prefs.music) words.push_back("-m");
@@ -72,7 +73,12 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
   // Wi-Fi heal.
-  return {places.programs + "/blastgridserver", "-h", "0.0.0.0", "-p", std::to_string(plan.port), "-eternal",
+  return {places.programs + "/blastgridserver",
+          "-h",
+          "0.0.0.0",
+          "-p",
+          std::to_string(plan.port),
+          "-eternal",
           "-repair"};
 }
 
@@ -86,10 +92,11 @@ std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) 
   return argv;
 }
 
-std::vector<std::string> ClientCommand(const Places& places, const std::string& address, int serverPort,
-                                       int localPort, const std::vector<std::string>& extraWords) {
-  std::vector<std::string> argv = {places.programs + "/blastgridclient", "-s", std::to_string(serverPort), "-p",
-                                   std::to_string(localPort)};
+std::vector<std::string> ClientCommand(const Places& places, const std::string& address,
+                                       int serverPort, int localPort,
+                                       const std::vector<std::string>& extraWords) {
+  std::vector<std::string> argv = {places.programs + "/blastgridclient", "-s",
+                                   std::to_string(serverPort), "-p", std::to_string(localPort)};
   if (!address.empty()) argv.insert(argv.end(), {"-h", address});
   // Later words win in the client, so the player's own options come last.
   argv.insert(argv.end(), extraWords.begin(), extraWords.end());
@@ -110,7 +117,8 @@ int FreeLocalPort() {
 
 Children::~Children() { StopAll(); }
 
-pid_t Children::Start(const std::vector<std::string>& argv, const std::string& dir, int* outputPipe, bool quiet) {
+pid_t Children::Start(const std::vector<std::string>& argv, const std::string& dir, int* outputPipe,
+                      bool quiet) {
   int fds[2] = {-1, -1};
   if (outputPipe && pipe2(fds, O_CLOEXEC) != 0) return -1;
   std::vector<char*> args;

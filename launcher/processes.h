@@ -34,8 +34,9 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan);
 // address empty: the client's own default (this machine), which a server
 // bound to every address answers.
-std::vector<std::string> ClientCommand(const Places& places, const std::string& address, int serverPort,
-                                       int localPort, const std::vector<std::string>& extraWords);
+std::vector<std::string> ClientCommand(const Places& places, const std::string& address,
+                                       int serverPort, int localPort,
+                                       const std::vector<std::string>& extraWords);
 
 // The client's default local port when free, else the next free one.
 int FreeLocalPort();
@@ -49,7 +50,8 @@ class Children {
   // Starts argv[0] in dir; with outputPipe, *outputPipe receives the read
   // end of its standard output (non-blocking); with quiet, its standard
   // output goes to /dev/null. Returns the pid, or -1.
-  pid_t Start(const std::vector<std::string>& argv, const std::string& dir, int* outputPipe, bool quiet);
+  pid_t Start(const std::vector<std::string>& argv, const std::string& dir, int* outputPipe,
+              bool quiet);
   // Whether pid is still running (reaps it when it has ended).
   bool Running(pid_t pid, int* status = nullptr);
   // SIGTERM to every child, SIGKILL to those left after a moment; waits for all.

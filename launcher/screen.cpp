@@ -13,7 +13,8 @@ void Put(SDL_Surface* sprite, SDL_Surface* destination, int x, int y) {
 }
 
 void Fill(SDL_Surface* destination, int x, int y, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-  SDL_Rect area = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
+  SDL_Rect area = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+                   static_cast<Uint16>(h)};
   SDL_FillRect(destination, &area, SDL_MapRGB(destination->format, r, g, b));
 }
 
@@ -28,8 +29,9 @@ constexpr int kFootRow = 196;
 SDL_Surface* MakePreview(const Assets& a) {
   const SDL_Surface* window = SDL_GetVideoSurface();
   if (!window) return nullptr;
-  SDL_Surface* preview = SDL_CreateRGBSurface(SDL_SWSURFACE, PreviewWidth, PreviewHeight, 32, window->format->Rmask,
-                                              window->format->Gmask, window->format->Bmask, 0);
+  SDL_Surface* preview =
+      SDL_CreateRGBSurface(SDL_SWSURFACE, PreviewWidth, PreviewHeight, 32, window->format->Rmask,
+                           window->format->Gmask, window->format->Bmask, 0);
   if (!preview) return nullptr;
   // A corner of an arena: wall, pillar, brick, floor, a bomb, an item and a figure.
   const int corner[3][4] = {
@@ -42,16 +44,18 @@ SDL_Surface* MakePreview(const Assets& a) {
       Put(a.TileTable[TileFloor], preview, column * CellPixels, row * CellPixels);
       Put(a.TileTable[corner[row][column]], preview, column * CellPixels, row * CellPixels);
     }
-  Put(a.PlayerFrames[0][0], preview, CellPixels, CellPixels - 6);  // a figure stands 6 pixels above its cell
+  Put(a.PlayerFrames[0][0], preview, CellPixels,
+      CellPixels - 6);  // a figure stands 6 pixels above its cell
   return preview;
 }
 
-void DrawMenu(const MenuState& state, const Assets& assets, const std::vector<SDL_Surface*>& previews, Uint32 ticks,
-              SDL_Surface* frame) {
+void DrawMenu(const MenuState& state, const Assets& assets,
+              const std::vector<SDL_Surface*>& previews, Uint32 ticks, SDL_Surface* frame) {
   // The arena's floor and walls behind everything.
   for (int y = 0; y < FrameHeight; y += CellPixels)
     for (int x = 0; x < FrameWidth; x += CellPixels) {
-      const bool edge = x == 0 || y == 0 || x + CellPixels >= FrameWidth || y + CellPixels >= FrameHeight;
+      const bool edge =
+          x == 0 || y == 0 || x + CellPixels >= FrameWidth || y + CellPixels >= FrameHeight;
       Put(assets.TileTable[TileFloor], frame, x, y);
       if (edge) Put(assets.TileTable[TileBorder], frame, x, y);
     }
@@ -72,14 +76,17 @@ void DrawMenu(const MenuState& state, const Assets& assets, const std::vector<SD
     DrawDefaultText(frame, kTextLeft, y, rows[i].c_str());
   }
   if (rows.empty() && state.screen == Screen::Network)
-    DrawDefaultTextCentred(frame, RowTop, state.lanNote.empty() ? "looking for games..." : "no games found");
+    DrawDefaultTextCentred(frame, RowTop,
+                           state.lanNote.empty() ? "looking for games..." : "no games found");
 
   if (state.screen == Screen::Settings) {
     const int theme = state.prefs.theme;
     if (theme >= 0 && theme < static_cast<int>(previews.size()) && previews[theme])
-      Put(previews[theme], frame, kPanelLeft + kPanelWidth - PreviewWidth - 4, RowTop + 2 * RowHeight);
+      Put(previews[theme], frame, kPanelLeft + kPanelWidth - PreviewWidth - 4,
+          RowTop + 2 * RowHeight);
   }
-  const std::string& foot = state.message.empty() && state.screen == Screen::Network ? state.lanNote : state.message;
+  const std::string& foot =
+      state.message.empty() && state.screen == Screen::Network ? state.lanNote : state.message;
   if (!foot.empty()) DrawDefaultTextCentred(frame, kFootRow, ShownText(foot, 48).c_str());
 }
 

@@ -17,7 +17,7 @@ inline constexpr int PreviewWidth = 64, PreviewHeight = 48;
 SDL_Surface* MakePreview(const Assets& themeAssets);
 
 // previews[i] belongs to state.prefs.themes[i] (or is null).
-void DrawMenu(const MenuState& state, const Assets& assets, const std::vector<SDL_Surface*>& previews,
-              Uint32 ticks, SDL_Surface* frame);
+void DrawMenu(const MenuState& state, const Assets& assets,
+              const std::vector<SDL_Surface*>& previews, Uint32 ticks, SDL_Surface* frame);
 
 }  // namespace bg::launcher

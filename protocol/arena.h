@@ -70,10 +70,14 @@ constexpr std::uint8_t FlameTile(int piece, int phase) {
   return static_cast<std::uint8_t>(TileFlameFirst + piece + FlamePieces * phase);
 }
 
-constexpr bool IsCrumblingTile(int tile) { return tile >= TileCrumblingFirst && tile <= TileCrumblingLast; }
+constexpr bool IsCrumblingTile(int tile) {
+  return tile >= TileCrumblingFirst && tile <= TileCrumblingLast;
+}
 constexpr bool IsBombTile(int tile) { return tile >= TileBombFirst && tile <= TileBombLast; }
 constexpr bool IsItemTile(int tile) { return tile >= TileItemBomb && tile <= TileItemDisease; }
 constexpr bool IsFlameTile(int tile) { return tile >= TileFlameFirst && tile <= TileFlameLast; }
-constexpr bool IsBurningTile(int tile) { return tile >= TileBurningFirst && tile <= TileBurningLast; }
+constexpr bool IsBurningTile(int tile) {
+  return tile >= TileBurningFirst && tile <= TileBurningLast;
+}
 
 }  // namespace bg

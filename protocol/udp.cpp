@@ -44,7 +44,8 @@ bool WaitReadable(Socket socket, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd ready{socket, POLLIN, 0};
     const int r = ::poll(&ready, 1, left > 0 ? static_cast<int>(left) : 0);
     if (r > 0) return true;
@@ -105,7 +106,8 @@ void Send(Socket socket, const Endpoint& to, const std::uint8_t* data, std::size
   (void)::sendto(socket, data, len, 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
 }
 
-long Receive(Socket socket, std::uint8_t* buffer, std::size_t capacity, Endpoint& from, int timeoutMs) {
+long Receive(Socket socket, std::uint8_t* buffer, std::size_t capacity, Endpoint& from,
+             int timeoutMs) {
   if (timeoutMs != Forever && !WaitReadable(socket, timeoutMs)) return ReceiveTimedOut;
   sockaddr_in source{};
   socklen_t size = sizeof source;

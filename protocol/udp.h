@@ -29,7 +29,7 @@ inline constexpr Socket NoSocket = -1;
 // nothing answers without broadcast rights.
 inline constexpr std::uint32_t NoAddress = 0xffffffffu;
 inline constexpr std::uint32_t AnyAddress = 0;  // 0.0.0.0: every address of this machine
-std::uint32_t LoopbackAddress();                 // 127.0.0.1
+std::uint32_t LoopbackAddress();                // 127.0.0.1
 
 // Reads dotted IPv4 text as inet_addr does (so "127.1" is 127.0.0.1); no name
 // look-up. False for anything else.

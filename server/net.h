@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "server/core.h"
 #include "protocol/udp.h"
+#include "server/core.h"
 
 namespace bg {
 

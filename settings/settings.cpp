@@ -12,8 +12,8 @@ constexpr const char* kFileName = "blastgrid.conf";
 
 // Key not there, or its whole group missing: the caller's default, quietly.
 bool IsAbsent(const GError* error) {
-  return error->domain == G_KEY_FILE_ERROR &&
-         (error->code == G_KEY_FILE_ERROR_KEY_NOT_FOUND || error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND);
+  return error->domain == G_KEY_FILE_ERROR && (error->code == G_KEY_FILE_ERROR_KEY_NOT_FOUND ||
+                                               error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND);
 }
 
 std::string EnvDir(const char* name) {
@@ -62,7 +62,8 @@ std::string Settings::Problem(const char* group, const char* key, const char* wh
   return (path_.empty() ? SettingsPath() : path_) + ": [" + group + "] " + key + ": " + what;
 }
 
-std::string Settings::GetString(const char* group, const char* key, const std::string& fallback) const {
+std::string Settings::GetString(const char* group, const char* key,
+                                const std::string& fallback) const {
   gchar* value = g_key_file_get_string(file_, group, key, nullptr);
   if (!value) return fallback;
   std::string result = value;
@@ -70,11 +71,13 @@ std::string Settings::GetString(const char* group, const char* key, const std::s
   return result;
 }
 
-bool Settings::GetBool(const char* group, const char* key, bool fallback, std::string* problem) const {
+bool Settings::GetBool(const char* group, const char* key, bool fallback,
+                       std::string* problem) const {
   GError* error = nullptr;
   const gboolean value = g_key_file_get_boolean(file_, group, key, &error);
   if (!error) return value;
-  if (!IsAbsent(error) && problem) *problem = Problem(group, key, "not true or false, using the default");
+  if (!IsAbsent(error) && problem)
+    *problem = Problem(group, key, "not true or false, using the default");
   g_error_free(error);
   return fallback;
 }
@@ -83,18 +86,21 @@ int Settings::GetInt(const char* group, const char* key, int fallback, std::stri
   GError* error = nullptr;
   const gint value = g_key_file_get_integer(file_, group, key, &error);
   if (!error) return value;
-  if (!IsAbsent(error) && problem) *problem = Problem(group, key, "not a whole number, using the default");
+  if (!IsAbsent(error) && problem)
+    *problem = Problem(group, key, "not a whole number, using the default");
   g_error_free(error);
   return fallback;
 }
 
-std::vector<int> Settings::GetIntList(const char* group, const char* key, const std::vector<int>& fallback,
+std::vector<int> Settings::GetIntList(const char* group, const char* key,
+                                      const std::vector<int>& fallback,
                                       std::string* problem) const {
   GError* error = nullptr;
   gsize length = 0;
   gint* values = g_key_file_get_integer_list(file_, group, key, &length, &error);
   if (error) {
-    if (!IsAbsent(error) && problem) *problem = Problem(group, key, "not a list of whole numbers, using the default");
+    if (!IsAbsent(error) && problem)
+      *problem = Problem(group, key, "not a list of whole numbers, using the default");
     g_error_free(error);
     return fallback;
   }
@@ -141,7 +147,8 @@ bool Settings::Save(std::string* error, bool force) {
   gchar* data = g_key_file_to_data(file_, &length, nullptr);
   GError* failure = nullptr;
   // g_file_set_contents writes a temporary file beside the target and renames it.
-  const bool written = g_file_set_contents(path_.c_str(), data, static_cast<gssize>(length), &failure);
+  const bool written =
+      g_file_set_contents(path_.c_str(), data, static_cast<gssize>(length), &failure);
   g_free(data);
   if (!written) {
     if (error) *error = path_ + ": " + failure->message;

@@ -11,9 +11,11 @@ typedef struct _GKeyFile GKeyFile;
 namespace bg {
 
 // Groups and keys. Defaults sit beside the key they belong to.
-inline constexpr const char* kGroupPlayer = "player";  // the launcher's; passed to the client as options
+inline constexpr const char* kGroupPlayer =
+    "player";  // the launcher's; passed to the client as options
 inline constexpr const char* kKeyName = "name";
-inline constexpr const char* kKeyTheme = "theme";  // a folder under themes/; empty = the default look
+inline constexpr const char* kKeyTheme =
+    "theme";  // a folder under themes/; empty = the default look
 inline constexpr const char* kKeySound = "sound";
 inline constexpr bool kDefaultSound = true;
 inline constexpr const char* kKeyMusic = "music";
@@ -27,7 +29,8 @@ inline constexpr bool kDefaultFullscreen = false;
 inline constexpr const char* kKeyMessages = "messages";
 inline constexpr bool kDefaultMessages = false;
 
-inline constexpr const char* kGroupKeys = "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
+inline constexpr const char* kGroupKeys =
+    "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
 inline constexpr const char* kKeyUp = "up";
 inline constexpr const char* kKeyDown = "down";
 inline constexpr const char* kKeyLeft = "left";
@@ -81,8 +84,10 @@ class Settings {
   // A value that is there but of the wrong type gives the fallback, and
   // *problem (when given) gets one line naming the file, group and key.
   std::string GetString(const char* group, const char* key, const std::string& fallback) const;
-  bool GetBool(const char* group, const char* key, bool fallback, std::string* problem = nullptr) const;
-  int GetInt(const char* group, const char* key, int fallback, std::string* problem = nullptr) const;
+  bool GetBool(const char* group, const char* key, bool fallback,
+               std::string* problem = nullptr) const;
+  int GetInt(const char* group, const char* key, int fallback,
+             std::string* problem = nullptr) const;
   std::vector<int> GetIntList(const char* group, const char* key, const std::vector<int>& fallback,
                               std::string* problem = nullptr) const;
   bool Has(const char* group, const char* key) const;

@@ -38,7 +38,9 @@ std::uint32_t BE(const Bytes& b, std::size_t at, int size) {
 struct Picture {
   int Width = 0, Height = 0;
   std::vector<std::uint32_t> Pixels;  // 0xRRGGBB, top row first
-  std::uint32_t At(int x, int y) const { return Pixels.at(static_cast<std::size_t>(y) * Width + x); }
+  std::uint32_t At(int x, int y) const {
+    return Pixels.at(static_cast<std::size_t>(y) * Width + x);
+  }
 };
 
 // A 24-bit bottom-up BMP, as assetgen writes it.
@@ -51,7 +53,8 @@ Picture ReadBmp(const std::string& path) {
   }
   picture.Width = static_cast<int>(LE(b, 18, 4));
   picture.Height = static_cast<int>(LE(b, 22, 4));
-  const std::size_t offset = LE(b, 10, 4), rowBytes = (static_cast<std::size_t>(picture.Width) * 3 + 3) & ~std::size_t{3};
+  const std::size_t offset = LE(b, 10, 4),
+                    rowBytes = (static_cast<std::size_t>(picture.Width) * 3 + 3) & ~std::size_t{3};
   for (int y = 0; y < picture.Height; ++y) {
     std::size_t row = offset + rowBytes * static_cast<std::size_t>(picture.Height - 1 - y);
     for (int x = 0; x < picture.Width; ++x) {
@@ -104,7 +107,8 @@ TEST(AssetgenSheet, LayoutGapsAndBodyColours) {
   // Tiles the server sends are opaque, so that each one covers the one before.
   for (int n = 3; n < 35; ++n) {
     for (int y = 25; y < 41; ++y) {
-      for (int x = 17 * n; x < 17 * n + 16; ++x) ASSERT_NE(sheet.At(x, y), ColourKey) << "tile " << n;
+      for (int x = 17 * n; x < 17 * n + 16; ++x)
+        ASSERT_NE(sheet.At(x, y), ColourKey) << "tile " << n;
     }
   }
 }
@@ -138,12 +142,15 @@ TEST(AssetgenFont, MarkerRunsHeightAndBackground) {
   // Digits share one width, so that the clock and the scores do not jitter.
   const int zeroWidth = runs['0' - 33 + 1] - runs['0' - 33];
   for (char digit = '1'; digit <= '9'; ++digit) {
-    EXPECT_EQ(runs[static_cast<std::size_t>(digit - 33 + 1)] - runs[static_cast<std::size_t>(digit - 33)], zeroWidth);
+    EXPECT_EQ(
+        runs[static_cast<std::size_t>(digit - 33 + 1)] - runs[static_cast<std::size_t>(digit - 33)],
+        zeroWidth);
   }
 }
 
 TEST(AssetgenSound, WaveHeaders) {
-  for (const char* name : {"Blastgrid0.wav", "Blastgrid1.wav", "Blastgrid2.wav", "Blastgrid3.wav"}) {
+  for (const char* name :
+       {"Blastgrid0.wav", "Blastgrid1.wav", "Blastgrid2.wav", "Blastgrid3.wav"}) {
     SCOPED_TRACE(name);
     Bytes b = ReadBytes(GameFile(name));
     ASSERT_GE(b.size(), 44u);
@@ -177,7 +184,8 @@ TEST(AssetgenMusic, StandardMidiFile) {
   std::size_t at = 14;
   std::uint32_t found = 0;
   while (at + 8 <= b.size()) {
-    ASSERT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), "MTrk");
+    ASSERT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4),
+              "MTrk");
     std::size_t length = BE(b, at + 4, 4);
     ASSERT_LE(at + 8 + length, b.size());
     EXPECT_EQ(BE(b, at + 8 + length - 3, 3), 0xFF2F00u);
@@ -204,7 +212,8 @@ TEST(AssetgenScenery, RecordsAreWellFormedAndLeaveThePlayAreaOpen) {
     if (type == '1') {  // cell: column, row, image; only border cells change
       EXPECT_TRUE(f1 >= 0 && f1 <= 14 && f2 >= 0 && f2 <= 12 && f3 >= 0 && f3 <= 34) << at;
       EXPECT_TRUE(f1 == 0 || f1 == 14 || f2 == 0 || f2 == 12) << "inner cell " << f1 << "," << f2;
-    } else {  // overlay: image, x and y in cells; never over the arena's inner cells or the top wall
+    } else {  // overlay: image, x and y in cells; never over the arena's inner cells or the top
+              // wall
       EXPECT_TRUE(f1 >= 0 && f1 <= 34) << at;
       EXPECT_TRUE(f2 == 0 || f2 == 14 || f3 == 12) << "overlay at " << f2 << "," << f3;
       EXPECT_TRUE(f3 >= 1 && f3 <= 12) << "overlay at " << f2 << "," << f3;
@@ -231,15 +240,19 @@ TEST(AssetgenSoundFont, ChunksRecordsAndIndicesHold) {
     std::vector<std::string> lists;
     for (std::size_t at = 12; at < b.size();) {
       ASSERT_LE(at + 12, b.size());
-      ASSERT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), "LIST");
+      ASSERT_EQ(
+          std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4),
+          "LIST");
       const std::size_t end = at + 8 + LE(b, at + 4, 4);
       ASSERT_LE(end, b.size());
-      lists.emplace_back(b.begin() + static_cast<long>(at) + 8, b.begin() + static_cast<long>(at) + 12);
+      lists.emplace_back(b.begin() + static_cast<long>(at) + 8,
+                         b.begin() + static_cast<long>(at) + 12);
       for (std::size_t c = at + 12; c < end;) {
         ASSERT_LE(c + 8, end);
         const std::size_t size = LE(b, c + 4, 4);
         ASSERT_LE(c + 8 + size, end);
-        chunks[std::string(b.begin() + static_cast<long>(c), b.begin() + static_cast<long>(c) + 4)] = {c + 8, size};
+        chunks[std::string(b.begin() + static_cast<long>(c),
+                           b.begin() + static_cast<long>(c) + 4)] = {c + 8, size};
         c += 8 + size + size % 2;
       }
       at = end;
@@ -247,9 +260,9 @@ TEST(AssetgenSoundFont, ChunksRecordsAndIndicesHold) {
     EXPECT_EQ(lists, (std::vector<std::string>{"INFO", "sdta", "pdta"}));
     ASSERT_TRUE(chunks.count("ifil"));
     EXPECT_EQ(LE(b, chunks["ifil"].first, 2), 2u);
-    const std::map<std::string, std::size_t> recordSizes = {{"phdr", 38}, {"pbag", 4}, {"pmod", 10},
-                                                            {"pgen", 4},  {"inst", 22}, {"ibag", 4},
-                                                            {"imod", 10}, {"igen", 4},  {"shdr", 46}};
+    const std::map<std::string, std::size_t> recordSizes = {
+        {"phdr", 38}, {"pbag", 4},  {"pmod", 10}, {"pgen", 4}, {"inst", 22},
+        {"ibag", 4},  {"imod", 10}, {"igen", 4},  {"shdr", 46}};
     std::map<std::string, std::size_t> count;
     for (const auto& [id, size] : recordSizes) {
       ASSERT_TRUE(chunks.count(id)) << id;
@@ -257,8 +270,11 @@ TEST(AssetgenSoundFont, ChunksRecordsAndIndicesHold) {
       count[id] = chunks[id].second / size;
       ASSERT_GE(count[id], 1u) << id;  // at least the terminal record
     }
-    auto record = [&](const char* id, std::size_t i) { return chunks[id].first + i * recordSizes.at(id); };
-    const std::size_t presets = count["phdr"] - 1, instruments = count["inst"] - 1, samples = count["shdr"] - 1;
+    auto record = [&](const char* id, std::size_t i) {
+      return chunks[id].first + i * recordSizes.at(id);
+    };
+    const std::size_t presets = count["phdr"] - 1, instruments = count["inst"] - 1,
+                      samples = count["shdr"] - 1;
     ASSERT_GE(presets, 2u);
     EXPECT_EQ(LE(b, record("phdr", presets) + 24, 2), count["pbag"] - 1);
     EXPECT_EQ(LE(b, record("inst", instruments) + 20, 2), count["ibag"] - 1);
@@ -292,7 +308,8 @@ TEST(AssetgenSoundFont, ChunksRecordsAndIndicesHold) {
 }
 
 TEST(AssetgenTool, SecondRunWritesTheSameBytes) {
-  const std::filesystem::path tool = std::filesystem::path(BG_GAME_DIR) / ".." / "tools" / "assetgen" / "assetgen";
+  const std::filesystem::path tool =
+      std::filesystem::path(BG_GAME_DIR) / ".." / "tools" / "assetgen" / "assetgen";
   if (!std::filesystem::exists(tool)) GTEST_SKIP() << "no assetgen at " << tool;
   const std::filesystem::path out = std::filesystem::path(BG_TEST_TMP) / "assetgen_rerun";
   std::filesystem::remove_all(out);
@@ -300,8 +317,9 @@ TEST(AssetgenTool, SecondRunWritesTheSameBytes) {
   const std::string command = tool.string() + " " + BG_SOURCE_DIR + "/data " + out.string() + " " +
                               (out / "preview.png").string();
   ASSERT_EQ(std::system(command.c_str()), 0);
-  for (const char* name : {"Blastgrid.bmp", "Arial_10.bmp", "Blastgrid.scn", "Blastgrid0.wav", "Blastgrid1.wav",
-                           "Blastgrid2.wav", "Blastgrid3.wav", "Blastgrid.mid", "Blastgrid.sf2"}) {
+  for (const char* name :
+       {"Blastgrid.bmp", "Arial_10.bmp", "Blastgrid.scn", "Blastgrid0.wav", "Blastgrid1.wav",
+        "Blastgrid2.wav", "Blastgrid3.wav", "Blastgrid.mid", "Blastgrid.sf2"}) {
     EXPECT_TRUE(ReadBytes((out / name).string()) == ReadBytes(GameFile(name))) << name;
   }
   std::filesystem::remove_all(out);

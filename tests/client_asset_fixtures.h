@@ -42,7 +42,8 @@ inline void Put(SDL_Surface* s, int x, int y, Rgba c) {
 
 // The colour and alpha at (x, y) of any 1- to 4-byte surface.
 inline Rgba At(SDL_Surface* s, int x, int y) {
-  const Uint8* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+  const Uint8* p =
+      static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
   Uint32 v = 0;
   switch (s->format->BytesPerPixel) {
     case 1: v = *p; break;
@@ -60,8 +61,8 @@ inline Rgba At(SDL_Surface* s, int x, int y) {
 // Figure cells also carry the four body colours at (1..4, 1), each one step
 // off at (5..7, 1), another colour at (8, 1) and (255, 197, 255) at (9, 1).
 // Scenery image n has a second key pixel at (n % 16, 15).
-inline constexpr Rgba BodyColour[4] = {{255, 247, 231, 255}, {156, 189, 173, 255},
-                                       {140, 107, 239, 255}, {90, 49, 181, 255}};
+inline constexpr Rgba BodyColour[4] = {
+    {255, 247, 231, 255}, {156, 189, 173, 255}, {140, 107, 239, 255}, {90, 49, 181, 255}};
 
 inline Rgba SheetPixel(int row, int cell, int x, int y) {
   if (x == 0 && y == 0) return Key;
@@ -117,9 +118,8 @@ class VideoTest : public ::testing::Test {
       ASSERT_NE(SDL_SetVideoMode(240, 228, 32, SDL_SWSURFACE), nullptr) << SDL_GetError();
     }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(BG_TEST_TMP) /
-           (std::string(info->test_suite_name()) + "." + info->name() + "." +
-            std::to_string(getpid()));
+    dir_ = std::filesystem::path(BG_TEST_TMP) / (std::string(info->test_suite_name()) + "." +
+                                                 info->name() + "." + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "tests/client_asset_fixtures.h"
 #include "client/assets/font.h"
-#include "client/render.h"
 #include "client/assets/sprites.h"
+#include "client/render.h"
+#include "tests/client_asset_fixtures.h"
 
 using namespace bg;
 using namespace bgtest;
@@ -53,9 +53,9 @@ TEST_F(AssetsTest, FramesComeFromTheirCellsOrTheirMirrorImages) {
     int first, last, cell;
     bool mirrored;
   } sources[] = {
-      {0, 3, 0, false},   {4, 6, 1, true},    {7, 13, 8, false},  {14, 17, 4, false},
-      {18, 20, 5, true},  {21, 27, 8, true},  {28, 30, 15, false}, {31, 34, 18, false},
-      {35, 36, 22, false},
+      {0, 3, 0, false},    {4, 6, 1, true},     {7, 13, 8, false},
+      {14, 17, 4, false},  {18, 20, 5, true},   {21, 27, 8, true},
+      {28, 30, 15, false}, {31, 34, 18, false}, {35, 36, 22, false},
   };
   for (const Source& s : sources)
     for (int f = s.first; f <= s.last; ++f) {
@@ -65,14 +65,16 @@ TEST_F(AssetsTest, FramesComeFromTheirCellsOrTheirMirrorImages) {
       EXPECT_EQ(sprite->h, 24);
       EXPECT_EQ(sprite->format->BitsPerPixel, 32);
       EXPECT_NE(sprite->format->Amask, 0u);
-      ExpectCell(sprite, 0, s.cell + f - s.first, s.mirrored, ("frame " + std::to_string(f)).c_str());
+      ExpectCell(sprite, 0, s.cell + f - s.first, s.mirrored,
+                 ("frame " + std::to_string(f)).c_str());
     }
 }
 
 TEST_F(AssetsTest, TilesAndFlamePieces) {
   Load(594, 58);
   for (int i = 0; i <= 16; ++i) ExpectCell(assets_.TileTable[i], 1, i, false, "plain tile");
-  for (int i = 0; i <= 5; ++i) ExpectCell(assets_.TileTable[53 + i], 1, 29 + i, false, "burning item");
+  for (int i = 0; i <= 5; ++i)
+    ExpectCell(assets_.TileTable[53 + i], 1, 29 + i, false, "burning item");
   for (int p = 0; p <= 3; ++p) {
     SDL_Surface* const* piece = assets_.TileTable + 17 + 9 * p;
     ExpectCell(piece[8], 1, 17 + 3 * p, false, "centre");
@@ -128,7 +130,8 @@ TEST_F(AssetsTest, RecolouringReplacesExactlyTheFourBodyColours) {
   EXPECT_EQ(At(assets_.PlayerFrames[3][0], 4, 1), (Rgba{41, 140, 74, 255}));
   EXPECT_EQ(At(assets_.PlayerFrames[4][0], 4, 1), (Rgba{123, 41, 57, 255}));
   for (int x = 5; x <= 9; ++x)
-    EXPECT_EQ(At(assets_.PlayerFrames[2][0], x, 1), SheetPixel(0, 0, x, 1)) << "off by one at " << x;
+    EXPECT_EQ(At(assets_.PlayerFrames[2][0], x, 1), SheetPixel(0, 0, x, 1))
+        << "off by one at " << x;
 }
 
 TEST_F(AssetsTest, OnlyTheExactColourKeyIsTransparent) {

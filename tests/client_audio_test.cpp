@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
@@ -38,15 +39,16 @@ void WriteWav(const fs::path& path) {
   b.insert(b.end(), {2, 0, 16, 0});
   for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
   Put32(b, dataBytes);
-  for (std::uint32_t i = 0; i < samples; ++i) b.insert(b.end(), {0, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0xF0)});
+  for (std::uint32_t i = 0; i < samples; ++i)
+    b.insert(b.end(), {0, static_cast<std::uint8_t>(i % 2 ? 0x10 : 0xF0)});
   WriteBytes(path, b);
 }
 
 // One track, one quarter note.
 void WriteMidi(const fs::path& path) {
-  WriteBytes(path, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  //
-                    'M', 'T', 'r', 'k', 0, 0, 0, 13,                   //
-                    0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00, 0x00});
+  WriteBytes(path, {'M',  'T',  'h', 'd', 0,    0,    0,  6,  0,    0,    0,    1,    0,   96,  //
+                    'M',  'T',  'r', 'k', 0,    0,    0,  13,                                   //
+                    0x00, 0x90, 60,  100, 0x60, 0x80, 60, 0,  0x00, 0xFF, 0x2F, 0x00, 0x00});
 }
 
 class Audio : public ::testing::Test {
@@ -73,7 +75,8 @@ class Audio : public ::testing::Test {
   void SetUp(bool effects, bool music, const std::string& sheetPath = "./Blastgrid.bmp") {
     effects_ = effects;
     music_ = music;
-    SetUpAudio(audio_, effects_, music_, sheetPath, [this](const char* text) { lines_.push_back(text); });
+    SetUpAudio(audio_, effects_, music_, sheetPath,
+               [this](const char* text) { lines_.push_back(text); });
   }
   static bool DeviceIsOpen() {
     int frequency = 0, channels = 0;
@@ -188,7 +191,8 @@ TEST_F(Audio, MusicTable) {
 std::atomic<std::int64_t> MixedLoudness{0}, MixedSamples{0};
 void MeasureMix(void*, Uint8* stream, int len) {
   std::int64_t sum = 0;
-  for (int i = 0; i + 1 < len; i += 2) sum += std::abs(static_cast<Sint16>(stream[i] | stream[i + 1] << 8));
+  for (int i = 0; i + 1 < len; i += 2)
+    sum += std::abs(static_cast<Sint16>(stream[i] | stream[i + 1] << 8));
   MixedLoudness += sum;
   MixedSamples += len / 2;
 }
@@ -214,9 +218,12 @@ TEST_F(Audio, MusicPlaysWithTheInstrumentsBesideIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.mid", dir_ / "Blastgrid.mid", fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "theirs.sf2", fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "Blastgrid.sf2", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.mid", dir_ / "Blastgrid.mid",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "theirs.sf2",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "Blastgrid.sf2",
+                  fs::copy_options::overwrite_existing);
     if (c.broken) WriteMidi(dir_ / "Blastgrid.sf2");
     // The mixer heeds SDL_SOUNDFONTS with SDL_FORCE_SOUNDFONTS, or where the
     // system has no General MIDI set.
@@ -244,10 +251,8 @@ TEST_F(Audio, MusicPlaysWithTheInstrumentsBesideIt) {
   }
   Mix_SetSoundFonts(nullptr);
   unsetenv("SDL_FORCE_SOUNDFONTS");
-  if (saved)
-    setenv("SDL_SOUNDFONTS", userFonts.c_str(), 1);
-  else
-    unsetenv("SDL_SOUNDFONTS");
+  if (saved) setenv("SDL_SOUNDFONTS", userFonts.c_str(), 1);
+  else unsetenv("SDL_SOUNDFONTS");
 }
 
 TEST_F(Audio, DeviceThatWontOpenDisablesEffectsAndMusic) {

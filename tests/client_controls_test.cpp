@@ -35,22 +35,33 @@ TEST(KeyBindings, NamesAsSdlGivesThemAndOneLinePerUnusableName) {
     std::vector<SDLKey> keys;
     std::size_t problems;
   } cases[] = {
-      {"none given: today's keys", {"", "", "", "", "", ""},
-       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 0},
-      {"all rebound", {"w", "s", "a", "d", "space", "return"},
-       {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_RETURN}, 0},
-      {"a name that is no key keeps the default", {"w", "", "", "", "spacebar", ""},
-       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
-      {"a key bound twice: the later action keeps its default", {"w", "", "", "", "w", ""},
-       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
-      {"chat on an arrow", {"", "", "", "", "", "up"},
-       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
+      {"none given: today's keys",
+       {"", "", "", "", "", ""},
+       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
+       0},
+      {"all rebound",
+       {"w", "s", "a", "d", "space", "return"},
+       {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_RETURN},
+       0},
+      {"a name that is no key keeps the default",
+       {"w", "", "", "", "spacebar", ""},
+       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
+       1},
+      {"a key bound twice: the later action keeps its default",
+       {"w", "", "", "", "w", ""},
+       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
+       1},
+      {"chat on an arrow",
+       {"", "", "", "", "", "up"},
+       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> problems;
     const KeyBindings b = BindKeys(c.names.data(), problems);
-    for (int a = 0; a < ActionCount; ++a) EXPECT_EQ(KeyName(b.keys[a]), KeyName(c.keys[a])) << "action " << a;
+    for (int a = 0; a < ActionCount; ++a)
+      EXPECT_EQ(KeyName(b.keys[a]), KeyName(c.keys[a])) << "action " << a;
     EXPECT_EQ(problems.size(), c.problems);
     for (const std::string& p : problems) EXPECT_EQ(p.find('\n'), std::string::npos);
   }
@@ -114,7 +125,9 @@ TEST(Gamepad, HatStickAndButtonsToCommands) {
       {"other axes do not walk", {Axis(1, 2, 32767), Axis(1, 3, -32768)}, CmdIdle},
       {"a bomb button", {Button(1, 2, true)}, CmdIdle | BombBit},
       {"a button that is not a bomb button", {Button(1, 7, true)}, CmdIdle},
-      {"two held, one let go", {Button(1, 0, true), Button(1, 3, true), Button(1, 0, false)}, CmdIdle | BombBit},
+      {"two held, one let go",
+       {Button(1, 0, true), Button(1, 3, true), Button(1, 0, false)},
+       CmdIdle | BombBit},
       {"both let go", {Button(1, 0, true), Button(1, 0, false)}, CmdIdle},
       {"walk and bomb", {Hat(1, SDL_HAT_LEFT), Button(1, 1, true)}, CmdLeft | BombBit},
   };
@@ -157,15 +170,50 @@ TEST(Chat, EditingTable) {
     ChatOutcome last;
   } cases[] = {
       {"typing", {{SDLK_h, 'h'}, {SDLK_i, 'i'}}, 10, "hi", true, ChatOutcome::Typed},
-      {"capitals and signs as typed", {{SDLK_h, 'H'}, {SDLK_1, '!'}}, 10, "H!", true, ChatOutcome::Typed},
-      {"backspace", {{SDLK_a, 'a'}, {SDLK_b, 'b'}, {SDLK_BACKSPACE, 8}}, 10, "a", true, ChatOutcome::Typed},
+      {"capitals and signs as typed",
+       {{SDLK_h, 'H'}, {SDLK_1, '!'}},
+       10,
+       "H!",
+       true,
+       ChatOutcome::Typed},
+      {"backspace",
+       {{SDLK_a, 'a'}, {SDLK_b, 'b'}, {SDLK_BACKSPACE, 8}},
+       10,
+       "a",
+       true,
+       ChatOutcome::Typed},
       {"backspace on nothing", {{SDLK_BACKSPACE, 8}}, 10, "", true, ChatOutcome::Typed},
-      {"the limit", {{SDLK_a, 'a'}, {SDLK_b, 'b'}, {SDLK_c, 'c'}}, 2, "ab", true, ChatOutcome::Typed},
+      {"the limit",
+       {{SDLK_a, 'a'}, {SDLK_b, 'b'}, {SDLK_c, 'c'}},
+       2,
+       "ab",
+       true,
+       ChatOutcome::Typed},
       {"no room at all", {{SDLK_a, 'a'}}, 0, "", true, ChatOutcome::Typed},
-      {"keys without a character", {{SDLK_UP, 0}, {SDLK_RCTRL, 0}, {SDLK_F1, 0}}, 10, "", true, ChatOutcome::Typed},
-      {"outside the font", {{SDLK_a, 0xE9}, {SDLK_TAB, '\t'}, {SDLK_DELETE, 127}}, 10, "", true, ChatOutcome::Typed},
-      {"enter sends", {{SDLK_o, 'o'}, {SDLK_k, 'k'}, {SDLK_RETURN, '\r'}}, 10, "ok", false, ChatOutcome::Send},
-      {"keypad enter sends", {{SDLK_o, 'o'}, {SDLK_KP_ENTER, '\r'}}, 10, "o", false, ChatOutcome::Send},
+      {"keys without a character",
+       {{SDLK_UP, 0}, {SDLK_RCTRL, 0}, {SDLK_F1, 0}},
+       10,
+       "",
+       true,
+       ChatOutcome::Typed},
+      {"outside the font",
+       {{SDLK_a, 0xE9}, {SDLK_TAB, '\t'}, {SDLK_DELETE, 127}},
+       10,
+       "",
+       true,
+       ChatOutcome::Typed},
+      {"enter sends",
+       {{SDLK_o, 'o'}, {SDLK_k, 'k'}, {SDLK_RETURN, '\r'}},
+       10,
+       "ok",
+       false,
+       ChatOutcome::Send},
+      {"keypad enter sends",
+       {{SDLK_o, 'o'}, {SDLK_KP_ENTER, '\r'}},
+       10,
+       "o",
+       false,
+       ChatOutcome::Send},
       {"enter on nothing closes", {{SDLK_RETURN, '\r'}}, 10, "", false, ChatOutcome::Cancel},
       {"escape cancels", {{SDLK_o, 'o'}, {SDLK_ESCAPE, 27}}, 10, "", false, ChatOutcome::Cancel},
   };
@@ -184,7 +232,8 @@ class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::path(BG_TEST_TMP) /
-           ("controls." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("controls." +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

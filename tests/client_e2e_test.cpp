@@ -25,11 +25,12 @@ class RealClient : public ::testing::Test {
     clientPort_ = FreeUdpPort();
   }
   std::unique_ptr<ChildProcess> StartClient(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-h", "127.0.0.1", "-s", std::to_string(server_.Port()),
-                                     "-p", std::to_string(clientPort_)};
+    std::vector<std::string> args = {
+        "-h", "127.0.0.1", "-s", std::to_string(server_.Port()), "-p", std::to_string(clientPort_)};
     args.insert(args.end(), extra.begin(), extra.end());
     auto client = std::make_unique<ChildProcess>();
-    EXPECT_TRUE(client->Start(BG_CLIENT_BIN, args, BG_GAME_DIR, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}));
+    EXPECT_TRUE(client->Start(BG_CLIENT_BIN, args, BG_GAME_DIR,
+                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}));
     return client;
   }
   // Waits for the JoinRequest and answers it with slot.
@@ -43,7 +44,8 @@ class RealClient : public ::testing::Test {
     std::vector<Bytes> got;
     auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
       if (left <= 0) return got;
       if (auto d = server_.Receive(left)) got.push_back(*d);
     }
@@ -59,7 +61,8 @@ class RealClient : public ::testing::Test {
 TEST_F(RealClient, JoinsSendsKeysEvery100MsAndLeavesWhenClosed) {
   auto client = StartClient({"-n", "Abcdefghijkl"});
   auto request = Join(2);
-  EXPECT_EQ(request, (Bytes{4, 5, 8, 'A', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})) << "the name cut to 8";
+  EXPECT_EQ(request, (Bytes{4, 5, 8, 'A', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}))
+      << "the name cut to 8";
   EXPECT_EQ(client_.port, clientPort_);
 
   // InputDatagrams: CmdIdle with the slot, about every 100 ms.
@@ -68,7 +71,8 @@ TEST_F(RealClient, JoinsSendsKeysEvery100MsAndLeavesWhenClosed) {
     ASSERT_EQ(server_.Receive(3000), (Bytes{bg::CmdIdle, 2}));
     times.push_back(Clock::now());
   }
-  auto span = std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
+  auto span =
+      std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
   EXPECT_GE(span, 5 * 90);
   EXPECT_LE(span, 5 * 400);
 

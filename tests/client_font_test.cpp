@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/client_asset_fixtures.h"
 #include "client/assets/font.h"
+#include "tests/client_asset_fixtures.h"
 
 using namespace bg;
 using namespace bgtest;
@@ -93,8 +93,8 @@ class FontTest : public VideoTest {
 // Runs at 10..12, 18..19 and 25..26: glyph 0 ('!') owns columns 13 to 17.
 TEST_F(FontTest, MarkerExamplePlacesGlyphByItsOwnFirstColumn) {
   SDL_Surface* image = FontImage(30, 8, {{10, 12}, {18, 19}, {25, 26}});
-  Put(image, 15, 3, Background);            // the key colour inside a glyph
-  Put(image, 16, 3, {10, 20, 31, 255});    // one step off: drawn
+  Put(image, 15, 3, Background);         // the key colour inside a glyph
+  Put(image, 16, 3, {10, 20, 31, 255});  // one step off: drawn
   LoadFont(image);
   EXPECT_EQ(font_.runs, 3);
   EXPECT_EQ(std::vector<int>(font_.markers, font_.markers + 8),
@@ -111,7 +111,7 @@ TEST_F(FontTest, MarkerExamplePlacesGlyphByItsOwnFirstColumn) {
     EXPECT_EQ(At(paper, 17, 5 + sy - 1), PaperColour);
     EXPECT_EQ(At(paper, 26, 5 + sy - 1), PaperColour);
     for (int sx = 11; sx <= 18; ++sx) {
-      const Rgba want = (sx == 15 && sy == 3) ? PaperColour
+      const Rgba want = (sx == 15 && sy == 3)   ? PaperColour
                         : (sx == 16 && sy == 3) ? Rgba{10, 20, 31, 255}
                                                 : GlyphColour(sx, sy);
       EXPECT_EQ(At(paper, sx - 11 + 18, 5 + sy - 1), want) << sx << "," << sy;
@@ -196,7 +196,9 @@ TEST_F(FontTest, GlyphMapIsTheSameInEveryPixelDepth) {
   struct Depth {
     int bits;
     Uint32 r, g, b;
-  } depths[] = {{8, 0, 0, 0}, {16, 0xF800, 0x7E0, 0x1F}, {24, 0xFF0000, 0xFF00, 0xFF},
+  } depths[] = {{8, 0, 0, 0},
+                {16, 0xF800, 0x7E0, 0x1F},
+                {24, 0xFF0000, 0xFF00, 0xFF},
                 {32, 0xFF0000, 0xFF00, 0xFF}};
   SDL_Surface* source = FontImage(24, 4, {{0, 0}, {5, 7}, {21, 23}});
   for (const Depth& d : depths) {
@@ -228,8 +230,8 @@ TEST_F(FontTest, GetPixelRefusesCoordinatesOutsideTheImage) {
   struct Case {
     int x, y;
     const char* message;
-  } cases[] = {{-1, 0, "x too small"}, {4, 0, "x too big"}, {0, -1, "y too small"},
-               {0, 3, "y too big"}};
+  } cases[] = {
+      {-1, 0, "x too small"}, {4, 0, "x too big"}, {0, -1, "y too small"}, {0, 3, "y too big"}};
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetPixel(s, c.x, c.y), 0xFFFFFFFFu);
@@ -289,8 +291,8 @@ TEST_F(FontTest, ReadTextLineEditsUntilEnter) {
   };
   // 'a' is 6 wide, 'b' 2, 'c' 3: with a limit of 11 "acc" (12) is too wide
   // and its last 'c' is dropped again, while "acb" (11) fits.
-  for (Uint16 u : {Uint16('a'), Uint16('b'), Uint16(8), Uint16('c'), Uint16('c'), Uint16('b'),
-                   Uint16(13)})
+  for (Uint16 u :
+       {Uint16('a'), Uint16('b'), Uint16(8), Uint16('c'), Uint16('c'), Uint16('b'), Uint16(13)})
     type(u);
   SDL_Event quit = {};
   quit.type = SDL_QUIT;  // only reached if Enter were lost: the test cannot hang

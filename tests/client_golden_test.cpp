@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/client_asset_fixtures.h"
 #include "client/render.h"
+#include "tests/client_asset_fixtures.h"
 
 using namespace bg;
 
@@ -138,12 +138,15 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
   std::string whole;
   for (std::size_t i = 0; i < datagrams.size(); ++i) {
     CueLog cues;
-    const ReadResult r = ApplyRecords(state, assets_, datagrams[i].data(), datagrams[i].size(), &cues);
+    const ReadResult r =
+        ApplyRecords(state, assets_, datagrams[i].data(), datagrams[i].size(), &cues);
     // A bad type ends the process before the frame is composed.
     if (r != ReadResult::BadType) ComposeFrame(state, assets_);
     const Bytes rgb = FrameRgb(state.FrameSurface);
-    lines += Checksum(rgb) + " " + ResultLetter(r) + " " + (cues.text.empty() ? "-" : cues.text) + "\n";
-    if (static_cast<int>(i) == c.wholeFrame) whole = Ppm(rgb, state.FrameSurface->w, state.FrameSurface->h);
+    lines +=
+        Checksum(rgb) + " " + ResultLetter(r) + " " + (cues.text.empty() ? "-" : cues.text) + "\n";
+    if (static_cast<int>(i) == c.wholeFrame)
+      whole = Ppm(rgb, state.FrameSurface->w, state.FrameSurface->h);
   }
   FreeRenderTargets(state);
 
@@ -157,7 +160,8 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
   if (!whole.empty()) {
     const std::string expected = ReadFile(wholePath);
     if (expected != whole) WriteBytes(Path(std::string(c.name) + ".actual.ppm"), whole);
-    EXPECT_TRUE(expected == whole) << "whole frame " << c.wholeFrame << " differs from " << wholePath;
+    EXPECT_TRUE(expected == whole)
+        << "whole frame " << c.wholeFrame << " differs from " << wholePath;
   }
   std::istringstream expected(ReadFile(framesPath)), actual(lines);
   std::string want, got;
@@ -169,12 +173,11 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
   EXPECT_FALSE(std::getline(actual, got)) << "more frames than recorded";
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, GoldenFrames, ::testing::ValuesIn(Cases),
-                         [](const auto& test) {
-                           std::string name = test.param.name;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Recorded, GoldenFrames, ::testing::ValuesIn(Cases), [](const auto& test) {
+  std::string name = test.param.name;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+});
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST(ChooseCommand, Table) {
       {{.right = true, .bomb = true}, 0x11},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.keys.up << c.keys.down << c.keys.left << c.keys.right << c.keys.bomb);
+    SCOPED_TRACE(::testing::Message()
+                 << c.keys.up << c.keys.down << c.keys.left << c.keys.right << c.keys.bomb);
     EXPECT_EQ(ChooseCommand(c.keys), c.command);
   }
 }
@@ -73,7 +74,12 @@ TEST(InputSender, SendsTheHeldKeysEvery100MsAndLeavesOnQuit) {
 
   UpdateKeyState(client->KeyMutex, client->Keys, SDL_KEYDOWN, SDLK_UP);
   UpdateKeyState(client->KeyMutex, client->Keys, SDL_KEYDOWN, SDLK_RCTRL);
-  EXPECT_EQ(server.ReceiveUntil([](const Bytes& d) { return d == Bytes{0x12, 3}; }, 10000), (Bytes{0x12, 3}));
+  EXPECT_EQ(server.ReceiveUntil(
+                [](const Bytes& d) {
+                  return d == Bytes{0x12, 3};
+                },
+                10000),
+            (Bytes{0x12, 3}));
 
   client->QuitFlag.store(true);
   sender.join();

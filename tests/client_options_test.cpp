@@ -63,10 +63,10 @@ TEST(ClientOptions, Table) {
          s.MusicOn = true;
          s.SmoothingOn = false;
        })},
-      {{"-theme", "themes/winter"}, with([](ClientSettings& s) { s.ThemeDirectory = "themes/winter"; })},
+      {{"-theme", "themes/winter"},
+       with([](ClientSettings& s) { s.ThemeDirectory = "themes/winter"; })},
       {{"-t", longestTheme}, with([&](ClientSettings& s) { s.ThemeDirectory = longestTheme; })},
-      {{"-t", "first", "-t", longTheme},
-       with([](ClientSettings& s) {
+      {{"-t", "first", "-t", longTheme}, with([](ClientSettings& s) {
          s.ThemeDirectory = "first";
          s.RefusedThemes = 1;
        })},
@@ -131,9 +131,7 @@ TEST(SdlDefaults, FillOnlyWhatTheUserLeftUnset) {
   EXPECT_STREQ(std::getenv("SDL_RENDER_DRIVER"), "software");
 
   for (std::size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i].second)
-      setenv(names[i], saved[i].first.c_str(), 1);
-    else
-      unsetenv(names[i]);
+    if (saved[i].second) setenv(names[i], saved[i].first.c_str(), 1);
+    else unsetenv(names[i]);
   }
 }

@@ -49,11 +49,15 @@ constexpr Rgb Bar{32, 56, 144};
 constexpr Rgb Dirt{1, 2, 3};
 constexpr Rgb Black{0, 0, 0};
 Rgb TileColour(int i) { return {static_cast<Uint8>(200 - 3 * i), static_cast<Uint8>(10 + i), 77}; }
-Rgb SlotColour(int s) { return {static_cast<Uint8>(250 - 40 * s), 20, static_cast<Uint8>(30 + 40 * s)}; }
+Rgb SlotColour(int s) {
+  return {static_cast<Uint8>(250 - 40 * s), 20, static_cast<Uint8>(30 + 40 * s)};
+}
 constexpr Rgb SpecialFrame{5, 250, 5};  // slot 2, frame 5
 constexpr Rgb SceneryColour{9, 99, 199};
 constexpr Rgb OverlayColour{123, 45, 67};
-Rgb GlyphColour(int g) { return {static_cast<Uint8>(60 + 7 * g), static_cast<Uint8>(250 - 7 * g), 17}; }
+Rgb GlyphColour(int g) {
+  return {static_cast<Uint8>(60 + 7 * g), static_cast<Uint8>(250 - 7 * g), 17};
+}
 
 // A sprite with alpha; columns from transparentFrom on are fully transparent.
 SDL_Surface* Sprite(int w, int h, Rgb c, int transparentFrom = 1000) {
@@ -162,9 +166,12 @@ TEST(StatusTexts, ClockAndScoreTemplates) {
   struct Clock {
     int minutes, seconds;
     const char* text;
-  } clocks[] = {{4, 7, "4:07"}, {0, 0, "0:00"}, {9, 59, "9:59"},
+  } clocks[] = {{4, 7, "4:07"},
+                {0, 0, "0:00"},
+                {9, 59, "9:59"},
                 // beyond what the server sends: still one digit, then two below 60
-                {10, 60, "0:00"}, {255, 255, "5:15"}};
+                {10, 60, "0:00"},
+                {255, 255, "5:15"}};
   for (const Clock& c : clocks) {
     char text[5];
     FormatClock(c.minutes, c.seconds, text);
@@ -235,10 +242,10 @@ TEST_F(Render, TilesDrawOverTheCellAndLetTransparentPixelsShowTheOldPicture) {
 
 TEST_F(Render, FiguresFollowTheDrawOrder) {
   const Bytes datagram = {
-      RecPlayer, 1, 50,  60,  0,  // equal rows: slot 3 goes on top of slot 1
-      RecPlayer, 3, 50,  60,  0,   RecPlayer, 4, 100, 100, 0,
-      RecPlayer, 0, 100, 110, 0,  // lower on the screen: covers slot 4
-      RecPlayer, 2, 150, 30,  5,   RecEnd};
+      RecPlayer, 1, 50,        60, 0,  // equal rows: slot 3 goes on top of slot 1
+      RecPlayer, 3, 50,        60, 0,   RecPlayer, 4, 100,
+      100,       0, RecPlayer, 0,  100, 110,       0,  // lower on the screen: covers slot 4
+      RecPlayer, 2, 150,       30, 5,   RecEnd};
   ASSERT_EQ(Apply(datagram), ReadResult::Done);
   EXPECT_EQ(state.Views[0].x, 100);
   EXPECT_EQ(state.Views[0].DrawRow, 130);
@@ -291,7 +298,8 @@ TEST_F(Render, OverlayCoversFigures) {
   SDL_SetColorKey(assets.OverlaySurface, SDL_SRCCOLORKEY,
                   SDL_MapRGB(assets.OverlaySurface->format, 255, 198, 255));
   SDL_Rect spot{100, 100, 4, 4};
-  SDL_FillRect(assets.OverlaySurface, &spot, SDL_MapRGB(assets.OverlaySurface->format, 123, 45, 67));
+  SDL_FillRect(assets.OverlaySurface, &spot,
+               SDL_MapRGB(assets.OverlaySurface->format, 123, 45, 67));
   Apply({RecPlayer, 0, 95, 95, 0, RecEnd});
   ComposeFrame(state, assets);
   EXPECT_EQ(Frame(101, 121), OverlayColour);
@@ -329,8 +337,8 @@ TEST_F(Render, ClockAndScoresAreDrawnInTheirClearedAreas) {
 
 TEST_F(Render, SkippedRecordsAndEmptyDatagrams) {
   // Text bytes that look like a tile record are skipped with the text.
-  ASSERT_EQ(Apply({RecTile, 1, 1, 13, RecText, 5, 4, RecTile, 2, 1, 14, RecRange, 3, RecTile, 1,
-                   3, 15, RecEnd}),
+  ASSERT_EQ(Apply({RecTile, 1, 1, 13, RecText, 5, 4, RecTile, 2, 1, 14, RecRange, 3, RecTile, 1, 3,
+                   15, RecEnd}),
             ReadResult::Done);
   EXPECT_EQ(Arena(16, 16), TileColour(13));
   EXPECT_EQ(Arena(32, 16), TileColour(12)) << "came from inside the text";
@@ -442,8 +450,11 @@ TEST(PresentDue, MoreThanFiftyMillisecondsAsASignedDifference) {
     Uint32 last, now;
     bool due;
   } cases[] = {
-      {0, 50, false},          {0, 51, true},          {1000, 1050, false}, {1000, 1051, true},
-      {0xFFFFFFF0u, 0x30, true},  // the tick count wrapped: 64 ms
+      {0, 50, false},
+      {0, 51, true},
+      {1000, 1050, false},
+      {1000, 1051, true},
+      {0xFFFFFFF0u, 0x30, true},   // the tick count wrapped: 64 ms
       {0xFFFFFFF0u, 0x20, false},  // 48 ms
       {1000, 900, false},          // a clock that went back is not due
   };
@@ -486,7 +497,8 @@ TEST_F(Render, MessagesAtTheFootNewestAtTheBottom) {
   EXPECT_EQ(Frame(200, foot), Bar);
   EXPECT_NE(Frame(200, foot - 1), Bar) << "one line, one band";
 
-  for (const char* text : {"#2", "#3", "#4"}) ASSERT_EQ(Apply(TextRecord(5, text)), ReadResult::Done);
+  for (const char* text : {"#2", "#3", "#4"})
+    ASSERT_EQ(Apply(TextRecord(5, text)), ReadResult::Done);
   ExpireMessages(state.Messages, 2000);
   ComposeFrame(state, assets);
   ExpectText(2, foot + 1, "#4");

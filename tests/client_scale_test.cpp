@@ -25,9 +25,9 @@ struct Surface {
   SDL_Surface* s;
   explicit Surface(SDL_Surface* surface) : s(surface) {}
   Surface(int w, int h, int bpp = 32)
-      : s(bpp == 32 ? SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00,
-                                           0x000000FF, 0)
-                    : SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bpp, 0xF800, 0x07E0, 0x001F, 0)) {}
+      : s(bpp == 32
+              ? SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0)
+              : SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bpp, 0xF800, 0x07E0, 0x001F, 0)) {}
   ~Surface() { SDL_FreeSurface(s); }
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
@@ -146,13 +146,13 @@ void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing
   for (int dy = 0; dy < dh; ++dy) {
     const int sy = posY >> 16;
     posY += stepY;
-    auto* out = reinterpret_cast<Uint32*>(destinationPixels + static_cast<std::size_t>(dy) *
-                                                                  destination->pitch);
+    auto* out = reinterpret_cast<Uint32*>(destinationPixels +
+                                          static_cast<std::size_t>(dy) * destination->pitch);
     if (sy == lastSourceRow) {
       std::memcpy(out, lastOut, static_cast<std::size_t>(dw) * 4);
     } else {
-      const auto* src = reinterpret_cast<const Uint32*>(sourcePixels + static_cast<std::size_t>(sy) *
-                                                                           source->pitch);
+      const auto* src = reinterpret_cast<const Uint32*>(
+          sourcePixels + static_cast<std::size_t>(sy) * source->pitch);
       ScaleRow(src, out, dw, stepX, smoothing);
     }
     lastSourceRow = sy;
@@ -216,10 +216,9 @@ TEST(PresentScaled, SameBytesAsTodaysScaler) {
   for (Case c : {Case{FrameW, FrameH, 500, 475}, Case{FrameW, FrameH, 758, 720},
                  Case{FrameW, FrameH, 1137, 1080}, Case{FrameW, FrameH, 2274, 216},
                  Case{FrameW, FrameH, 3840, 40}, Case{FrameW, FrameH, 3839, 37},
-                 Case{FrameW, FrameH, 961, 200}, Case{FrameW, FrameH, 250, 1001},
-                 Case{3, 2, 17, 9}, Case{5, 4, 6, 5}, Case{7, 5, 701, 499}, Case{31, 17, 30, 16},
-                 Case{8, 4, 8, 4}, Case{8, 4, 9, 5}, Case{9, 3, 1000, 4},
-                 Case{1, 1, 9, 9}, Case{601, 3, 4096, 7}})
+                 Case{FrameW, FrameH, 961, 200}, Case{FrameW, FrameH, 250, 1001}, Case{3, 2, 17, 9},
+                 Case{5, 4, 6, 5}, Case{7, 5, 701, 499}, Case{31, 17, 30, 16}, Case{8, 4, 8, 4},
+                 Case{8, 4, 9, 5}, Case{9, 3, 1000, 4}, Case{1, 1, 9, 9}, Case{601, 3, 4096, 7}})
     cases.push_back(c);
   std::vector<ScaleKernel> kernels;
   for (ScaleKernel kernel : {ScaleKernel::Plain, ScaleKernel::Shuffle, ScaleKernel::Wide})
@@ -269,10 +268,8 @@ TEST(PresentScaled, DoubleSizeMakesTwoByTwoBlocks) {
       const Uint32 p = Src(x / 2, y / 2);
       ASSERT_EQ(sharp.At(x, y), p) << x << "," << y;
       Uint32 want;
-      if (x % 2 == 1)
-        want = p & 0xFEFEFEFEu;  // blended with itself: low bit of every byte cleared
-      else
-        want = x == 0 ? p : BlendPixels(p, Src(x / 2 - 1, y / 2));
+      if (x % 2 == 1) want = p & 0xFEFEFEFEu;  // blended with itself: low bit of every byte cleared
+      else want = x == 0 ? p : BlendPixels(p, Src(x / 2 - 1, y / 2));
       ASSERT_EQ(smooth.At(x, y), want) << x << "," << y;
     }
 }
@@ -284,10 +281,8 @@ std::vector<int> Runs(const Surface& window, bool alongRow) {
   for (int i = 0; i < n; ++i) {
     const Uint32 v = alongRow ? window.At(i, 0) : window.At(0, i);
     const Uint32 before = i == 0 ? 0 : (alongRow ? window.At(i - 1, 0) : window.At(0, i - 1));
-    if (i > 0 && v == before)
-      ++runs.back();
-    else
-      runs.push_back(1);
+    if (i > 0 && v == before) ++runs.back();
+    else runs.push_back(1);
   }
   return runs;
 }
@@ -328,16 +323,16 @@ TEST(PresentScaled, LeavesUnusableDestinationsAlone) {
   PresentScaled(Frame().s, nullptr, true);  // a failed mode change leaves no window surface
 
   Surface shallow(480, 456, 16);
-  std::vector<std::uint8_t> before(static_cast<const std::uint8_t*>(shallow.s->pixels),
-                                   static_cast<const std::uint8_t*>(shallow.s->pixels) +
-                                       shallow.s->pitch * shallow.s->h);
+  std::vector<std::uint8_t> before(
+      static_cast<const std::uint8_t*>(shallow.s->pixels),
+      static_cast<const std::uint8_t*>(shallow.s->pixels) + shallow.s->pitch * shallow.s->h);
   PresentScaled(Frame().s, shallow.s, true);
   EXPECT_EQ(0, std::memcmp(before.data(), shallow.s->pixels, before.size()));
 
   // Another channel order is another layout: blending would still work, but
   // the colours would be wrong, so nothing is drawn.
-  Surface swapped(SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 228, 32, 0x000000FF, 0x0000FF00,
-                                       0x00FF0000, 0));
+  Surface swapped(
+      SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 228, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0));
   ASSERT_NE(swapped.s, nullptr);
   PresentScaled(Frame().s, swapped.s, false);
   EXPECT_EQ(swapped.At(10, 10), 0u);
@@ -345,8 +340,8 @@ TEST(PresentScaled, LeavesUnusableDestinationsAlone) {
   // Windows with no pixels at all.
   for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 456}, std::pair{480, 0}}) {
     std::uint32_t guard[4] = {1, 2, 3, 4};
-    Surface empty(SDL_CreateRGBSurfaceFrom(guard, w, h, 32, 0, 0x00FF0000, 0x0000FF00,
-                                           0x000000FF, 0));
+    Surface empty(
+        SDL_CreateRGBSurfaceFrom(guard, w, h, 32, 0, 0x00FF0000, 0x0000FF00, 0x000000FF, 0));
     if (empty.s == nullptr) continue;  // SDL may refuse a surface without pixels
     PresentScaled(Frame().s, empty.s, true);
     EXPECT_EQ(guard[0], 1u);
@@ -357,8 +352,8 @@ TEST(PresentScaled, FollowsTheDestinationPitch) {
   // Rows of 480 pixels stored 500 apart: the 20 pixels after each row stay.
   constexpr int pitchPixels = 500;
   std::vector<Uint32> pixels(static_cast<std::size_t>(pitchPixels) * 456, 0xDEADBEEF);
-  Surface window(SDL_CreateRGBSurfaceFrom(pixels.data(), 480, 456, 32, pitchPixels * 4,
-                                          0x00FF0000, 0x0000FF00, 0x000000FF, 0));
+  Surface window(SDL_CreateRGBSurfaceFrom(pixels.data(), 480, 456, 32, pitchPixels * 4, 0x00FF0000,
+                                          0x0000FF00, 0x000000FF, 0));
   ASSERT_NE(window.s, nullptr);
   PresentScaled(Frame().s, window.s, true);
   for (int y = 0; y < 456; ++y) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "tests/client_asset_fixtures.h"
 #include "client/assets/scenery.h"
+#include "tests/client_asset_fixtures.h"
 
 using namespace bg;
 using namespace bgtest;
@@ -52,12 +52,20 @@ TEST_F(SceneryTest, CellRecordsAndHostileRecords) {
       {"records between line ends", "\r\n1053\r\n1>;R\n", {{{0, 5}, 3}, {{14, 11}, 34}}, false},
       {"last record for a cell wins", "10531057", {{{0, 5}, 7}}, false},
       {"175 sets a cell back", "1053105\xaf", {}, false},
-      {"byte 255 ends the file", "1053\xff" "1063", {{{0, 5}, 3}}, false},
+      {"byte 255 ends the file",
+       "1053\xff"
+       "1063",
+       {{{0, 5}, 3}},
+       false},
       {"column 15 skipped", "1?051111", {{{1, 1}, 1}}, false},
       {"column -1 skipped", "1/051111", {{{1, 1}, 1}}, false},
       {"row 13 skipped", "10=51111", {{{1, 1}, 1}}, false},
       {"value 35 skipped", "100S1111", {{{1, 1}, 1}}, false},
-      {"value 126 skipped", "100\xae" "1111", {{{1, 1}, 1}}, false},
+      {"value 126 skipped",
+       "100\xae"
+       "1111",
+       {{{1, 1}, 1}},
+       false},
       {"line end as a field", "1\n051111", {{{1, 1}, 1}}, false},
       {"cell record cut short", "105310", {{{0, 5}, 3}}, false},
       {"overlay record cut short", "105300", {{{0, 5}, 3}}, false},
@@ -127,10 +135,14 @@ TEST_F(SceneryTest, CellSpriteGivesTheOverrideOrTheDefaultTile) {
     int tile, column, row;
     SDL_Surface* want;
   } cases[] = {
-      {1, 0, 5, assets_.SceneryImages[3]},  {2, 2, 2, assets_.SceneryImages[3]},
-      {12, 1, 1, assets_.TileTable[12]},    {1, 14, 12, assets_.TileTable[1]},
-      {1, 15, 5, assets_.TileTable[1]},     {1, 0, -1, assets_.TileTable[1]},
-      {59, 1, 1, nullptr},                  {-1, 1, 1, nullptr},
+      {1, 0, 5, assets_.SceneryImages[3]},
+      {2, 2, 2, assets_.SceneryImages[3]},
+      {12, 1, 1, assets_.TileTable[12]},
+      {1, 14, 12, assets_.TileTable[1]},
+      {1, 15, 5, assets_.TileTable[1]},
+      {1, 0, -1, assets_.TileTable[1]},
+      {59, 1, 1, nullptr},
+      {-1, 1, 1, nullptr},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CellSprite(assets_, c.tile, c.column, c.row), c.want)

@@ -4,6 +4,7 @@
 // Include this in exactly one source file of a test program.
 #pragma once
 
-inline constexpr const char* SdlLeakSuppressions = "leak:libSDL2-2.0.so\nleak:libSDL_mixer-1.2.so\n";
+inline constexpr const char* SdlLeakSuppressions =
+    "leak:libSDL2-2.0.so\nleak:libSDL_mixer-1.2.so\n";
 
 extern "C" const char* __lsan_default_suppressions() { return SdlLeakSuppressions; }

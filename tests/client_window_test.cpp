@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "client/client.h"
-#include "tests/client_sdl_leaks.h"
 #include "client/window.h"
+#include "tests/client_sdl_leaks.h"
 
 using namespace bg;
 
@@ -47,7 +47,8 @@ SDL_Surface* RefuseAll(int, int, int, Uint32) { return nullptr; }
 TEST_F(Window, ResizeKeepsTheFramesProportion) {
   struct Case {
     int asked, width, height;
-  } cases[] = {{641, 640, 608}, {500, 500, 475}, {240, 240, 228}, {3, 2, 1}, {1, 0, 0}, {-7, 0, 0}, {480, 480, 456}};
+  } cases[] = {{641, 640, 608}, {500, 500, 475}, {240, 240, 228}, {3, 2, 1},
+               {1, 0, 0},       {-7, 0, 0},      {480, 480, 456}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     ResizeWindow(*client_, c.asked);
@@ -95,7 +96,7 @@ TEST(Letterbox, LargestFrameOfTheProportionCentred) {
       {1280, 720, {261, 0, 758, 720}},
       {1024, 768, {108, 0, 808, 768}},
       {800, 600, {84, 0, 632, 600}},
-      {240, 228, {0, 0, 240, 228}},  // the frame's own size
+      {240, 228, {0, 0, 240, 228}},     // the frame's own size
       {480, 1000, {0, 272, 480, 456}},  // tall: full width, bars above and below
       {3840, 3648, {0, 0, 3840, 3648}},
       {1, 1, {0, 0, 1, 1}},
@@ -120,7 +121,9 @@ SDL_Surface* Desktop800x600(int width, int height, int bits, Uint32 flags) {
 SDL_Surface* NoFullscreen(int width, int height, int bits, Uint32 flags) {
   return (flags & SDL_FULLSCREEN) ? nullptr : SDL_SetVideoMode(width, height, bits, flags);
 }
-Uint32 PixelOf(SDL_Surface* s, int x, int y) { return static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x]; }
+Uint32 PixelOf(SDL_Surface* s, int x, int y) {
+  return static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x];
+}
 }  // namespace
 
 TEST_F(Window, FullscreenLetterboxesTheFrameAndTheWindowSizeComesBack) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -77,7 +76,8 @@ class Watcher {
         peer_.Send(server_, {bg::CmdIdle, slot_});
         next += std::chrono::milliseconds(100);
       }
-      int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count());
+      int wait = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count());
       if (auto d = peer_.Receive(std::max(wait, 0))) Note(*d);
     }
   }
@@ -86,7 +86,8 @@ class Watcher {
     bg::ReadRecords(d.data(), d.size(), [&](const std::uint8_t* r, std::size_t n) {
       if (r[0] == bg::RecPlayer && r[1] < bg::SlotCount && r[3] != 255) seen_[r[1]] = {r[2], r[3]};
       if (r[0] == bg::RecTile && r[3] >= 9 && r[3] <= 11) ++bombTiles_;
-      if (r[0] == bg::RecText) texts_.append(reinterpret_cast<const char*>(r + 3), n - 3).push_back('\n');
+      if (r[0] == bg::RecText)
+        texts_.append(reinterpret_cast<const char*>(r + 3), n - 3).push_back('\n');
     });
   }
 
@@ -136,20 +137,22 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   ASSERT_TRUE(watcher.Join());
   ChildProcess client;
   ASSERT_TRUE(client.Start(BG_CLIENT_BIN,
-                           {"-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p", std::to_string(clientPort), "-n",
-                            "tester"},
+                           {"-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
+                            std::to_string(clientPort), "-n", "tester"},
                            BG_GAME_DIR,
                            // SDL's X11 back-end leaks from libraries it loads and unloads
                            // again, out of reach of suppressions; the dummy-driver tests
                            // keep the client's leak check.
-                           {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                            "LSAN_OPTIONS=detect_leaks=0"},
+                           {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11",
+                            "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"},
                            dir + "/client.log"));
-  ASSERT_TRUE(server.WaitForOutput("tester (127.0.0.1:" + std::to_string(clientPort) + ") joined game.", 20000))
+  ASSERT_TRUE(server.WaitForOutput(
+      "tester (127.0.0.1:" + std::to_string(clientPort) + ") joined game.", 20000))
       << server.Output();
   // The newcomer ends the watcher's lone match; the next one has both.
   int x0 = 0, y0 = 0;
-  ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, x0, y0); })) << "the client's figure never showed";
+  ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, x0, y0); }))
+      << "the client's figure never showed";
 
   std::string window = x.Run("timeout 10 xdotool search --sync --name '^Blastgrid$' | head -1");
   window = window.substr(0, window.find('\n'));
@@ -170,7 +173,8 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(1, x2, y2) && y2 < y1; }))
       << "up arrow: y stays " << y2 << " (was " << y1 << ")";
   hold("Control_R", 300);
-  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.BombTiles() > 0; })) << "right Ctrl dropped no bomb";
+  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.BombTiles() > 0; }))
+      << "right Ctrl dropped no bomb";
 
   // The window shows the status bar (BarColour 32, 56, 144) above the arena.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -178,18 +182,21 @@ TEST(ClientInARealWindow, WalksDropsABombShowsTheArenaAndLeaves) {
   x.Run("import -window " + window + " " + shot);
   EXPECT_EQ(RunCommand("convert " + shot + " -format '%wx%h' info:"), "480x456");
   EXPECT_EQ(RunCommand("convert " + shot + " -format '%[pixel:p{2,2}]' info:"), "srgb(32,56,144)");
-  EXPECT_NE(RunCommand("convert " + shot + " -crop 480x416+0+40 -format '%k' info:"), "1") << "an empty arena";
+  EXPECT_NE(RunCommand("convert " + shot + " -crop 480x416+0+40 -format '%k' info:"), "1")
+      << "an empty arena";
   std::cout << "screenshot: " << shot << "\n";
 
   // A resize keeps the frame's proportion.
   x.Run("xdotool windowsize " + window + " 641 500");
   EXPECT_TRUE(WaitUntil(3000, [&] {
-    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 640x608") != std::string::npos;
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 640x608") !=
+           std::string::npos;
   }));
 
   // Closing: SDL turns SIGTERM into the quit event that closing the window sends.
   client.Signal(SIGTERM);
-  EXPECT_TRUE(server.WaitForOutput("tester (127.0.0.1:" + std::to_string(clientPort) + ") left game.", 5000))
+  EXPECT_TRUE(server.WaitForOutput(
+      "tester (127.0.0.1:" + std::to_string(clientPort) + ") left game.", 5000))
       << server.Output();
   EXPECT_EQ(client.Wait(10000), 0);
   EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Heard("tester left."); }));
@@ -203,31 +210,33 @@ namespace {
 
 // A client of the test under the X server, with its own settings folder
 // (XDG_CONFIG_HOME) holding the given settings file, if any.
-std::unique_ptr<ChildProcess> StartClient(const XServer& x, std::uint16_t serverPort, const std::string& name,
-                                   const std::string& configHome, const std::string& settings,
-                                   const std::string& log) {
+std::unique_ptr<ChildProcess> StartClient(const XServer& x, std::uint16_t serverPort,
+                                          const std::string& name, const std::string& configHome,
+                                          const std::string& settings, const std::string& log) {
   if (!settings.empty()) {
     std::filesystem::create_directories(configHome + "/blastgrid");
     std::ofstream(configHome + "/blastgrid/blastgrid.conf") << settings;
   }
   return std::make_unique<ChildProcess>(
-      std::vector<std::string>{BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort), "-p",
-                               std::to_string(FreeUdpPort()), "-n", name},
+      std::vector<std::string>{BG_CLIENT_BIN, "-h", "127.0.0.1", "-s", std::to_string(serverPort),
+                               "-p", std::to_string(FreeUdpPort()), "-n", name},
       BG_GAME_DIR,
-      std::vector<std::string>{"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                               "LSAN_OPTIONS=detect_leaks=0", "XDG_CONFIG_HOME=" + configHome},
+      std::vector<std::string>{"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11",
+                               "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0",
+                               "XDG_CONFIG_HOME=" + configHome},
       log);
 }
 
 // The window of the client with that process id.
 std::string WindowOf(const XServer& x, pid_t pid) {
-  std::string window = x.Run("timeout 10 xdotool search --sync --all --pid " + std::to_string(pid) + " --name '^Blastgrid$' | head -1");
+  std::string window = x.Run("timeout 10 xdotool search --sync --all --pid " + std::to_string(pid) +
+                             " --name '^Blastgrid$' | head -1");
   return window.substr(0, window.find('\n'));
 }
 
 std::string PixelOfShot(const std::string& shot, int px, int py) {
-  return RunCommand("convert " + shot + " -format '%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) +
-                    "}]' info:");
+  return RunCommand("convert " + shot + " -format '%[pixel:p{" + std::to_string(px) + "," +
+                    std::to_string(py) + "}]' info:");
 }
 
 // Messages stay six seconds; a little more and they are gone.
@@ -247,11 +256,13 @@ TEST(ClientInARealWindow, F11FillsTheScreenWithTheFrameCentredAndF11AgainRestore
   XServer x;  // 800 x 600: the frame is 632 x 600 at x 84
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   // Fullscreen is the window manager's to grant, as on a desktop.
-  ChildProcess windowManager({ProgramPath("openbox"), "--sm-disable"}, dir, {"DISPLAY=" + x.Display()}, dir + "/wm.log");
+  ChildProcess windowManager({ProgramPath("openbox"), "--sm-disable"}, dir,
+                             {"DISPLAY=" + x.Display()}, dir + "/wm.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const std::uint16_t serverPort = FreeUdpPort();
   const std::string serverLog = dir + "/server.log";
-  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
+                      serverLog);
   ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
   auto client = StartClient(x, serverPort, "full", dir + "/config", "", dir + "/client.log");
   ASSERT_TRUE(WaitForText(serverLog, "full (127.0.0.1", 20000)) << ReadFile(serverLog);
@@ -261,20 +272,25 @@ TEST(ClientInARealWindow, F11FillsTheScreenWithTheFrameCentredAndF11AgainRestore
 
   x.Run("xdotool key F11");
   EXPECT_TRUE(WaitUntil(5000, [&] {
-    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 800x600") != std::string::npos;
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 800x600") !=
+           std::string::npos;
   })) << x.Run("xdotool getwindowgeometry " + window);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string shot = dir + "/fullscreen.png";
   x.Run("import -window root " + shot);
   EXPECT_EQ(PixelOfShot(shot, 40, 300), "srgb(0,0,0)") << "left bar";
   EXPECT_EQ(PixelOfShot(shot, 760, 300), "srgb(0,0,0)") << "right bar";
-  EXPECT_EQ(PixelOfShot(shot, 88, 4), "srgb(32,56,144)") << "the status bar at the frame's top left";
-  EXPECT_EQ(PixelOfShot(shot, 710, 4), "srgb(32,56,144)") << "the status bar at the frame's top right";
-  EXPECT_NE(RunCommand("convert " + shot + " -crop 632x550+84+50 -format '%k' info:"), "1") << "an empty arena";
+  EXPECT_EQ(PixelOfShot(shot, 88, 4), "srgb(32,56,144)")
+      << "the status bar at the frame's top left";
+  EXPECT_EQ(PixelOfShot(shot, 710, 4), "srgb(32,56,144)")
+      << "the status bar at the frame's top right";
+  EXPECT_NE(RunCommand("convert " + shot + " -crop 632x550+84+50 -format '%k' info:"), "1")
+      << "an empty arena";
 
   x.Run("xdotool key F11");
   EXPECT_TRUE(WaitUntil(5000, [&] {
-    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 480x456") != std::string::npos;
+    return x.Run("xdotool getwindowgeometry " + window).find("Geometry: 480x456") !=
+           std::string::npos;
   })) << x.Run("xdotool getwindowgeometry " + window);
 
   client->Signal(SIGTERM);
@@ -293,22 +309,27 @@ TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSet
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   const std::uint16_t serverPort = FreeUdpPort();
   const std::string serverLog = dir + "/server.log";
-  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {}, serverLog);
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
+                      serverLog);
   ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
   Watcher watcher(serverPort);
   ASSERT_TRUE(watcher.Join());
 
   // ben takes slot 1, whose start cell has a free cell above.
   const std::string benLog = dir + "/ben.log", amyLog = dir + "/amy.log";
-  auto ben = StartClient(x, serverPort, "ben", dir + "/ben",
-                         "[client]\nmessages=true\n[keys]\nup=upwards\n[gamepad]\nindex=-2\n", benLog);
+  auto ben =
+      StartClient(x, serverPort, "ben", dir + "/ben",
+                  "[client]\nmessages=true\n[keys]\nup=upwards\n[gamepad]\nindex=-2\n", benLog);
   ASSERT_TRUE(WaitForText(serverLog, "ben (127.0.0.1", 20000)) << ReadFile(serverLog);
-  auto amy = StartClient(x, serverPort, "amy", dir + "/amy", "[client]\nmessages=true\n[gamepad]\nindex=7\n", amyLog);
+  auto amy = StartClient(x, serverPort, "amy", dir + "/amy",
+                         "[client]\nmessages=true\n[gamepad]\nindex=7\n", amyLog);
   ASSERT_TRUE(WaitForText(serverLog, "amy (127.0.0.1", 20000)) << ReadFile(serverLog);
 
   // One line each, on standard error as well as on the window.
   const std::string benLines = ReadFile(benLog), amyLines = ReadFile(amyLog);
-  EXPECT_NE(benLines.find("[keys] key \"upwards\" for up is no key; using \"up\""), std::string::npos) << benLines;
+  EXPECT_NE(benLines.find("[keys] key \"upwards\" for up is no key; using \"up\""),
+            std::string::npos)
+      << benLines;
   EXPECT_NE(benLines.find("[gamepad] index -2 is negative"), std::string::npos) << benLines;
   EXPECT_EQ(std::count(benLines.begin(), benLines.end(), '\n'), 2) << benLines;
   EXPECT_NE(amyLines.find("[gamepad] index 7: no such pad"), std::string::npos) << amyLines;
@@ -320,11 +341,13 @@ TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSet
   const std::string benWindow = WindowOf(x, ben->Pid()), amyWindow = WindowOf(x, amy->Pid());
   ASSERT_FALSE(benWindow.empty());
   ASSERT_FALSE(amyWindow.empty());
-  x.Run("xdotool windowraise " + benWindow + " mousemove --window " + benWindow + " 100 100 windowfocus --sync " + benWindow);
+  x.Run("xdotool windowraise " + benWindow + " mousemove --window " + benWindow +
+        " 100 100 windowfocus --sync " + benWindow);
   x.Run("xdotool keydown Up");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   x.Run("xdotool keyup Up");
-  EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(1, x1, y1) && y1 < y0; })) << "ben's up arrow";
+  EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(1, x1, y1) && y1 < y0; }))
+      << "ben's up arrow";
 
   // The join lines have faded by now: the foot of ben's frame shows the wall.
   std::this_thread::sleep_for(std::chrono::milliseconds(MessageWaitMs));
@@ -335,16 +358,20 @@ TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSet
 
   // Without a window manager the two windows lie on each other: the one
   // typed into comes to the top, under the pointer, with the focus.
-  x.Run("xdotool windowraise " + amyWindow + " mousemove --window " + amyWindow + " 100 100 windowfocus --sync " + amyWindow);
+  x.Run("xdotool windowraise " + amyWindow + " mousemove --window " + amyWindow +
+        " 100 100 windowfocus --sync " + amyWindow);
   x.Run("xdotool key t");
   x.Run("xdotool type --delay 40 'hi ben'");
   x.Run("xdotool key Return");
-  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.Heard("[amy] hi ben"); })) << "the server relayed no chat";
+  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.Heard("[amy] hi ben"); }))
+      << "the server relayed no chat";
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   x.Run("xdotool windowraise " + benWindow);
   x.Run("import -window " + benWindow + " " + after);
-  EXPECT_EQ(PixelOfShot(after, 400, 450), "srgb(32,56,144)") << "no message band at the foot of ben's frame";
-  EXPECT_NE(RunCommand("convert " + after + " -crop 200x20+0+436 -format '%k' info:"), "1") << "an empty band";
+  EXPECT_EQ(PixelOfShot(after, 400, 450), "srgb(32,56,144)")
+      << "no message band at the foot of ben's frame";
+  EXPECT_NE(RunCommand("convert " + after + " -crop 200x20+0+436 -format '%k' info:"), "1")
+      << "an empty band";
 
   amy->Signal(SIGTERM);
   ben->Signal(SIGTERM);

@@ -8,11 +8,11 @@
 
 #include <fstream>
 
-#include "tests/support/child_process.h"
-#include "tests/support/udp_peer.h"
 #include "tests/support/avahi_daemon.h"
+#include "tests/support/child_process.h"
 #include "tests/support/home.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/udp_peer.h"
 
 using namespace bg::testing;
 
@@ -27,7 +27,9 @@ std::string List(const std::string& avahiEnv, int* status = nullptr, int* elapse
   const auto start = Clock::now();
   ChildProcess list({kLauncher, "--list"}, "/", home.Env(avahiEnv), out);
   const int result = list.Wait(10000);
-  if (elapsedMs) *elapsedMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  if (elapsedMs)
+    *elapsedMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   if (status) *status = result;
   return ReadFile(out);
 }
@@ -58,7 +60,8 @@ TEST_F(LauncherLan, HostedGameIsListedAndLeavingStopsEverythingItStarted) {
   const std::string out = host.Path() + "/launcher.txt";
   std::filesystem::create_directories(host.Path() + "/.config/blastgrid");
   std::ofstream(host.Settings()) << "[player]\nname=Hostess\nsound=false\n[future]\nkept=yes\n";
-  ChildProcess launcher({kLauncher, "--host", "--bots", "2", "--port", std::to_string(port)}, "/", host.Env(avahi_.Env()), out);
+  ChildProcess launcher({kLauncher, "--host", "--bots", "2", "--port", std::to_string(port)}, "/",
+                        host.Env(avahi_.Env()), out);
   ASSERT_TRUE(WaitForText(out, "Hostess (127.0.0.1:", 10000)) << ReadFile(out);
   ASSERT_TRUE(WaitForText(out, "bot2 (", 5000)) << ReadFile(out);
 
@@ -66,14 +69,17 @@ TEST_F(LauncherLan, HostedGameIsListedAndLeavingStopsEverythingItStarted) {
   std::vector<std::string> names;
   for (pid_t p : started) names.push_back(Comm(p));
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"blastgridbot", "blastgridclient", "blastgridserver"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"blastgridbot", "blastgridclient", "blastgridserver"}));
 
   // Seen from another player's machine (another home) within 3 seconds.
   const std::string line = "Hostess on ";
   const auto start = Clock::now();
   ASSERT_TRUE(Listed(avahi_.Env(), "\t127.0.0.1\t" + std::to_string(port) + "\n", 3000));
-  std::printf("listed %d ms after the match began\n",
-              static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  std::printf(
+      "listed %d ms after the match began\n",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
   EXPECT_NE(List(avahi_.Env()).find(line), std::string::npos);
 
   // The player leaves: the client ends, and so does everything else.
@@ -82,7 +88,8 @@ TEST_F(LauncherLan, HostedGameIsListedAndLeavingStopsEverythingItStarted) {
   EXPECT_EQ(launcher.Wait(10000), 0) << ReadFile(out);
   for (pid_t p : started) EXPECT_FALSE(Alive(p)) << Comm(p);
   EXPECT_TRUE(WaitForText(out, "left game.", 100));
-  EXPECT_EQ(List(avahi_.Env()).find(std::to_string(port)), std::string::npos) << "the announcement is withdrawn";
+  EXPECT_EQ(List(avahi_.Env()).find(std::to_string(port)), std::string::npos)
+      << "the announcement is withdrawn";
   // The settings it did not own are still there.
   EXPECT_NE(ReadFile(host.Settings()).find("kept=yes"), std::string::npos);
 }
@@ -91,7 +98,8 @@ TEST_F(LauncherLan, KillingTheLauncherStopsItsChildren) {
   Home host("killed");
   const std::uint16_t port = FreeUdpPort();
   const std::string out = host.Path() + "/launcher.txt";
-  ChildProcess launcher({kLauncher, "--host", "--bots", "1", "--port", std::to_string(port)}, "/", host.Env(avahi_.Env()), out);
+  ChildProcess launcher({kLauncher, "--host", "--bots", "1", "--port", std::to_string(port)}, "/",
+                        host.Env(avahi_.Env()), out);
   ASSERT_TRUE(WaitForText(out, "bot (", 10000) || WaitForText(out, "bot1 (", 100)) << ReadFile(out);
   ASSERT_TRUE(WaitForText(out, "joined game.", 5000));
   const std::vector<pid_t> started = ChildrenOf(launcher.Pid());
@@ -104,7 +112,8 @@ TEST_F(LauncherLan, KillingTheLauncherStopsItsChildren) {
       if (Alive(p)) return true;
     return false;
   };
-  while (anyAlive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (anyAlive() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (pid_t p : started) EXPECT_FALSE(Alive(p)) << p << " " << Comm(p);
   // Orphans are reaped by init; what matters is that the port is free again.
   UdpPeer again(port);
@@ -115,7 +124,8 @@ TEST_F(LauncherLan, AServersAnnouncerIsListedUntilItEnds) {
   const std::uint16_t port = FreeUdpPort();
   Home home("announce");
   const std::string out = home.Path() + "/announce.txt";
-  ChildProcess announcer({kLauncher, "--announce", std::to_string(port), "--name", "Arena\ttwo"}, "/", home.Env(avahi_.Env()), out);
+  ChildProcess announcer({kLauncher, "--announce", std::to_string(port), "--name", "Arena\ttwo"},
+                         "/", home.Env(avahi_.Env()), out);
   EXPECT_TRUE(Listed(avahi_.Env(), "Arena?two\t127.0.0.1\t" + std::to_string(port) + "\n", 4000))
       << "a tab in a name must not break the list's columns";
   announcer.Signal(SIGTERM);
@@ -134,7 +144,9 @@ TEST_F(LauncherLan, WithoutTheDaemonListSaysSoAndHostingStillWorks) {
 
   Home host("nodaemon");
   const std::string out = host.Path() + "/launcher.txt";
-  ChildProcess launcher({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/", host.Env(avahi_.Env()), out);
+  ChildProcess launcher(
+      {kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
+      host.Env(avahi_.Env()), out);
   EXPECT_TRUE(WaitForText(out, "joined game.", 10000)) << ReadFile(out);
   launcher.Signal(SIGTERM);
   EXPECT_EQ(launcher.Wait(10000), 0);
@@ -168,8 +180,9 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
   const std::string damaged = "[player]\nname=Ada\n[host\nbots=3\n";
   std::ofstream(home.Settings()) << damaged;
   const std::string out = home.Path() + "/damaged.txt";
-  ChildProcess launcher({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
-                 home.Env(avahi_.Env()), out);
+  ChildProcess launcher(
+      {kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
+      home.Env(avahi_.Env()), out);
   EXPECT_TRUE(WaitForText(out, "joined game.", 10000)) << ReadFile(out);
   EXPECT_NE(ReadFile(out).find(home.Settings() + ": "), std::string::npos) << ReadFile(out);
   launcher.Signal(SIGTERM);
@@ -178,10 +191,11 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
 
   std::ofstream(home.Settings()) << "[player]\ntheme=nonesuch\n";
   const std::string themeOut = home.Path() + "/theme.txt";
-  ChildProcess themed({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/", home.Env(avahi_.Env()),
-               themeOut);
+  ChildProcess themed({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())},
+                      "/", home.Env(avahi_.Env()), themeOut);
   EXPECT_TRUE(WaitForText(themeOut, "joined game.", 10000)) << ReadFile(themeOut);
-  EXPECT_NE(ReadFile(themeOut).find("theme \"nonesuch\" is not installed"), std::string::npos) << ReadFile(themeOut);
+  EXPECT_NE(ReadFile(themeOut).find("theme \"nonesuch\" is not installed"), std::string::npos)
+      << ReadFile(themeOut);
   themed.Signal(SIGTERM);
   EXPECT_EQ(themed.Wait(10000), 0);
 }

@@ -32,7 +32,8 @@ TEST(LauncherMenu, EveryMainEntryOpensItsScreenAndEscapeComesBackToIt) {
     int downs;
     Screen screen;
   };
-  for (const Case& c : {Case{0, Screen::Network}, Case{1, Screen::Host}, Case{2, Screen::Join}, Case{3, Screen::Settings}}) {
+  for (const Case& c : {Case{0, Screen::Network}, Case{1, Screen::Host}, Case{2, Screen::Join},
+                        Case{3, Screen::Settings}}) {
     MenuState state;
     for (int i = 0; i < c.downs; ++i) Step(state, Key(Input::Down));
     EXPECT_EQ(Step(state, Key(Input::Enter)).act, Act::None);
@@ -131,7 +132,8 @@ TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
   EXPECT_EQ(Rows(state)[1].find('\n'), std::string::npos);
   EXPECT_EQ(Rows(state)[1].find('\x1b'), std::string::npos);
   // A game that comes before the chosen one keeps the choice on the same game.
-  SetGames(state, {{"C", "10.0.0.3", 1033}, {"A", "10.0.0.1", 1033}, {"B\n\x1b[2J", "10.0.0.2", 2000}});
+  SetGames(state,
+           {{"C", "10.0.0.3", 1033}, {"A", "10.0.0.1", 1033}, {"B\n\x1b[2J", "10.0.0.2", 2000}});
   EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Join, 0, 2000, "10.0.0.2"}));
   SetGames(state, {});
   EXPECT_EQ(state.row, 0);
@@ -191,7 +193,8 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
   CommandLine line;
   ASSERT_TRUE(ParseCommandLine({"--host", "-n", "--list", "--bots", "0"}, line, nullptr));
   EXPECT_EQ(line.bots, 0);
-  EXPECT_EQ(line.clientWords, (std::vector<std::string>{"-n", "--list"})) << "a value option's word is its value";
+  EXPECT_EQ(line.clientWords, (std::vector<std::string>{"-n", "--list"}))
+      << "a value option's word is its value";
 }
 
 TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
@@ -210,7 +213,8 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
 TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  EXPECT_EQ(ServerCommand(places, {2000, 2}),
+            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
   // Fill mode counts the host among its players; four bots fill the arena.
   struct Case {
     int bots;

@@ -8,12 +8,12 @@
 
 #include <fstream>
 
-#include "tests/support/child_process.h"
-#include "tests/support/udp_peer.h"
 #include "launcher/menu.h"
 #include "tests/support/avahi_daemon.h"
+#include "tests/support/child_process.h"
 #include "tests/support/home.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/udp_peer.h"
 #include "tests/support/x_server.h"
 
 using namespace bg::testing;
@@ -23,7 +23,8 @@ namespace {
 const std::string kLauncher = std::string(BG_GAME_DIR) + "/blastgrid";
 
 int MsSince(Clock::time_point start) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 }  // namespace
@@ -37,11 +38,13 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   // SDL's X11 back-end leaks from libraries it loads and unloads again.
-  const std::vector<std::string> inX = {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "LSAN_OPTIONS=detect_leaks=0"};
+  const std::vector<std::string> inX = {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11",
+                                        "LSAN_OPTIONS=detect_leaks=0"};
 
   Home alice("alice");
   const std::string aliceOut = alice.Path() + "/launcher.txt";
-  auto first = std::make_unique<ChildProcess>(std::vector<std::string>{kLauncher}, "/", alice.Env(avahi.Env(), inX), aliceOut);
+  auto first = std::make_unique<ChildProcess>(std::vector<std::string>{kLauncher}, "/",
+                                              alice.Env(avahi.Env(), inX), aliceOut);
   std::string window = x.WindowOf(first->Pid(), 10);
   ASSERT_FALSE(window.empty()) << ReadFile(aliceOut);
   x.Focus(window);
@@ -70,11 +73,13 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   bool running = false;
   while (!running && MsSince(hosting) < 10000) {
     x.Run("import -window " + clientWindow + " " + shot + " 2>/dev/null");
-    running = RunCommand("convert " + shot + " -format '%[pixel:p{2,2}]' info:") == "srgb(32,56,144)" &&
-              RunCommand("convert " + shot + " -crop 480x416+0+40 -format '%k' info:") != "1";
+    running =
+        RunCommand("convert " + shot + " -format '%[pixel:p{2,2}]' info:") == "srgb(32,56,144)" &&
+        RunCommand("convert " + shot + " -crop 480x416+0+40 -format '%k' info:") != "1";
   }
   EXPECT_TRUE(running) << "no running match in the client window within 10 s";
-  std::printf("hosting: a running match in the client window %d ms after Enter\n", MsSince(hosting));
+  std::printf("hosting: a running match in the client window %d ms after Enter\n",
+              MsSince(hosting));
   std::vector<pid_t> started = ChildrenOf(first->Pid());
   ASSERT_EQ(started.size(), 3u);
 
@@ -90,8 +95,10 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   x.Keys({"Return"});
   const auto looking = Clock::now();
   // Enter on an empty list does nothing; on the game it joins.
-  while (!WaitForText(aliceOut, "Bob (127.0.0.1:", 150) && MsSince(looking) < 6000) x.Keys({"Return"});
-  ASSERT_TRUE(WaitForText(aliceOut, "Bob (127.0.0.1:", 3000)) << ReadFile(aliceOut) << ReadFile(bobOut);
+  while (!WaitForText(aliceOut, "Bob (127.0.0.1:", 150) && MsSince(looking) < 6000)
+    x.Keys({"Return"});
+  ASSERT_TRUE(WaitForText(aliceOut, "Bob (127.0.0.1:", 3000))
+      << ReadFile(aliceOut) << ReadFile(bobOut);
   const int found = MsSince(looking);
   std::printf("joining from the network list: %d ms\n", found);
   EXPECT_LT(found, 3000 + 1500) << "listed within 3 s (plus the join itself)";
@@ -104,7 +111,8 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
       if (Alive(p)) return true;
     return false;
   };
-  while (anyAlive() && MsSince(leaving) < 8000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (anyAlive() && MsSince(leaving) < 8000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (pid_t p : started) EXPECT_FALSE(Alive(p)) << Comm(p) << " outlived the match";
   EXPECT_FALSE(x.WindowOf(first->Pid(), 5).empty()) << "the menu comes back";
   EXPECT_TRUE(first->Running());
@@ -115,8 +123,8 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(10000), 0);
   const std::string againOut = alice.Path() + "/again.txt";
-  ChildProcess again({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
-              alice.Env(avahi.Env()), againOut);
+  ChildProcess again({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())},
+                     "/", alice.Env(avahi.Env()), againOut);
   EXPECT_TRUE(WaitForText(againOut, "Alice (127.0.0.1:", 10000)) << ReadFile(againOut);
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(10000), 0);

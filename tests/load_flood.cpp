@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
-#include "tests/bot_harness.h"
 #include "bot/swarm.h"
+#include "tests/bot_harness.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -134,10 +134,11 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   EXPECT_TRUE(server.Running());
 
   const std::uint64_t hostile = junkSent + forgedSent;
-  std::printf("load: %.0f datagrams handled per second (%llu bot inputs, %llu junk, %llu forged in "
-              "%.1f s); %llu hostile datagrams dropped unanswered; %llu replies; kernel drops %ld\n",
-              (inputs + hostile) / seconds, static_cast<unsigned long long>(inputs),
-              static_cast<unsigned long long>(junkSent), static_cast<unsigned long long>(forgedSent),
-              seconds, static_cast<unsigned long long>(hostile),
-              static_cast<unsigned long long>(replies), drops);
+  std::printf(
+      "load: %.0f datagrams handled per second (%llu bot inputs, %llu junk, %llu forged in "
+      "%.1f s); %llu hostile datagrams dropped unanswered; %llu replies; kernel drops %ld\n",
+      (inputs + hostile) / seconds, static_cast<unsigned long long>(inputs),
+      static_cast<unsigned long long>(junkSent), static_cast<unsigned long long>(forgedSent),
+      seconds, static_cast<unsigned long long>(hostile), static_cast<unsigned long long>(replies),
+      drops);
 }

@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include "bot/swarm.h"
 #include "tests/bot_harness.h"
 #include "tools/relay/relay.h"
-#include "bot/swarm.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -33,7 +33,8 @@ class Observer {
   bool Join() {
     std::uint8_t out[MaxDatagram];
     peer_.Send(server_, out, BuildJoinRequest(out, "observer"));
-    auto reply = peer_.ReceiveUntil([](const Bytes& d) { return d.size() == 2 && d[0] == CmdQuit; }, 2000);
+    auto reply =
+        peer_.ReceiveUntil([](const Bytes& d) { return d.size() == 2 && d[0] == CmdQuit; }, 2000);
     if (!reply) return false;
     slot_ = (*reply)[1];
     return slot_ < SlotCount;
@@ -43,7 +44,10 @@ class Observer {
     std::uint8_t out[MaxDatagram];
     peer_.Send(server_, out, BuildInputDatagram(out, CmdIdle, slot_));
     auto status = peer_.ReceiveUntil(
-        [](const Bytes& d) { return d.size() == StatusReplySize && d[0] == RecScore && d[1] == SlotClock; }, 1000);
+        [](const Bytes& d) {
+          return d.size() == StatusReplySize && d[0] == RecScore && d[1] == SlotClock;
+        },
+        1000);
     if (!status) return false;
     std::copy(status->begin(), status->end(), reply);
     return true;
@@ -79,8 +83,8 @@ std::string Compare(const bot::BotBrain& brain, const std::uint8_t* reply,
     if (r[3] >= 235) continue;  // hidden in this reply (blinking, dead)
     const bot::Figure& f = brain.FigureOf(s);
     if (f.x != r[2] || f.y != r[3])
-      diff += " figure " + std::to_string(s) + " at " + std::to_string(f.x) + "," + std::to_string(f.y) +
-              " vs " + std::to_string(r[2]) + "," + std::to_string(r[3]);
+      diff += " figure " + std::to_string(s) + " at " + std::to_string(f.x) + "," +
+              std::to_string(f.y) + " vs " + std::to_string(r[2]) + "," + std::to_string(r[3]);
   }
   return diff;
 }

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "bot/swarm.h"
-#include "tests/bot_harness.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
+#include "tests/bot_harness.h"
 #include "tools/relay/relay.h"
 
 using namespace bg;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/options.h"
 #include "protocol/protocol.h"
+#include "server/options.h"
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
 

@@ -104,7 +104,7 @@ TEST_F(SettingsTest, DamagedFileIsReportedReadAsDefaultsAndKeptUnlessForced) {
 
 TEST_F(SettingsTest, SaveKeepsUnknownGroupsKeysAndCommentsAndReplacesByRename) {
   Write("# mine\n[player]\nname=Ada\nfavourite=blue\n\n[future]\nthing=1;2\n");
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(stat(path_.c_str(), &before), 0);
   Settings s;
   ASSERT_TRUE(s.Load(path_));
@@ -114,10 +114,11 @@ TEST_F(SettingsTest, SaveKeepsUnknownGroupsKeysAndCommentsAndReplacesByRename) {
   ASSERT_TRUE(s.Save(&error)) << error;
 
   const std::string text = Read();
-  for (const char* kept : {"# mine", "name=Ada", "favourite=blue", "[future]", "thing=1;2", "music=true", "bots=3"})
+  for (const char* kept :
+       {"# mine", "name=Ada", "favourite=blue", "[future]", "thing=1;2", "music=true", "bots=3"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept << " missing from:\n" << text;
   // A new file took the old one's name: a crash mid-write leaves the old one whole.
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(stat(path_.c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino);
   int entries = 0;
@@ -126,8 +127,10 @@ TEST_F(SettingsTest, SaveKeepsUnknownGroupsKeysAndCommentsAndReplacesByRename) {
 }
 
 TEST_F(SettingsTest, WrongTypesGiveTheFallbackAndOneProblemLine) {
-  Write("[client]\nfullscreen=yes please\nmessages=true\n[gamepad]\nindex=first\ndead_zone=99999999999\n"
-        "bomb=1;x;3\n[host]\nbots=3\n");
+  Write(
+      "[client]\nfullscreen=yes "
+      "please\nmessages=true\n[gamepad]\nindex=first\ndead_zone=99999999999\n"
+      "bomb=1;x;3\n[host]\nbots=3\n");
   Settings s;
   ASSERT_TRUE(s.Load(path_));
   std::string problem;
@@ -141,7 +144,8 @@ TEST_F(SettingsTest, WrongTypesGiveTheFallbackAndOneProblemLine) {
     int expected;
     bool problem;
   };
-  for (const IntCase& c : {IntCase{kKeyPadIndex, kDefaultPadIndex, true}, IntCase{kKeyDeadZone, kDefaultDeadZone, true}}) {
+  for (const IntCase& c : {IntCase{kKeyPadIndex, kDefaultPadIndex, true},
+                           IntCase{kKeyDeadZone, kDefaultDeadZone, true}}) {
     problem.clear();
     EXPECT_EQ(s.GetInt(kGroupGamepad, c.key, c.expected, &problem), c.expected) << c.key;
     EXPECT_NE(problem.find(c.key), std::string::npos) << c.key;

@@ -4,13 +4,13 @@
 // that would break the client's transparency or player colours.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -28,7 +28,8 @@ const fs::path Tool = fs::path(BG_GAME_DIR) / ".." / "tools" / "assetgen" / "ass
 const std::string Data = std::string(BG_SOURCE_DIR) + "/data";
 
 std::int32_t Le32(const Bytes& b, std::size_t at) {
-  return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                   static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 int RunTool(const std::string& arguments) {
@@ -63,12 +64,13 @@ TEST(FrostTheme, HasASheetWithTheSceneryRowAValidSceneryFileAndATune) {
       continue;
     }
     ASSERT_LE(at + 4, scenery.size()) << "record cut short at " << at;
-    const int type = scenery[at], a = scenery[at + 1] - '0', b = scenery[at + 2] - '0', c = scenery[at + 3] - '0';
+    const int type = scenery[at], a = scenery[at + 1] - '0', b = scenery[at + 2] - '0',
+              c = scenery[at + 3] - '0';
     ASSERT_TRUE(type == '0' || type == '1') << "record type at " << at;
     if (type == '1')
-      EXPECT_TRUE(a >= 0 && a <= 14 && b >= 0 && b <= 12 && c >= 0 && c <= 34) << "cell record at " << at;
-    else
-      EXPECT_TRUE(a >= 0 && a <= 34) << "overlay record at " << at;
+      EXPECT_TRUE(a >= 0 && a <= 14 && b >= 0 && b <= 12 && c >= 0 && c <= 34)
+          << "cell record at " << at;
+    else EXPECT_TRUE(a >= 0 && a <= 34) << "overlay record at " << at;
     at += 4;
   }
 
@@ -98,20 +100,22 @@ TEST(ThemeTool, RefusesPalettesThatBreakTransparencyOrPlayerColours) {
     const char* palette;
     int status;
   } cases[] = {
-      {"a 10 20 30\n", 0},         // a wall colour may change
-      {"W 10 20 30\n", 1},         // a body colour may not
-      {". 0 0 0\n", 1},            // nor the colour key
-      {"a 255 198 255\n", 1},      // no colour may become the key...
-      {"a 140 107 239\n", 1},      // ...or a body colour
-      {"% 1 2 3\n", 1},            // a colour the game does not have
+      {"a 10 20 30\n", 0},     // a wall colour may change
+      {"W 10 20 30\n", 1},     // a body colour may not
+      {". 0 0 0\n", 1},        // nor the colour key
+      {"a 255 198 255\n", 1},  // no colour may become the key...
+      {"a 140 107 239\n", 1},  // ...or a body colour
+      {"% 1 2 3\n", 1},        // a colour the game does not have
   };
   const fs::path theme = ScratchDir("theme_palette");
   const fs::path out = ScratchDir("theme_palette_out");
   for (const Case& c : cases) {
     std::ofstream(theme / "palette.txt") << c.palette;
-    EXPECT_EQ(RunTool("--theme " + Data + " " + theme.string() + " " + out.string()), c.status) << c.palette;
+    EXPECT_EQ(RunTool("--theme " + Data + " " + theme.string() + " " + out.string()), c.status)
+        << c.palette;
   }
-  EXPECT_EQ(RunTool("--theme " + Data + " " + (theme / "missing").string() + " " + out.string()), 1);
+  EXPECT_EQ(RunTool("--theme " + Data + " " + (theme / "missing").string() + " " + out.string()),
+            1);
   fs::remove_all(theme);
   fs::remove_all(out);
 }

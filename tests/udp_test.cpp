@@ -28,11 +28,11 @@ TEST(Udp, TextForms) {
     bool ok;
     const char* dotted;
   } addresses[] = {
-      {"127.0.0.1", true, "127.0.0.1"},   {"10.1.2.3", true, "10.1.2.3"},
-      {"0.0.0.0", true, "0.0.0.0"},       {"255.255.255.255", true, "255.255.255.255"},
+      {"127.0.0.1", true, "127.0.0.1"}, {"10.1.2.3", true, "10.1.2.3"},
+      {"0.0.0.0", true, "0.0.0.0"},     {"255.255.255.255", true, "255.255.255.255"},
       {"127.1", true, "127.0.0.1"},  // read as inet_addr reads it
-      {"localhost", false, ""},           {"", false, ""},
-      {"1.2.3.256", false, ""},           {"1.2.3.4.5", false, ""},
+      {"localhost", false, ""},         {"", false, ""},
+      {"1.2.3.256", false, ""},         {"1.2.3.4.5", false, ""},
   };
   for (const Case& c : addresses) {
     std::uint32_t a = 0;
@@ -49,9 +49,9 @@ TEST(Udp, TextForms) {
     bool ok;
     std::uint16_t port;
   } ports[] = {
-      {"0", true, 0},       {"1033", true, 1033}, {"65535", true, 65535}, {"065535", false, 0},
-      {"65536", false, 0},  {"-1", false, 0},     {"12x", false, 0},      {"", false, 0},
-      {" 12", false, 0},    {"+12", false, 0},
+      {"0", true, 0},      {"1033", true, 1033}, {"65535", true, 65535}, {"065535", false, 0},
+      {"65536", false, 0}, {"-1", false, 0},     {"12x", false, 0},      {"", false, 0},
+      {" 12", false, 0},   {"+12", false, 0},
   };
   for (const PortCase& c : ports) {
     std::uint16_t port = 7;
@@ -70,7 +70,7 @@ TEST(Udp, LoopbackOwnAddressWidensOnlyForARemoteServer) {
       {"192.168.1.7", "127.0.0.1", "192.168.1.7"},     // loopback is reachable from anywhere
       {"127.0.1.1", "127.0.1.1", "127.0.1.1"},         // both on this machine
       {"127.0.1.1", "127.0.0.1", "127.0.1.1"},
-      {"127.0.1.1", "192.168.1.20", "0.0.0.0"},        // could never reach the server
+      {"127.0.1.1", "192.168.1.20", "0.0.0.0"},  // could never reach the server
       {"127.0.0.1", "10.0.0.5", "0.0.0.0"},
   };
   for (const auto& c : cases)

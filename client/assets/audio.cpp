@@ -28,10 +28,8 @@ void ChooseSoundFont(const std::string& musicPath, const std::string& mixerChoic
   const char* users = std::getenv("SDL_SOUNDFONTS");
   if (users && *users) return;
   const std::string path = SoundFontPathOf(musicPath);
-  if (access(path.c_str(), R_OK) == 0)
-    Mix_SetSoundFonts(path.c_str());
-  else
-    Mix_SetSoundFonts(mixerChoice.empty() ? nullptr : mixerChoice.c_str());
+  if (access(path.c_str(), R_OK) == 0) Mix_SetSoundFonts(path.c_str());
+  else Mix_SetSoundFonts(mixerChoice.empty() ? nullptr : mixerChoice.c_str());
 }
 
 }  // namespace
@@ -60,8 +58,8 @@ void LoadEffect(AudioState& audio, const char* first, const char* second, int n)
   std::exit(ExitNoEffect);
 }
 
-void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn, const std::string& sheetPath,
-                const LogSink& log) {
+void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn,
+                const std::string& sheetPath, const LogSink& log) {
   if (soundEffectsOn && !OpenDevice(audio)) {
     log("sound fx disabled");
     soundEffectsOn = false;

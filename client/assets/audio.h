@@ -32,8 +32,8 @@ std::string SoundFontPathOf(const std::string& musicPath);
 // Opens the device and loads the four effects if soundEffectsOn, then the
 // music if musicOn; clears a flag whose part fails and says so through log.
 // Ends the process with -200 when an effect can't be loaded.
-void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn, const std::string& sheetPath,
-                const LogSink& log);
+void SetUpAudio(AudioState& audio, bool& soundEffectsOn, bool& musicOn,
+                const std::string& sheetPath, const LogSink& log);
 // Loads effect n from first, else from second; ends the process with -200.
 void LoadEffect(AudioState& audio, const char* first, const char* second, int n);
 // Plays effect n once on a free channel; numbers outside 0..3 are ignored.

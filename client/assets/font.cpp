@@ -13,8 +13,8 @@ namespace {
 
 constexpr char FontContact[] = "Please report this: see \"Reporting problems\" in the README.";
 constexpr Uint32 NoPixel = 0xFFFFFFFFu;  // never a magenta or key value of any format
-constexpr int FirstGlyphChar = 33;        // '!'
-constexpr int LastGlyphChar = 126;        // '~'
+constexpr int FirstGlyphChar = 33;       // '!'
+constexpr int LastGlyphChar = 126;       // '~'
 constexpr int MaxRuns = 256;
 
 BitmapFont DefaultFontStore;
@@ -45,8 +45,8 @@ int Advance(const BitmapFont& font, unsigned char ch) {
 
 void DrawGlyph(SDL_Surface* destination, const BitmapFont& font, int pen, int y, int g) {
   const std::int32_t* m = font.markers;
-  const int a = (m[2 * g] + m[2 * g + 1]) / 2;          // middle of the run before
-  const int b = (m[2 * g + 2] + m[2 * g + 3]) / 2;      // middle of the run after
+  const int a = (m[2 * g] + m[2 * g + 1]) / 2;      // middle of the run before
+  const int b = (m[2 * g + 2] + m[2 * g + 3]) / 2;  // middle of the run after
   const int runWidth = m[2 * g + 1] - m[2 * g];
   SDL_Rect source;
   source.x = static_cast<Sint16>(a);
@@ -84,11 +84,10 @@ Uint32 GetPixel(SDL_Surface* surface, int x, int y) {
     return NoPixel;
   }
   const SDL_PixelFormat* format = surface->format;
-  const Uint8* p = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch +
-                   x * format->BytesPerPixel;
+  const Uint8* p =
+      static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * format->BytesPerPixel;
   switch (format->BytesPerPixel) {
-    case 1:
-      return *p;
+    case 1: return *p;
     case 2: {
       Uint16 v;
       std::memcpy(&v, p, sizeof v);
@@ -102,8 +101,7 @@ Uint32 GetPixel(SDL_Surface* surface, int x, int y) {
       std::memcpy(&v, p, sizeof v);
       return v;
     }
-    default:
-      return NoPixel;
+    default: return NoPixel;
   }
 }
 
@@ -160,7 +158,8 @@ void DrawDefaultText(SDL_Surface* destination, int x, int y, const char* text) {
 int MeasureText(const BitmapFont& font, const char* text) {
   if (text == nullptr) return 0;
   int width = 0;
-  for (const char* c = text; *c != '\0'; ++c) width += Advance(font, static_cast<unsigned char>(*c));
+  for (const char* c = text; *c != '\0'; ++c)
+    width += Advance(font, static_cast<unsigned char>(*c));
   return width;
 }
 
@@ -210,10 +209,10 @@ void ReadTextLine(SDL_Surface* destination, const BitmapFont& font, int x, int y
   if (destination == nullptr || text == nullptr || capacity < 1) return;
   text[capacity - 1] = '\0';
   const int stripHeight = font.height > 0 ? font.height : 1;
-  SDL_Surface* strip = SDL_CreateRGBSurface(
-      SDL_SWSURFACE, destination->w, stripHeight, destination->format->BitsPerPixel,
-      destination->format->Rmask, destination->format->Gmask, destination->format->Bmask,
-      destination->format->Amask);
+  SDL_Surface* strip = SDL_CreateRGBSurface(SDL_SWSURFACE, destination->w, stripHeight,
+                                            destination->format->BitsPerPixel,
+                                            destination->format->Rmask, destination->format->Gmask,
+                                            destination->format->Bmask, destination->format->Amask);
   if (strip == nullptr) return;
   SDL_Rect saved = {0, static_cast<Sint16>(y), static_cast<Uint16>(destination->w),
                     static_cast<Uint16>(stripHeight)};

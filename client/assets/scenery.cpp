@@ -95,9 +95,9 @@ void LoadScenery(Assets& assets, SDL_Surface* sheet, const char* sheetPath) {
   if (file == nullptr) return;
   ReadRecords(assets, file);
   if (assets.OverlaySurface != nullptr)
-    SDL_SetColorKey(assets.OverlaySurface, SDL_SRCCOLORKEY,
-                    SDL_MapRGB(assets.OverlaySurface->format, ColourKeyRed, ColourKeyGreen,
-                               ColourKeyBlue));
+    SDL_SetColorKey(
+        assets.OverlaySurface, SDL_SRCCOLORKEY,
+        SDL_MapRGB(assets.OverlaySurface->format, ColourKeyRed, ColourKeyGreen, ColourKeyBlue));
   std::fclose(file);
 }
 

@@ -52,7 +52,8 @@ SDL_Surface* BlankCopy(SDL_Surface* sprite) {
   if (s == nullptr) return nullptr;
   if (sprite->flags & SDL_SRCALPHA) SDL_SetAlpha(s, SDL_SRCALPHA, sprite->format->alpha);
   else SDL_SetAlpha(s, 0, 255);
-  if (sprite->flags & SDL_SRCCOLORKEY) SDL_SetColorKey(s, SDL_SRCCOLORKEY, sprite->format->colorkey);
+  if (sprite->flags & SDL_SRCCOLORKEY)
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY, sprite->format->colorkey);
   return s;
 }
 
@@ -62,8 +63,7 @@ Uint8* PixelAt(SDL_Surface* s, int x, int y) {
 
 // Copies pixel (sx, sy) of source to (dx, dy) of destination; both share one format.
 void CopyPixel(SDL_Surface* source, int sx, int sy, SDL_Surface* destination, int dx, int dy) {
-  std::memcpy(PixelAt(destination, dx, dy), PixelAt(source, sx, sy),
-              source->format->BytesPerPixel);
+  std::memcpy(PixelAt(destination, dx, dy), PixelAt(source, sx, sy), source->format->BytesPerPixel);
 }
 
 // Keys ColourKey and converts to the display format with alpha: key-coloured
@@ -104,7 +104,8 @@ void CutFigures(Assets& a, SDL_Surface* sheet) {
   }
   for (int i = 0; i <= 8; ++i) f[28 + i] = Cut(sheet, 285 + 19 * i, 0, FigureWidth, FigureHeight);
   for (int s = 1; s <= 4; ++s)
-    for (int i = 0; i < FigureFrames; ++i) a.PlayerFrames[s][i] = Require(RecolourSprite(f[i], s - 1));
+    for (int i = 0; i < FigureFrames; ++i)
+      a.PlayerFrames[s][i] = Require(RecolourSprite(f[i], s - 1));
 }
 
 void CutTiles(Assets& a, SDL_Surface* sheet) {

@@ -46,15 +46,20 @@ class AvahiDaemon {
     std::ofstream(dir_ + "/bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>system</type><listen>unix:path=" << socket << "</listen><auth>EXTERNAL</auth>\n"
-           "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_type=\"method_call\"/>\n"
+           "<busconfig><type>system</type><listen>unix:path="
+        << socket
+        << "</listen><auth>EXTERNAL</auth>\n"
+           "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow "
+           "send_type=\"method_call\"/>\n"
            "<allow send_destination=\"*\"/><allow receive_type=\"*\"/></policy></busconfig>\n";
-    std::ofstream(dir_ + "/avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
-                                           "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+    std::ofstream(dir_ + "/avahi.conf")
+        << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
+           "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     env_ = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + socket;
     bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ProgramPath("dbus-daemon"), "--config-file=" + dir_ + "/bus.conf", "--nofork"}, "/",
-        std::vector<std::string>{}, dir_ + "/dbus.log");
+        std::vector<std::string>{ProgramPath("dbus-daemon"), "--config-file=" + dir_ + "/bus.conf",
+                                 "--nofork"},
+        "/", std::vector<std::string>{}, dir_ + "/dbus.log");
     if (!WaitFor([&] { return std::filesystem::exists(socket); }, 5000)) {
       why_ = "dbus-daemon did not start: " + ReadFile(dir_ + "/dbus.log");
       return;
@@ -66,9 +71,16 @@ class AvahiDaemon {
                                "/avahi.conf --no-drop-root --no-chroot --no-rlimits";
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec " + daemon};
     if (HaveProgram("unshare"))
-      argv = {ProgramPath("unshare"), "--mount", "--propagation", "private", "/bin/sh", "-c",
-              "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec " + daemon};
-    avahi_ = std::make_unique<ChildProcess>(argv, "/", std::vector<std::string>{env_}, dir_ + "/avahi.log");
+      argv = {
+          ProgramPath("unshare"),
+          "--mount",
+          "--propagation",
+          "private",
+          "/bin/sh",
+          "-c",
+          "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec " + daemon};
+    avahi_ = std::make_unique<ChildProcess>(argv, "/", std::vector<std::string>{env_},
+                                            dir_ + "/avahi.log");
     if (!WaitForText(dir_ + "/avahi.log", "Server startup complete", 10000)) {
       why_ = "avahi-daemon did not start: " + ReadFile(dir_ + "/avahi.log");
       return;

@@ -27,8 +27,10 @@ std::vector<std::string> ChildEnvironment(std::vector<std::string> additions) {
       if (e.rfind(name, 0) == 0) return true;
     return false;
   };
-  if (!given("LSAN_OPTIONS=")) additions.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
-  if (!given("XDG_CONFIG_HOME=")) additions.push_back("XDG_CONFIG_HOME=" BG_TEST_TMP "/no-settings");
+  if (!given("LSAN_OPTIONS="))
+    additions.push_back("LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR "/tests/lsan_sdl.supp");
+  if (!given("XDG_CONFIG_HOME="))
+    additions.push_back("XDG_CONFIG_HOME=" BG_TEST_TMP "/no-settings");
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -46,7 +48,8 @@ std::vector<std::string> ChildEnvironment(std::vector<std::string> additions) {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workingDir,
                            const std::vector<std::string>& env, const std::string& outputPath) {
   if (!argv.empty())
-    Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), workingDir, env, outputPath);
+    Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), workingDir, env,
+          outputPath);
 }
 
 ChildProcess::~ChildProcess() {
@@ -136,7 +139,8 @@ bool ChildProcess::Running() {
 
 int ChildProcess::Wait(int timeoutMs) {
   const std::int64_t deadline = NowMs() + timeoutMs;
-  while (Running() && MsUntil(deadline) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (Running() && MsUntil(deadline) > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Running();
   return status_;
 }
@@ -167,8 +171,8 @@ std::uint16_t StartServer(ChildProcess& server, const std::vector<std::string>& 
 }
 
 bool GameDataPresent() {
-  for (const char* name :
-       {"Blastgrid.bmp", "Arial_10.bmp", "Blastgrid0.wav", "Blastgrid1.wav", "Blastgrid2.wav", "Blastgrid3.wav"})
+  for (const char* name : {"Blastgrid.bmp", "Arial_10.bmp", "Blastgrid0.wav", "Blastgrid1.wav",
+                           "Blastgrid2.wav", "Blastgrid3.wav"})
     if (!std::filesystem::exists(std::filesystem::path(BG_GAME_DIR) / name)) return false;
   return true;
 }

@@ -36,8 +36,9 @@ class ChildProcess {
   // directory). The player's own settings file stays out of it unless env
   // names XDG_CONFIG_HOME. False when it cannot be started; a program that
   // cannot be run ends at once with status 127.
-  bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir = {},
-             const std::vector<std::string>& env = {}, const std::string& outputPath = {});
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& workingDir = {}, const std::vector<std::string>& env = {},
+             const std::string& outputPath = {});
 
   // Everything the child has written so far.
   std::string Output() const;

@@ -22,9 +22,10 @@ class Home {
   const std::string& Path() const { return path_; }
   std::string Settings() const { return path_ + "/.config/blastgrid/blastgrid.conf"; }
   // SDL's dummy drivers unless extra says otherwise; later entries win.
-  std::vector<std::string> Env(const std::string& avahi, std::vector<std::string> extra = {}) const {
-    std::vector<std::string> env = {"HOME=" + path_, "XDG_CONFIG_HOME=", avahi, "SDL_VIDEODRIVER=dummy",
-                                    "SDL_AUDIODRIVER=dummy"};
+  std::vector<std::string> Env(const std::string& avahi,
+                               std::vector<std::string> extra = {}) const {
+    std::vector<std::string> env = {"HOME=" + path_, "XDG_CONFIG_HOME=", avahi,
+                                    "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     for (const std::string& e : extra) {
       const std::string name = e.substr(0, e.find('=') + 1);
       std::erase_if(env, [&](const std::string& v) { return v.rfind(name, 0) == 0; });

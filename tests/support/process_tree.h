@@ -19,7 +19,9 @@ inline char ProcessState(pid_t pid, int* parent = nullptr) {
   const std::size_t close = stat.rfind(')');
   char state = 0;
   int ppid = 0;
-  if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  if (close == std::string::npos ||
+      std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2)
+    return 0;
   if (parent) *parent = ppid;
   return state;
 }

@@ -42,7 +42,9 @@ class UdpPeer {
     udp::Send(socket_, to, data, len);
   }
   void Send(const Endpoint& to, const Bytes& data) const { Send(to, data.data(), data.size()); }
-  void Send(std::uint16_t loopbackPort, const Bytes& data) const { Send(Loopback(loopbackPort), data); }
+  void Send(std::uint16_t loopbackPort, const Bytes& data) const {
+    Send(Loopback(loopbackPort), data);
+  }
 
   // The next datagram within timeoutMs (nullopt on time-out) and its source.
   std::optional<Bytes> Receive(int timeoutMs, Endpoint* from = nullptr) const;

@@ -20,9 +20,10 @@ class XServer {
   XServer() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{ProgramPath("Xvfb"), "-displayfd", std::to_string(fds[1]),
-                                                              "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                                     "/", std::vector<std::string>{});
+    child_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{ProgramPath("Xvfb"), "-displayfd", std::to_string(fds[1]),
+                                 "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+        "/", std::vector<std::string>{});
     close(fds[1]);
     pollfd ready{fds[0], POLLIN, 0};
     char buffer[16] = {};
@@ -40,12 +41,14 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& Display() const { return display_; }
-  std::string Run(const std::string& command) const { return RunCommand("DISPLAY=" + display_ + " " + command); }
+  std::string Run(const std::string& command) const {
+    return RunCommand("DISPLAY=" + display_ + " " + command);
+  }
 
   // The window titled Blastgrid of process pid, waiting up to seconds; "" if none.
   std::string WindowOf(pid_t pid, int seconds) const {
-    std::string w = Run("timeout " + std::to_string(seconds) + " xdotool search --sync --pid " + std::to_string(pid) +
-                        " --name '^Blastgrid$' 2>/dev/null | head -1");
+    std::string w = Run("timeout " + std::to_string(seconds) + " xdotool search --sync --pid " +
+                        std::to_string(pid) + " --name '^Blastgrid$' 2>/dev/null | head -1");
     return w.substr(0, w.find('\n'));
   }
   // Points at the window and gives it the keyboard.
@@ -57,7 +60,8 @@ class XServer {
   }
   // A left click at (x, y) inside the window.
   void Click(const std::string& window, int x, int y) const {
-    Run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    Run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+        " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
   }
   // Presses and releases each key, as a person would.

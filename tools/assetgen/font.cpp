@@ -103,9 +103,11 @@ Image BuildFontImage(const std::string& path) {
   for (const Glyph& glyph : glyphs) {
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < glyph.Width; ++column) {
-        if (glyph.Rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] != '#') continue;
+        if (glyph.Rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] != '#')
+          continue;
         image.Set(x + column, 1 + row, ink);
-        if (image.At(x + column + 1, 2 + row) == background) image.Set(x + column + 1, 2 + row, shadow);
+        if (image.At(x + column + 1, 2 + row) == background)
+          image.Set(x + column + 1, 2 + row, shadow);
       }
     }
     x += glyph.Width + 1;
@@ -145,7 +147,8 @@ int MeasureFontText(const Image& font, const std::string& text) {
   for (char ch : text) {
     int g = ch == ' ' ? 0 : static_cast<unsigned char>(ch) - 33;
     if (g < 0 || 2 * g + 3 >= static_cast<int>(markers.size())) continue;
-    width += markers[static_cast<std::size_t>(2 * g + 2)] - markers[static_cast<std::size_t>(2 * g + 1)];
+    width +=
+        markers[static_cast<std::size_t>(2 * g + 2)] - markers[static_cast<std::size_t>(2 * g + 1)];
   }
   return width;
 }

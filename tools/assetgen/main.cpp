@@ -14,8 +14,8 @@
 #include "tools/assetgen/scenery.h"
 #include "tools/assetgen/sheet.h"
 #include "tools/assetgen/sound.h"
-#include "tools/assetgen/source.h"
 #include "tools/assetgen/soundfont.h"
+#include "tools/assetgen/source.h"
 #include "tools/assetgen/theme.h"
 
 #include <filesystem>
@@ -30,7 +30,8 @@ constexpr const char* Usage =
     "       assetgen --theme DATA_DIR THEME_DIR OUT_DIR [PREVIEW_PNG]\n"
     "       assetgen --icon DATA_DIR ICON_PNG";
 
-int WriteTheme(const std::string& data, const std::string& theme, const std::string& out, const char* preview) {
+int WriteTheme(const std::string& data, const std::string& theme, const std::string& out,
+               const char* preview) {
   if (!std::filesystem::is_directory(theme)) Fail("no theme directory " + theme);
   SheetArt art = ReadSheetArt(data, theme);
   Image sheet = BuildSheet(art);
@@ -40,8 +41,11 @@ int WriteTheme(const std::string& data, const std::string& theme, const std::str
   const Music music = ReadMusic(ThemeSource(data, theme, "music.txt"));
   WriteFile(out + "/Blastgrid.mid", EncodeMidi(music));
   WriteFile(out + "/Blastgrid.sf2",
-            EncodeSoundFont(ReadInstruments(ThemeSource(data, theme, "instruments.txt")), music, "Blastgrid theme"));
-  if (preview) WriteFile(preview, EncodePng(BuildPreview(art, sheet, scenery, BuildFontImage(data + "/font.txt"))));
+            EncodeSoundFont(ReadInstruments(ThemeSource(data, theme, "instruments.txt")), music,
+                            "Blastgrid theme"));
+  if (preview)
+    WriteFile(preview,
+              EncodePng(BuildPreview(art, sheet, scenery, BuildFontImage(data + "/font.txt"))));
   return 0;
 }
 
@@ -49,7 +53,8 @@ int WriteTheme(const std::string& data, const std::string& theme, const std::str
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "--theme" && (argc == 5 || argc == 6)) return WriteTheme(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+  if (mode == "--theme" && (argc == 5 || argc == 6))
+    return WriteTheme(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
   if (mode == "--icon" && argc == 4) {
     WriteFile(argv[3], EncodePng(BuildIcon(ReadSheetArt(argv[2], ""))));
     return 0;
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
 
   const Music music = ReadMusic(data + "music.txt");
   WriteFile(game + "Blastgrid.mid", EncodeMidi(music));
-  WriteFile(game + "Blastgrid.sf2", EncodeSoundFont(ReadInstruments(data + "instruments.txt"), music, "Blastgrid"));
+  WriteFile(game + "Blastgrid.sf2",
+            EncodeSoundFont(ReadInstruments(data + "instruments.txt"), music, "Blastgrid"));
 
   WriteFile(argv[3], EncodePng(BuildPreview(art, sheet, scenery, font)));
   return 0;

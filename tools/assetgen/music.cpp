@@ -81,10 +81,12 @@ void AddToken(const SourceFile& file, std::size_t i, const std::string& token, P
     std::size_t begin = 0;
     while (begin <= pitches.size()) {
       std::size_t plus = pitches.find('+', begin);
-      std::string pitch = pitches.substr(begin, plus == std::string::npos ? std::string::npos : plus - begin);
+      std::string pitch =
+          pitches.substr(begin, plus == std::string::npos ? std::string::npos : plus - begin);
       int key = PitchKey(pitch);
       if (key < 0 || key > 127) Fail(file, i, "not a pitch: " + pitch);
-      pattern.Notes.push_back(MusicNote{pattern.Length, ticks, key, std::min(127, velocity + (accent ? 24 : 0))});
+      pattern.Notes.push_back(
+          MusicNote{pattern.Length, ticks, key, std::min(127, velocity + (accent ? 24 : 0))});
       if (plus == std::string::npos) break;
       begin = plus + 1;
     }
@@ -114,12 +116,18 @@ Music ReadMusic(const std::string& path) {
         std::size_t equals = words[k].find('=');
         std::string key = words[k].substr(0, equals);
         std::string value = equals == std::string::npos ? "" : words[k].substr(equals + 1);
-        if (key == "channel") source.Track.Channel = static_cast<int>(ParseNumber(file, i, value, 1, 16));
-        else if (key == "program") source.Track.Program = static_cast<int>(ParseNumber(file, i, value, 1, 128));
-        else if (key == "volume") source.Track.Volume = static_cast<int>(ParseNumber(file, i, value, 0, 127));
-        else if (key == "pan") source.Track.Pan = static_cast<int>(ParseNumber(file, i, value, 0, 127));
-        else if (key == "reverb") source.Track.Reverb = static_cast<int>(ParseNumber(file, i, value, 0, 127));
-        else if (key == "velocity") velocity = static_cast<int>(ParseNumber(file, i, value, 1, 127));
+        if (key == "channel")
+          source.Track.Channel = static_cast<int>(ParseNumber(file, i, value, 1, 16));
+        else if (key == "program")
+          source.Track.Program = static_cast<int>(ParseNumber(file, i, value, 1, 128));
+        else if (key == "volume")
+          source.Track.Volume = static_cast<int>(ParseNumber(file, i, value, 0, 127));
+        else if (key == "pan")
+          source.Track.Pan = static_cast<int>(ParseNumber(file, i, value, 0, 127));
+        else if (key == "reverb")
+          source.Track.Reverb = static_cast<int>(ParseNumber(file, i, value, 0, 127));
+        else if (key == "velocity")
+          velocity = static_cast<int>(ParseNumber(file, i, value, 1, 127));
         else Fail(file, i, "unknown track setting: " + words[k]);
       }
       tracks.push_back(source);
@@ -130,7 +138,8 @@ Music ReadMusic(const std::string& path) {
       if (!name.empty() && name.back() == ':') name.pop_back();
       if (tracks.back().Patterns.count(name)) Fail(file, i, "pattern defined twice: " + name);
       pattern = &tracks.back().Patterns[name];
-      for (std::size_t k = 2; k < words.size(); ++k) AddToken(file, i, words[k], *pattern, velocity);
+      for (std::size_t k = 2; k < words.size(); ++k)
+        AddToken(file, i, words[k], *pattern, velocity);
     } else if (words[0] == "play") {
       if (tracks.empty()) Fail(file, i, "\"play\" before the first track");
       for (std::size_t k = 1; k < words.size(); ++k) {
@@ -158,7 +167,8 @@ Music ReadMusic(const std::string& path) {
     int tick = 0;
     for (std::size_t k = 0; k < source.Order.size(); ++k) {
       auto found = source.Patterns.find(source.Order[k]);
-      if (found == source.Patterns.end()) Fail(file, source.OrderLines[k], "no pattern " + source.Order[k]);
+      if (found == source.Patterns.end())
+        Fail(file, source.OrderLines[k], "no pattern " + source.Order[k]);
       if (found->second.Length % BarTicks != 0) {
         Fail(file, source.OrderLines[k], "pattern " + source.Order[k] + " is not whole bars");
       }
@@ -234,11 +244,13 @@ std::vector<std::uint8_t> EncodeMidi(const Music& music) {
   const int endTick = music.Tracks.empty() ? 0 : music.Tracks[0].EndTick;
 
   std::uint32_t microseconds = 60000000u / static_cast<std::uint32_t>(music.Tempo);
-  std::vector<Event> conductor{NameEvent("Blastgrid"),
-                               {0, 1, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microseconds >> 16),
-                                       static_cast<std::uint8_t>(microseconds >> 8),
-                                       static_cast<std::uint8_t>(microseconds)}},
-                               {0, 2, {0xFF, 0x58, 0x04, 4, 2, 24, 8}}};  // 4/4
+  std::vector<Event> conductor{
+      NameEvent("Blastgrid"),
+      {0,
+       1,
+       {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microseconds >> 16),
+        static_cast<std::uint8_t>(microseconds >> 8), static_cast<std::uint8_t>(microseconds)}},
+      {0, 2, {0xFF, 0x58, 0x04, 4, 2, 24, 8}}};  // 4/4
   std::vector<std::uint8_t> chunk = TrackChunk(conductor, endTick);
   out.insert(out.end(), chunk.begin(), chunk.end());
 
@@ -246,15 +258,31 @@ std::vector<std::uint8_t> EncodeMidi(const Music& music) {
     const std::uint8_t channel = static_cast<std::uint8_t>(track.Channel - 1);
     const bool drums = track.Channel == 10;
     std::vector<Event> events{NameEvent(track.Name)};
-    if (!drums) events.push_back({0, 1, {static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(track.Program - 1)}});
-    events.push_back({0, 1, {static_cast<std::uint8_t>(0xB0 | channel), 7, static_cast<std::uint8_t>(track.Volume)}});
-    events.push_back({0, 1, {static_cast<std::uint8_t>(0xB0 | channel), 10, static_cast<std::uint8_t>(track.Pan)}});
-    events.push_back({0, 1, {static_cast<std::uint8_t>(0xB0 | channel), 91, static_cast<std::uint8_t>(track.Reverb)}});
+    if (!drums)
+      events.push_back({0,
+                        1,
+                        {static_cast<std::uint8_t>(0xC0 | channel),
+                         static_cast<std::uint8_t>(track.Program - 1)}});
+    events.push_back(
+        {0,
+         1,
+         {static_cast<std::uint8_t>(0xB0 | channel), 7, static_cast<std::uint8_t>(track.Volume)}});
+    events.push_back(
+        {0,
+         1,
+         {static_cast<std::uint8_t>(0xB0 | channel), 10, static_cast<std::uint8_t>(track.Pan)}});
+    events.push_back(
+        {0,
+         1,
+         {static_cast<std::uint8_t>(0xB0 | channel), 91, static_cast<std::uint8_t>(track.Reverb)}});
     for (const MusicNote& note : track.Notes) {
       // Melodic notes sound for seven eighths of their length, drums briefly.
       int gate = drums ? std::min(note.Length, Division / 4) : std::max(1, note.Length * 7 / 8);
       const auto key = static_cast<std::uint8_t>(note.Key);
-      events.push_back({note.Tick, 3, {static_cast<std::uint8_t>(0x90 | channel), key, static_cast<std::uint8_t>(note.Velocity)}});
+      events.push_back({note.Tick,
+                        3,
+                        {static_cast<std::uint8_t>(0x90 | channel), key,
+                         static_cast<std::uint8_t>(note.Velocity)}});
       events.push_back({note.Tick + gate, 2, {static_cast<std::uint8_t>(0x80 | channel), key, 64}});
     }
     chunk = TrackChunk(events, endTick);

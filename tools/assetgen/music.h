@@ -10,8 +10,8 @@ namespace assetgen {
 
 struct MusicNote {
   int Tick = 0;
-  int Length = 0;    // ticks
-  int Key = 60;      // MIDI note number
+  int Length = 0;  // ticks
+  int Key = 60;    // MIDI note number
   int Velocity = 96;
 };
 
@@ -25,8 +25,8 @@ struct MusicTrack {
 };
 
 struct Music {
-  int Tempo = 120;          // quarter notes per minute
-  int Division = 96;        // ticks per quarter note
+  int Tempo = 120;    // quarter notes per minute
+  int Division = 96;  // ticks per quarter note
   std::vector<MusicTrack> Tracks;
 };
 

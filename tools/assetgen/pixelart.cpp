@@ -24,8 +24,8 @@ Palette ReadPalette(const std::string& path) {
   return palette;
 }
 
-std::vector<Image> ReadCells(const std::string& path, const Palette& palette, int width,
-                             int height, int count) {
+std::vector<Image> ReadCells(const std::string& path, const Palette& palette, int width, int height,
+                             int count) {
   SourceFile file = ReadSource(path);
   std::vector<Image> cells(static_cast<std::size_t>(count));
   std::vector<bool> seen(static_cast<std::size_t>(count), false);
@@ -72,7 +72,8 @@ std::vector<Image> ReadCells(const std::string& path, const Palette& palette, in
     i += 1 + static_cast<std::size_t>(height);
   }
   for (int n = 0; n < count; ++n) {
-    if (!seen[static_cast<std::size_t>(n)]) Fail(path + ": cell " + std::to_string(n) + " is missing");
+    if (!seen[static_cast<std::size_t>(n)])
+      Fail(path + ": cell " + std::to_string(n) + " is missing");
   }
   return cells;
 }

@@ -20,7 +20,7 @@ Palette ReadPalette(const std::string& path);
 
 // An art file: "size W H", then for each cell "cell N description" followed by
 // exactly H rows of W palette characters. Every cell 0..count-1 must appear once.
-std::vector<Image> ReadCells(const std::string& path, const Palette& palette, int width,
-                             int height, int count);
+std::vector<Image> ReadCells(const std::string& path, const Palette& palette, int width, int height,
+                             int count);
 
 }  // namespace assetgen

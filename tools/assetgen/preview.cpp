@@ -19,17 +19,59 @@ struct TilePlace {
 
 // A moment of a match: bricks, items, two bombs, one explosion at its peak,
 // a brick crumbling and an item burning.
-constexpr TilePlace SampleTiles[] = {
-    {3, 1, 3}, {4, 1, 3}, {6, 1, 3}, {9, 1, 3}, {10, 1, 3}, {1, 4, 3}, {1, 5, 3}, {1, 7, 3},
-    {3, 2, 3}, {5, 2, 3}, {9, 2, 3}, {11, 2, 3}, {4, 3, 3}, {8, 3, 3}, {12, 3, 3}, {13, 4, 3},
-    {13, 5, 3}, {13, 7, 3}, {5, 4, 3}, {9, 4, 3}, {3, 6, 3}, {11, 6, 3}, {5, 8, 3}, {9, 8, 3},
-    {2, 9, 3}, {4, 9, 3}, {10, 9, 3}, {12, 9, 3}, {3, 10, 3}, {11, 10, 3}, {4, 11, 3},
-    {8, 11, 3}, {10, 11, 3}, {6, 9, 3},
-    // the explosion, phase 0: centre, arms and ends
-    {7, 5, 25}, {6, 5, 20}, {5, 5, 24}, {8, 5, 18}, {9, 5, 22}, {7, 4, 17}, {7, 3, 21},
-    {7, 6, 19}, {7, 7, 23},
-    {10, 5, 6}, {3, 7, 10}, {11, 3, 9}, {3, 5, 16}, {5, 9, 13}, {9, 9, 14}, {11, 7, 15},
-    {7, 9, 55}, {12, 7, 57}};
+constexpr TilePlace SampleTiles[] = {{3, 1, 3},
+                                     {4, 1, 3},
+                                     {6, 1, 3},
+                                     {9, 1, 3},
+                                     {10, 1, 3},
+                                     {1, 4, 3},
+                                     {1, 5, 3},
+                                     {1, 7, 3},
+                                     {3, 2, 3},
+                                     {5, 2, 3},
+                                     {9, 2, 3},
+                                     {11, 2, 3},
+                                     {4, 3, 3},
+                                     {8, 3, 3},
+                                     {12, 3, 3},
+                                     {13, 4, 3},
+                                     {13, 5, 3},
+                                     {13, 7, 3},
+                                     {5, 4, 3},
+                                     {9, 4, 3},
+                                     {3, 6, 3},
+                                     {11, 6, 3},
+                                     {5, 8, 3},
+                                     {9, 8, 3},
+                                     {2, 9, 3},
+                                     {4, 9, 3},
+                                     {10, 9, 3},
+                                     {12, 9, 3},
+                                     {3, 10, 3},
+                                     {11, 10, 3},
+                                     {4, 11, 3},
+                                     {8, 11, 3},
+                                     {10, 11, 3},
+                                     {6, 9, 3},
+                                     // the explosion, phase 0: centre, arms and ends
+                                     {7, 5, 25},
+                                     {6, 5, 20},
+                                     {5, 5, 24},
+                                     {8, 5, 18},
+                                     {9, 5, 22},
+                                     {7, 4, 17},
+                                     {7, 3, 21},
+                                     {7, 6, 19},
+                                     {7, 7, 23},
+                                     {10, 5, 6},
+                                     {3, 7, 10},
+                                     {11, 3, 9},
+                                     {3, 5, 16},
+                                     {5, 9, 13},
+                                     {9, 9, 14},
+                                     {11, 7, 15},
+                                     {7, 9, 55},
+                                     {12, 7, 57}};
 
 struct FigurePlace {
   int Slot, X, Y, Frame;
@@ -45,7 +87,8 @@ Image BuildFrame(const SheetArt& art, const Scenery& scenery, const Image& font)
       bool border = bg::IsBorderCell(column, row);
       auto cellSprite = [&](int tile) {
         int image = scenery.CellOverride[column][row];
-        return image == NoOverride ? TileSprite(art, tile) : art.Scenery[static_cast<std::size_t>(image)];
+        return image == NoOverride ? TileSprite(art, tile)
+                                   : art.Scenery[static_cast<std::size_t>(image)];
       };
       if (border) {
         arena.Blit(cellSprite(1), 16 * column, 16 * row, true);
@@ -73,7 +116,8 @@ Image BuildFrame(const SheetArt& art, const Scenery& scenery, const Image& font)
     frame.Blit(FigureFrame(art, figure.Slot, figure.Frame), figure.X, figure.Y + 20, true);
   }
   for (const OverlayPiece& piece : scenery.Overlay) {
-    frame.Blit(art.Scenery[static_cast<std::size_t>(piece.Image)], 16 * piece.P, 20 + 16 * piece.Q, true);
+    frame.Blit(art.Scenery[static_cast<std::size_t>(piece.Image)], 16 * piece.P, 20 + 16 * piece.Q,
+               true);
   }
   return frame;
 }
@@ -86,7 +130,8 @@ Image TextImage(const Image& font, const std::string& text, Rgb background) {
 
 }  // namespace
 
-Image BuildPreview(const SheetArt& art, const Image& sheet, const Scenery& scenery, const Image& font) {
+Image BuildPreview(const SheetArt& art, const Image& sheet, const Scenery& scenery,
+                   const Image& font) {
   constexpr int Scale = 3, Margin = 12;
   Image preview(sheet.Width * Scale + 2 * Margin, 1040, Backdrop);
   int y = Margin;
@@ -126,7 +171,8 @@ Image BuildPreview(const SheetArt& art, const Image& sheet, const Scenery& scene
     y += 2 * (font.Height - 1) + 4;
   }
   y += 6;
-  for (const char* text : {"Ann was killed by Bob", "connecting...", "Quick brown foxes jump over lazy dogs!"}) {
+  for (const char* text :
+       {"Ann was killed by Bob", "connecting...", "Quick brown foxes jump over lazy dogs!"}) {
     preview.Blit(TextImage(font, text, MakeRgb(0, 0, 0)).Scaled(2), right, y);
     y += 2 * (font.Height - 1) + 4;
   }

@@ -8,6 +8,7 @@
 
 namespace assetgen {
 
-Image BuildPreview(const SheetArt& art, const Image& sheet, const Scenery& scenery, const Image& font);
+Image BuildPreview(const SheetArt& art, const Image& sheet, const Scenery& scenery,
+                   const Image& font);
 
 }  // namespace assetgen

@@ -39,9 +39,12 @@ void CheckBodyColours(const SheetArt& art) {
 
 Image BuildSheet(const SheetArt& art) {
   Image sheet(SheetWidth, SheetHeight, ColourKey);
-  for (int n = 0; n < FigureCells; ++n) sheet.Blit(art.Figures[static_cast<std::size_t>(n)], 19 * n, 0);
-  for (int n = 0; n < TileCells; ++n) sheet.Blit(art.Tiles[static_cast<std::size_t>(n)], 17 * n, 25);
-  for (int n = 0; n < SceneryCells; ++n) sheet.Blit(art.Scenery[static_cast<std::size_t>(n)], 17 * n, 42);
+  for (int n = 0; n < FigureCells; ++n)
+    sheet.Blit(art.Figures[static_cast<std::size_t>(n)], 19 * n, 0);
+  for (int n = 0; n < TileCells; ++n)
+    sheet.Blit(art.Tiles[static_cast<std::size_t>(n)], 17 * n, 25);
+  for (int n = 0; n < SceneryCells; ++n)
+    sheet.Blit(art.Scenery[static_cast<std::size_t>(n)], 17 * n, 42);
   return sheet;
 }
 
@@ -76,11 +79,11 @@ Image FigureFrame(const SheetArt& art, int slot, int frame) {
   Image picture;
   if (frame <= 3) picture = cell(frame);
   else if (frame <= 6) picture = MirrorSprite(cell(frame - 3));
-  else if (frame <= 13) picture = cell(frame + 1);           // right: cells 8..14
-  else if (frame <= 17) picture = cell(frame - 10);          // up: cells 4..7
+  else if (frame <= 13) picture = cell(frame + 1);   // right: cells 8..14
+  else if (frame <= 17) picture = cell(frame - 10);  // up: cells 4..7
   else if (frame <= 20) picture = MirrorSprite(cell(frame - 13));
   else if (frame <= 27) picture = MirrorSprite(cell(frame - 13));  // left: mirrored right
-  else picture = cell(frame - 13);                           // idle, dying, cheering: 15..23
+  else picture = cell(frame - 13);                                 // idle, dying, cheering: 15..23
   return slot == 0 ? picture : RecolourSprite(picture, slot - 1);
 }
 
@@ -91,8 +94,10 @@ Image TileSprite(const SheetArt& art, int index) {
   const int phase = (index - 17) / 9, piece = (index - 17) % 9;
   const Image middle = cell(18 + 3 * phase), end = cell(19 + 3 * phase);
   switch (piece) {
-    case 0: case 2: return RotateSprite(middle);
-    case 1: case 3: return middle;
+    case 0:
+    case 2: return RotateSprite(middle);
+    case 1:
+    case 3: return middle;
     case 4: return RotateSprite(end);
     case 5: return end;
     case 6: return RotateSprite(MirrorSprite(end));

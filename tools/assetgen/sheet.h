@@ -17,8 +17,8 @@ inline constexpr int TileCells = 35;
 inline constexpr int SceneryCells = 35;
 
 // Slot 0's body colours and, per colour set, what replaces them (slots 1..4).
-inline constexpr std::array<Rgb, 4> BodyColours = {
-    MakeRgb(255, 247, 231), MakeRgb(156, 189, 173), MakeRgb(140, 107, 239), MakeRgb(90, 49, 181)};
+inline constexpr std::array<Rgb, 4> BodyColours = {MakeRgb(255, 247, 231), MakeRgb(156, 189, 173),
+                                                   MakeRgb(140, 107, 239), MakeRgb(90, 49, 181)};
 inline constexpr std::array<std::array<Rgb, 4>, 4> ColourSets = {{
     {MakeRgb(90, 90, 107), MakeRgb(57, 57, 74), MakeRgb(90, 90, 107), MakeRgb(57, 57, 74)},
     {MakeRgb(90, 156, 255), MakeRgb(57, 99, 189), MakeRgb(90, 156, 255), MakeRgb(57, 99, 189)},

@@ -14,17 +14,17 @@ enum class Wave { Sine, Square, Triangle, Saw, Noise };
 
 struct Layer {
   Wave Shape = Wave::Sine;
-  int Start = 0;      // ms
-  int Length = 100;   // ms
-  int Volume = 50;    // percent of full scale
-  int Attack = 2;     // ms
-  int Decay = 1;      // envelope exponent after the attack; 0 holds and fades at the end
+  int Start = 0;     // ms
+  int Length = 100;  // ms
+  int Volume = 50;   // percent of full scale
+  int Attack = 2;    // ms
+  int Decay = 1;     // envelope exponent after the attack; 0 holds and fades at the end
   std::int64_t Freq = 440000, To = -1;  // milli-hertz; To < 0: no sweep
-  int Sweep = 1;      // exponent of the pitch glide
-  int Duty = 50;      // percent, square only
-  int VibratoRate = 0;   // Hz
-  int VibratoDepth = 0;  // per mille of the frequency
-  int Cutoff = 0, CutoffTo = -1;  // Hz of the low-pass; 0: none
+  int Sweep = 1;                        // exponent of the pitch glide
+  int Duty = 50;                        // percent, square only
+  int VibratoRate = 0;                  // Hz
+  int VibratoDepth = 0;                 // per mille of the frequency
+  int Cutoff = 0, CutoffTo = -1;        // Hz of the low-pass; 0: none
   int Poles = 1;
   std::uint32_t Seed = 1;
 };
@@ -48,17 +48,14 @@ std::int64_t SineQ15(std::uint32_t phase16) {
 std::int64_t WaveQ15(Wave shape, std::uint32_t phase, int duty) {
   std::uint32_t top = phase >> 16;
   switch (shape) {
-    case Wave::Sine:
-      return SineQ15(top);
+    case Wave::Sine: return SineQ15(top);
     case Wave::Square:
       return top < static_cast<std::uint32_t>(duty) * 65536u / 100u ? 24000 : -24000;
     case Wave::Triangle:
       return top < 32768 ? static_cast<std::int64_t>(top) * 2 - 32768
                          : 32767 - (static_cast<std::int64_t>(top) - 32768) * 2;
-    case Wave::Saw:
-      return (static_cast<std::int64_t>(top) - 32768) * 3 / 4;
-    case Wave::Noise:
-      break;
+    case Wave::Saw: return (static_cast<std::int64_t>(top) - 32768) * 3 / 4;
+    case Wave::Noise: break;
   }
   return 0;
 }
@@ -71,10 +68,12 @@ std::int64_t LowPassQ16(std::int64_t cutoff) {
 
 void RenderLayer(const Layer& layer, std::vector<std::int32_t>& mix) {
   const std::int64_t start = static_cast<std::int64_t>(layer.Start) * SampleRate / 1000;
-  const std::int64_t length = std::max<std::int64_t>(1, static_cast<std::int64_t>(layer.Length) * SampleRate / 1000);
+  const std::int64_t length =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(layer.Length) * SampleRate / 1000);
   const std::int64_t attack = static_cast<std::int64_t>(layer.Attack) * SampleRate / 1000;
   const std::int64_t release = SampleRate / 200;  // 5 ms for held layers
-  if (mix.size() < static_cast<std::size_t>(start + length)) mix.resize(static_cast<std::size_t>(start + length), 0);
+  if (mix.size() < static_cast<std::size_t>(start + length))
+    mix.resize(static_cast<std::size_t>(start + length), 0);
   const std::int64_t to = layer.To < 0 ? layer.Freq : layer.To;
   const int cutoffTo = layer.CutoffTo < 0 ? layer.Cutoff : layer.CutoffTo;
   std::uint32_t phase = 0, vibratoPhase = 0, noise = layer.Seed ? layer.Seed : 1;
@@ -93,10 +92,12 @@ void RenderLayer(const Layer& layer, std::vector<std::int32_t>& mix) {
       if (layer.VibratoRate > 0) {
         std::int64_t lfo = WaveQ15(Wave::Triangle, vibratoPhase, 50);
         freq += freq * layer.VibratoDepth * lfo / (1000LL * 32768);
-        vibratoPhase += static_cast<std::uint32_t>((static_cast<std::uint64_t>(layer.VibratoRate) << 32) / SampleRate);
+        vibratoPhase += static_cast<std::uint32_t>(
+            (static_cast<std::uint64_t>(layer.VibratoRate) << 32) / SampleRate);
       }
       raw = WaveQ15(layer.Shape, phase, layer.Duty);
-      phase += static_cast<std::uint32_t>((static_cast<std::uint64_t>(freq) << 32) / (1000ULL * SampleRate));
+      phase += static_cast<std::uint32_t>((static_cast<std::uint64_t>(freq) << 32) /
+                                          (1000ULL * SampleRate));
     }
     if (layer.Cutoff > 0) {
       std::int64_t cutoff = layer.Cutoff + (cutoffTo - layer.Cutoff) * t / length;
@@ -126,7 +127,8 @@ std::map<std::string, std::string> KeyValues(const SourceFile& file, std::size_t
   std::map<std::string, std::string> values;
   for (std::size_t k = 1; k < words.size(); ++k) {
     std::size_t equals = words[k].find('=');
-    if (equals == std::string::npos || equals == 0) Fail(file, i, "expected key=value: " + words[k]);
+    if (equals == std::string::npos || equals == 0)
+      Fail(file, i, "expected key=value: " + words[k]);
     values[words[k].substr(0, equals)] = words[k].substr(equals + 1);
   }
   return values;
@@ -226,7 +228,8 @@ std::vector<SoundEffect> ReadSounds(const std::string& path) {
     if (words[0] == "sound" && words.size() >= 3) {
       finish();
       int number = static_cast<int>(ParseNumber(file, i, words[1], 0, 9));
-      if (number != static_cast<int>(sounds.size())) Fail(file, i, "sounds are numbered 0, 1, 2, ... in order");
+      if (number != static_cast<int>(sounds.size()))
+        Fail(file, i, "sounds are numbered 0, 1, 2, ... in order");
       sounds.push_back(SoundEffect{number, words[2], {}});
     } else if (words[0] == "tone" || words[0] == "noise") {
       if (sounds.empty()) Fail(file, i, "a layer before the first \"sound\" line");

@@ -32,20 +32,23 @@ constexpr int PitchCorrection = -4;  // 441 Hz is 3.9 cents above A4
 constexpr int SampleGuard = 46;      // zero points the format wants after every sample
 constexpr int DrumChannel = 10;
 
-void Finish(const SourceFile& file, std::vector<Instrument>& instruments, std::vector<std::int32_t>& mix,
-            int loopMs) {
+void Finish(const SourceFile& file, std::vector<Instrument>& instruments,
+            std::vector<std::int32_t>& mix, int loopMs) {
   if (instruments.empty()) return;
   Instrument& instrument = instruments.back();
   if (mix.empty()) Fail(file.Path + ": instrument " + instrument.Name + " has no layers");
-  for (std::int32_t value : mix) instrument.Samples.push_back(static_cast<std::int16_t>(std::clamp(value, -32767, 32767)));
+  for (std::int32_t value : mix)
+    instrument.Samples.push_back(static_cast<std::int16_t>(std::clamp(value, -32767, 32767)));
   mix.clear();
   if (loopMs < 0) return;
   // The loop runs over whole periods, from the first period boundary after
   // loopMs to the last one before the held layers fade (5 ms).
   const int size = static_cast<int>(instrument.Samples.size());
-  const int start = (loopMs * SampleRate / 1000 + InstrumentPeriod - 1) / InstrumentPeriod * InstrumentPeriod;
+  const int start =
+      (loopMs * SampleRate / 1000 + InstrumentPeriod - 1) / InstrumentPeriod * InstrumentPeriod;
   const int end = (size - SampleRate / 200) / InstrumentPeriod * InstrumentPeriod;
-  if (end - start < 4 * InstrumentPeriod) Fail(file.Path + ": instrument " + instrument.Name + " is too short for its loop");
+  if (end - start < 4 * InstrumentPeriod)
+    Fail(file.Path + ": instrument " + instrument.Name + " is too short for its loop");
   instrument.LoopStart = start;
   instrument.LoopEnd = end;
 }
@@ -53,14 +56,17 @@ void Finish(const SourceFile& file, std::vector<Instrument>& instruments, std::v
 // Timecents of a time in milliseconds; 0 ms is the shortest time there is.
 std::int16_t Timecents(int ms) {
   if (ms <= 0) return -12000;
-  return static_cast<std::int16_t>(std::clamp(std::lround(1200.0 * std::log2(ms / 1000.0)), -12000L, 8000L));
+  return static_cast<std::int16_t>(
+      std::clamp(std::lround(1200.0 * std::log2(ms / 1000.0)), -12000L, 8000L));
 }
 
 void PutName(std::vector<std::uint8_t>& out, const std::string& name) {
-  for (std::size_t i = 0; i < 20; ++i) out.push_back(i < name.size() && i < 19 ? static_cast<std::uint8_t>(name[i]) : 0);
+  for (std::size_t i = 0; i < 20; ++i)
+    out.push_back(i < name.size() && i < 19 ? static_cast<std::uint8_t>(name[i]) : 0);
 }
 
-void PutChunk(std::vector<std::uint8_t>& out, const char* id, const std::vector<std::uint8_t>& body) {
+void PutChunk(std::vector<std::uint8_t>& out, const char* id,
+              const std::vector<std::uint8_t>& body) {
   out.insert(out.end(), id, id + 4);
   PutLE32(out, static_cast<std::uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
@@ -100,7 +106,8 @@ std::vector<Gen> ZoneGenerators(const Instrument& instrument, int sampleIndex) {
   gens.push_back({DecayVolEnv, static_cast<std::uint16_t>(Timecents(instrument.Decay))});
   gens.push_back({SustainVolEnv, static_cast<std::uint16_t>(instrument.Sustain)});
   gens.push_back({ReleaseVolEnv, static_cast<std::uint16_t>(Timecents(instrument.Release))});
-  if (instrument.Attenuation) gens.push_back({InitialAttenuation, static_cast<std::uint16_t>(instrument.Attenuation)});
+  if (instrument.Attenuation)
+    gens.push_back({InitialAttenuation, static_cast<std::uint16_t>(instrument.Attenuation)});
   gens.push_back({SampleModes, static_cast<std::uint16_t>(instrument.LoopStart >= 0 ? 1 : 0)});
   gens.push_back({SampleId, static_cast<std::uint16_t>(sampleIndex)});
   return gens;
@@ -129,8 +136,8 @@ Bank Choose(const std::vector<Instrument>& instruments, const Music& music) {
   auto find = [&](bool drum, int number) -> const Instrument* {
     for (const Instrument& instrument : instruments)
       if (instrument.Drum == drum && instrument.Number == number) return &instrument;
-    Fail(std::string("instruments.txt has no ") + (drum ? "drum for key " : "instrument for program ") +
-         std::to_string(number));
+    Fail(std::string("instruments.txt has no ") +
+         (drum ? "drum for key " : "instrument for program ") + std::to_string(number));
   };
   Bank bank;
   // Channels start on program 1 until the tune chooses: without a preset
@@ -163,22 +170,31 @@ std::vector<Instrument> ReadInstruments(const std::string& path) {
       Finish(file, instruments, mix, loopMs);
       Instrument instrument;
       instrument.Drum = words[0] == "drum";
-      instrument.Number = static_cast<int>(ParseNumber(file, i, words[1], instrument.Drum ? 0 : 1, instrument.Drum ? 127 : 128));
+      instrument.Number = static_cast<int>(
+          ParseNumber(file, i, words[1], instrument.Drum ? 0 : 1, instrument.Drum ? 127 : 128));
       instrument.Name = words[2];
       for (const Instrument& other : instruments)
-        if (other.Drum == instrument.Drum && other.Number == instrument.Number) Fail(file, i, "defined twice");
+        if (other.Drum == instrument.Drum && other.Number == instrument.Number)
+          Fail(file, i, "defined twice");
       loopMs = -1;
       for (std::size_t k = 3; k < words.size(); ++k) {
         const std::size_t equals = words[k].find('=');
         if (equals == std::string::npos) Fail(file, i, "expected key=value: " + words[k]);
         const std::string key = words[k].substr(0, equals), value = words[k].substr(equals + 1);
-        if (key == "loop" && !instrument.Drum) loopMs = static_cast<int>(ParseNumber(file, i, value, 0, 5000));
-        else if (key == "attack") instrument.Attack = static_cast<int>(ParseNumber(file, i, value, 0, 10000));
-        else if (key == "hold") instrument.Hold = static_cast<int>(ParseNumber(file, i, value, 0, 10000));
-        else if (key == "decay") instrument.Decay = static_cast<int>(ParseNumber(file, i, value, 0, 20000));
-        else if (key == "sustain") instrument.Sustain = static_cast<int>(ParseNumber(file, i, value, 0, 1440));
-        else if (key == "release") instrument.Release = static_cast<int>(ParseNumber(file, i, value, 0, 20000));
-        else if (key == "attenuation") instrument.Attenuation = static_cast<int>(ParseNumber(file, i, value, 0, 1440));
+        if (key == "loop" && !instrument.Drum)
+          loopMs = static_cast<int>(ParseNumber(file, i, value, 0, 5000));
+        else if (key == "attack")
+          instrument.Attack = static_cast<int>(ParseNumber(file, i, value, 0, 10000));
+        else if (key == "hold")
+          instrument.Hold = static_cast<int>(ParseNumber(file, i, value, 0, 10000));
+        else if (key == "decay")
+          instrument.Decay = static_cast<int>(ParseNumber(file, i, value, 0, 20000));
+        else if (key == "sustain")
+          instrument.Sustain = static_cast<int>(ParseNumber(file, i, value, 0, 1440));
+        else if (key == "release")
+          instrument.Release = static_cast<int>(ParseNumber(file, i, value, 0, 20000));
+        else if (key == "attenuation")
+          instrument.Attenuation = static_cast<int>(ParseNumber(file, i, value, 0, 1440));
         else Fail(file, i, "unknown key: " + key);
       }
       instruments.push_back(instrument);
@@ -193,8 +209,8 @@ std::vector<Instrument> ReadInstruments(const std::string& path) {
   return instruments;
 }
 
-std::vector<std::uint8_t> EncodeSoundFont(const std::vector<Instrument>& instruments, const Music& music,
-                                          const std::string& name) {
+std::vector<std::uint8_t> EncodeSoundFont(const std::vector<Instrument>& instruments,
+                                          const Music& music, const std::string& name) {
   const Bank bank = Choose(instruments, music);
 
   // Samples: each used instrument once, in the order of first use.
@@ -202,12 +218,14 @@ std::vector<std::uint8_t> EncodeSoundFont(const std::vector<Instrument>& instrum
   std::map<const Instrument*, int> sampleIndex;
   for (const Bank::Preset& preset : bank.Presets)
     for (const Instrument* zone : preset.Zones)
-      if (sampleIndex.emplace(zone, static_cast<int>(samples.size())).second) samples.push_back(zone);
+      if (sampleIndex.emplace(zone, static_cast<int>(samples.size())).second)
+        samples.push_back(zone);
 
   std::vector<std::uint8_t> smpl, shdr;
   for (const Instrument* instrument : samples) {
     const auto start = static_cast<std::uint32_t>(smpl.size() / 2);
-    for (std::int16_t sample : instrument->Samples) PutLE16(smpl, static_cast<std::uint16_t>(sample));
+    for (std::int16_t sample : instrument->Samples)
+      PutLE16(smpl, static_cast<std::uint16_t>(sample));
     for (int k = 0; k < SampleGuard; ++k) PutLE16(smpl, 0);
     const auto end = start + static_cast<std::uint32_t>(instrument->Samples.size());
     const bool loops = instrument->LoopStart >= 0;
@@ -218,7 +236,8 @@ std::vector<std::uint8_t> EncodeSoundFont(const std::vector<Instrument>& instrum
     PutLE32(shdr, loops ? start + static_cast<std::uint32_t>(instrument->LoopEnd) : end);
     PutLE32(shdr, SampleRate);
     shdr.push_back(static_cast<std::uint8_t>(instrument->Drum ? instrument->Number : RootKey));
-    shdr.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(instrument->Drum ? 0 : PitchCorrection)));
+    shdr.push_back(static_cast<std::uint8_t>(
+        static_cast<std::int8_t>(instrument->Drum ? 0 : PitchCorrection)));
     PutLE16(shdr, 0);  // no linked sample
     PutLE16(shdr, 1);  // mono
   }

@@ -36,7 +36,7 @@ std::vector<Instrument> ReadInstruments(const std::string& path);
 
 // The SoundFont for one tune: the instruments its tracks use, or Fail naming
 // a program that instruments.txt does not define.
-std::vector<std::uint8_t> EncodeSoundFont(const std::vector<Instrument>& instruments, const Music& music,
-                                          const std::string& name);
+std::vector<std::uint8_t> EncodeSoundFont(const std::vector<Instrument>& instruments,
+                                          const Music& music, const std::string& name);
 
 }  // namespace assetgen

@@ -6,7 +6,8 @@
 
 namespace assetgen {
 
-std::string ThemeSource(const std::string& dataDir, const std::string& themeDir, const std::string& name) {
+std::string ThemeSource(const std::string& dataDir, const std::string& themeDir,
+                        const std::string& name) {
   if (!themeDir.empty()) {
     const std::string own = themeDir + "/" + name;
     if (std::filesystem::exists(own)) return own;
@@ -32,7 +33,8 @@ Palette MergePalette(const Palette& base, const Palette& changes, const std::str
     bool reserved = colour == ColourKey;
     for (Rgb body : BodyColours) reserved = reserved || colour == body;
     if (reserved) {
-      Fail(changesPath + ": colour " + std::string(1, c) + " takes the value of the colour key or a body colour");
+      Fail(changesPath + ": colour " + std::string(1, c) +
+           " takes the value of the colour key or a body colour");
     }
     merged.Colours[symbol] = colour;
   }
@@ -46,9 +48,11 @@ SheetArt ReadSheetArt(const std::string& dataDir, const std::string& themeDir) {
     palette = MergePalette(palette, ReadPalette(themePalette), themePalette);
   }
   SheetArt art;
-  art.Figures = ReadCells(ThemeSource(dataDir, themeDir, "figures.txt"), palette, 18, 24, FigureCells);
+  art.Figures =
+      ReadCells(ThemeSource(dataDir, themeDir, "figures.txt"), palette, 18, 24, FigureCells);
   art.Tiles = ReadCells(ThemeSource(dataDir, themeDir, "tiles.txt"), palette, 16, 16, TileCells);
-  art.Scenery = ReadCells(ThemeSource(dataDir, themeDir, "scenery.txt"), palette, 16, 16, SceneryCells);
+  art.Scenery =
+      ReadCells(ThemeSource(dataDir, themeDir, "scenery.txt"), palette, 16, 16, SceneryCells);
   CheckBodyColours(art);
   return art;
 }

@@ -16,7 +16,8 @@
 namespace assetgen {
 
 // The theme's own file `name` when it has one, otherwise the game's.
-std::string ThemeSource(const std::string& dataDir, const std::string& themeDir, const std::string& name);
+std::string ThemeSource(const std::string& dataDir, const std::string& themeDir,
+                        const std::string& name);
 
 // The game's palette with the theme's colours put over it. The colour key and
 // the four body colours are the client's to know and may not change.

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   bg::relay::LossyRelay relay;
   std::string error;
   relay.SetLoss(static_cast<int>(drop), static_cast<int>(reorder));
-  if (!relay.Start({server, static_cast<std::uint16_t>(serverPort)}, static_cast<std::uint16_t>(ownPort), 12345,
-                   error)) {
+  if (!relay.Start({server, static_cast<std::uint16_t>(serverPort)},
+                   static_cast<std::uint16_t>(ownPort), 12345, error)) {
     std::fprintf(stderr, "blastgridrelay: %s\n", error.c_str());
     return 1;
   }

@@ -31,7 +31,8 @@ void SendHeld(Held& h) {
 
 }  // namespace
 
-bool LossyRelay::Start(const Endpoint& server, std::uint16_t listenPort, std::uint32_t seed, std::string& error) {
+bool LossyRelay::Start(const Endpoint& server, std::uint16_t listenPort, std::uint32_t seed,
+                       std::string& error) {
   server_ = server;
   random_ = seed ? seed : 1;
   udp::Socket front = udp::Open();

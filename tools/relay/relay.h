@@ -16,7 +16,7 @@
 namespace bg::relay {
 
 struct RelayCounters {
-  std::atomic<std::uint64_t> passed{0};     // forwarded in order
+  std::atomic<std::uint64_t> passed{0};  // forwarded in order
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<std::uint64_t> reordered{0};  // held back and sent after a later one
 };
@@ -32,7 +32,8 @@ class LossyRelay {
 
   // Binds 127.0.0.1:listenPort (0: any free port) and starts the relay's
   // thread.
-  bool Start(const Endpoint& server, std::uint16_t listenPort, std::uint32_t seed, std::string& error);
+  bool Start(const Endpoint& server, std::uint16_t listenPort, std::uint32_t seed,
+             std::string& error);
   void Stop();
   std::uint16_t Port() const { return port_; }
   // Percentages 0..100 of the datagrams, in each direction, to drop and to
