@@ -20,9 +20,10 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   p.Messages = settings.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
   Note(problems, std::exchange(problem, {}));
 
-  const char* keyNames[ActionCount] = {kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyBomb, kKeyChat};
+  static_assert(kKeySettingCount == ActionCount);
   std::string names[ActionCount];
-  for (int a = 0; a < ActionCount; ++a) names[a] = settings.GetString(kGroupKeys, keyNames[a], "");
+  for (int a = 0; a < ActionCount; ++a)
+    names[a] = settings.GetString(kGroupKeys, kKeySettings[a].key, "");
   std::vector<std::string> keyProblems;
   p.Keys = BindKeys(names, keyProblems);
   for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);

@@ -76,17 +76,15 @@ struct Loaded {
 };
 
 std::string KeysText(const Settings& s) {
-  const std::string walk[] = {s.GetString(kGroupKeys, kKeyUp, kDefaultKeyUp),
-                              s.GetString(kGroupKeys, kKeyDown, kDefaultKeyDown),
-                              s.GetString(kGroupKeys, kKeyLeft, kDefaultKeyLeft),
-                              s.GetString(kGroupKeys, kKeyRight, kDefaultKeyRight)};
-  const bool arrows = walk[0] == kDefaultKeyUp && walk[1] == kDefaultKeyDown &&
-                      walk[2] == kDefaultKeyLeft && walk[3] == kDefaultKeyRight;
+  std::string bound[kKeySettingCount];
+  bool arrows = true;  // the four walking keys as they come
+  for (int a = 0; a < kKeySettingCount; ++a) {
+    bound[a] = s.GetString(kGroupKeys, kKeySettings[a].key, kKeySettings[a].fallback);
+    if (a < 4) arrows = arrows && bound[a] == kKeySettings[a].fallback;
+  }
   const std::string walking =
-      arrows ? "arrows" : walk[0] + " " + walk[1] + " " + walk[2] + " " + walk[3];
-  return ShownText(walking + " / " + s.GetString(kGroupKeys, kKeyBomb, kDefaultKeyBomb) + " / " +
-                       s.GetString(kGroupKeys, kKeyChat, kDefaultKeyChat),
-                   40);
+      arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
+  return ShownText(walking + " / " + bound[4] + " / " + bound[5], 40);
 }
 
 // Reads the file, reporting each problem once; a new player's file is made

@@ -58,8 +58,14 @@ bool Settings::Load(const std::string& path) {
   return missing;
 }
 
-std::string Settings::Problem(const char* group, const char* key, const char* what) const {
-  return (path_.empty() ? SettingsPath() : path_) + ": [" + group + "] " + key + ": " + what;
+bool Settings::Failed(GError* error, const char* group, const char* key, const char* what,
+                      std::string* problem) const {
+  if (!error) return false;
+  if (!IsAbsent(error) && problem)
+    *problem = (path_.empty() ? SettingsPath() : path_) + ": [" + group + "] " + key + ": " + what +
+               ", using the default";
+  g_error_free(error);
+  return true;
 }
 
 std::string Settings::GetString(const char* group, const char* key,
@@ -75,21 +81,13 @@ bool Settings::GetBool(const char* group, const char* key, bool fallback,
                        std::string* problem) const {
   GError* error = nullptr;
   const gboolean value = g_key_file_get_boolean(file_, group, key, &error);
-  if (!error) return value;
-  if (!IsAbsent(error) && problem)
-    *problem = Problem(group, key, "not true or false, using the default");
-  g_error_free(error);
-  return fallback;
+  return Failed(error, group, key, "not true or false", problem) ? fallback : value != FALSE;
 }
 
 int Settings::GetInt(const char* group, const char* key, int fallback, std::string* problem) const {
   GError* error = nullptr;
   const gint value = g_key_file_get_integer(file_, group, key, &error);
-  if (!error) return value;
-  if (!IsAbsent(error) && problem)
-    *problem = Problem(group, key, "not a whole number, using the default");
-  g_error_free(error);
-  return fallback;
+  return Failed(error, group, key, "not a whole number", problem) ? fallback : value;
 }
 
 std::vector<int> Settings::GetIntList(const char* group, const char* key,
@@ -98,12 +96,7 @@ std::vector<int> Settings::GetIntList(const char* group, const char* key,
   GError* error = nullptr;
   gsize length = 0;
   gint* values = g_key_file_get_integer_list(file_, group, key, &length, &error);
-  if (error) {
-    if (!IsAbsent(error) && problem)
-      *problem = Problem(group, key, "not a list of whole numbers, using the default");
-    g_error_free(error);
-    return fallback;
-  }
+  if (Failed(error, group, key, "not a list of whole numbers", problem)) return fallback;
   std::vector<int> result(values, values + length);
   g_free(values);
   return result;

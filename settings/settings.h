@@ -7,6 +7,7 @@
 #include <vector>
 
 typedef struct _GKeyFile GKeyFile;
+typedef struct _GError GError;
 
 namespace bg {
 
@@ -31,18 +32,16 @@ inline constexpr bool kDefaultMessages = false;
 
 inline constexpr const char* kGroupKeys =
     "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
-inline constexpr const char* kKeyUp = "up";
-inline constexpr const char* kKeyDown = "down";
-inline constexpr const char* kKeyLeft = "left";
-inline constexpr const char* kKeyRight = "right";
-inline constexpr const char* kKeyBomb = "bomb";
-inline constexpr const char* kKeyChat = "chat";
-inline constexpr const char* kDefaultKeyUp = "up";
-inline constexpr const char* kDefaultKeyDown = "down";
-inline constexpr const char* kDefaultKeyLeft = "left";
-inline constexpr const char* kDefaultKeyRight = "right";
-inline constexpr const char* kDefaultKeyBomb = "right ctrl";
-inline constexpr const char* kDefaultKeyChat = "t";
+// One key per action, in the order up, down, left, right, bomb, chat, with
+// the key it is bound to when the file does not say.
+struct KeySetting {
+  const char* key;
+  const char* fallback;
+};
+inline constexpr KeySetting kKeySettings[] = {{"up", "up"},           {"down", "down"},
+                                              {"left", "left"},       {"right", "right"},
+                                              {"bomb", "right ctrl"}, {"chat", "t"}};
+inline constexpr int kKeySettingCount = 6;
 
 inline constexpr const char* kGroupGamepad = "gamepad";  // read by the client
 inline constexpr const char* kKeyPadIndex = "index";
@@ -103,7 +102,10 @@ class Settings {
   bool Save(std::string* error, bool force = false);
 
  private:
-  std::string Problem(const char* group, const char* key, const char* what) const;
+  // True when the read failed: frees the error and, for a value that is there
+  // but unusable, writes one line naming the file, group and key to *problem.
+  bool Failed(GError* error, const char* group, const char* key, const char* what,
+              std::string* problem) const;
 
   GKeyFile* file_;
   std::string path_;
