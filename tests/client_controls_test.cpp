@@ -35,26 +35,18 @@ TEST(KeyBindings, NamesAsSdlGivesThemAndOneLinePerUnusableName) {
     std::vector<SDLKey> keys;
     std::size_t problems;
   } cases[] = {
-      {"none given: today's keys",
-       {"", "", "", "", "", ""},
-       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
-       0},
-      {"all rebound",
-       {"w", "s", "a", "d", "space", "return"},
-       {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_RETURN},
-       0},
-      {"a name that is no key keeps the default",
-       {"w", "", "", "", "spacebar", ""},
-       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
-       1},
-      {"a key bound twice: the later action keeps its default",
-       {"w", "", "", "", "w", ""},
-       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
-       1},
-      {"chat on an arrow",
-       {"", "", "", "", "", "up"},
-       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t},
-       1},
+      // clang-format off
+      {"none given: today's keys", {"", "", "", "", "", ""},
+       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 0},
+      {"all rebound", {"w", "s", "a", "d", "space", "return"},
+       {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_RETURN}, 0},
+      {"a name that is no key keeps the default", {"w", "", "", "", "spacebar", ""},
+       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
+      {"a key bound twice: the later action keeps its default", {"w", "", "", "", "w", ""},
+       {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
+      {"chat on an arrow", {"", "", "", "", "", "up"},
+       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,6 +238,13 @@ class SettingsFile : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// The pad, its bomb buttons and its dead zone when the file names none.
+void ExpectDefaultPad(const PadSettings& pad) {
+  EXPECT_EQ(pad.index, 0);
+  EXPECT_EQ(pad.bombButtons, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(pad.deadZone, 8000);
+}
+
 TEST_F(SettingsFile, NoFileMeansEverythingAsWithout) {
   std::vector<std::string> problems;
   const ClientPreferences p = LoadPreferences((dir_ / "missing.conf").string(), problems);
@@ -254,9 +253,7 @@ TEST_F(SettingsFile, NoFileMeansEverythingAsWithout) {
   EXPECT_FALSE(p.Messages);
   EXPECT_FALSE(p.PadIndexGiven);
   EXPECT_EQ(p.Keys.keys[ActionBomb], SDLK_RCTRL);
-  EXPECT_EQ(p.Pad.index, 0);
-  EXPECT_EQ(p.Pad.bombButtons, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(p.Pad.deadZone, 8000);
+  ExpectDefaultPad(p.Pad);
 }
 
 TEST_F(SettingsFile, GoodValuesAreTaken) {
@@ -292,9 +289,7 @@ TEST_F(SettingsFile, WrongValuesGiveOneLineEachAndTheDefaults) {
   EXPECT_TRUE(p.Messages);
   EXPECT_EQ(p.Keys.keys[ActionUp], SDLK_UP);
   EXPECT_EQ(p.Keys.keys[ActionBomb], SDLK_RCTRL);
-  EXPECT_EQ(p.Pad.index, 0);
-  EXPECT_EQ(p.Pad.bombButtons, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(p.Pad.deadZone, 8000);
+  ExpectDefaultPad(p.Pad);
 }
 
 TEST_F(SettingsFile, ADamagedFileIsOneLineAndAllDefaults) {

@@ -156,6 +156,18 @@ Bank Choose(const std::vector<Instrument>& instruments, const Music& music) {
   return bank;
 }
 
+// The envelope's keys in an instrument line, with the largest value each takes
+// (milliseconds, or centibels for sustain and attenuation).
+struct EnvelopeKey {
+  const char* Name;
+  int Instrument::*Field;
+  long Max;
+};
+constexpr EnvelopeKey EnvelopeKeys[] = {
+    {"attack", &Instrument::Attack, 10000},   {"hold", &Instrument::Hold, 10000},
+    {"decay", &Instrument::Decay, 20000},     {"sustain", &Instrument::Sustain, 1440},
+    {"release", &Instrument::Release, 20000}, {"attenuation", &Instrument::Attenuation, 1440}};
+
 }  // namespace
 
 std::vector<Instrument> ReadInstruments(const std::string& path) {
@@ -181,21 +193,15 @@ std::vector<Instrument> ReadInstruments(const std::string& path) {
         const std::size_t equals = words[k].find('=');
         if (equals == std::string::npos) Fail(file, i, "expected key=value: " + words[k]);
         const std::string key = words[k].substr(0, equals), value = words[k].substr(equals + 1);
-        if (key == "loop" && !instrument.Drum)
+        if (key == "loop" && !instrument.Drum) {
           loopMs = static_cast<int>(ParseNumber(file, i, value, 0, 5000));
-        else if (key == "attack")
-          instrument.Attack = static_cast<int>(ParseNumber(file, i, value, 0, 10000));
-        else if (key == "hold")
-          instrument.Hold = static_cast<int>(ParseNumber(file, i, value, 0, 10000));
-        else if (key == "decay")
-          instrument.Decay = static_cast<int>(ParseNumber(file, i, value, 0, 20000));
-        else if (key == "sustain")
-          instrument.Sustain = static_cast<int>(ParseNumber(file, i, value, 0, 1440));
-        else if (key == "release")
-          instrument.Release = static_cast<int>(ParseNumber(file, i, value, 0, 20000));
-        else if (key == "attenuation")
-          instrument.Attenuation = static_cast<int>(ParseNumber(file, i, value, 0, 1440));
-        else Fail(file, i, "unknown key: " + key);
+          continue;
+        }
+        const EnvelopeKey* known = nullptr;
+        for (const EnvelopeKey& e : EnvelopeKeys)
+          if (key == e.Name) known = &e;
+        if (!known) Fail(file, i, "unknown key: " + key);
+        instrument.*(known->Field) = static_cast<int>(ParseNumber(file, i, value, 0, known->Max));
       }
       instruments.push_back(instrument);
     } else if (words[0] == "tone" || words[0] == "noise") {
