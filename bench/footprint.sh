@@ -39,7 +39,7 @@ pids+=($!)
 DISPLAY=$display \
   ./blastgridclient -h 127.0.0.1 -s "$port" "$@" >/dev/null 2>&1 &
 client=$!
-pids+=($client)
+pids+=("$client")
 sleep "$warmup"
 kill -0 "$client" 2>/dev/null || { echo "footprint.sh: the client did not start" >&2; exit 1; }
 
