@@ -21,7 +21,7 @@ enum class Option {
 
 struct OptionEntry {
   char word[3];
-  Option option;
+  Option meaning;
   bool takesValue;
 };
 
@@ -76,7 +76,7 @@ void ReadOptions(int argc, const char* const* argv, ClientSettings& settings) {
       if (i + 1 >= argc) break;
       value = argv[++i];
     }
-    ApplyOption(entry->option, value, settings);
+    ApplyOption(entry->meaning, value, settings);
   }
 }
 
