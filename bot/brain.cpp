@@ -14,7 +14,10 @@ constexpr int NoScore = -1000000;
 constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
 constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
 constexpr int ThreatCells = 3;     // this near a player a hunter drops only to shut it in
-constexpr int AnswerCells = 5;     // a player this near can shut our refuge with one bomb
+constexpr int AnswerCells = 5;
+constexpr int PanicTicks = 8;       // flames this near make a slow player think at once
+constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
+constexpr int RefugeDetour = 3;    // cells a hunter walks on to flee into the open     // a player this near can shut our refuge with one bomb
 
 // How each level plays. Easy notices others' bombs only reactionMs after
 // they show (flames it always sees); one step in misstepOneIn goes astray.
@@ -29,13 +32,17 @@ struct Temper {
   bool fearsAnswer;  // drops only where a way out stays if a player near bombs back
   bool foreseesChains;  // sees the bomb it drops set off by others' flames
   bool keepsRefuge;     // flees on to the refuge it chose while the way is open
+  int minBombValue;     // a bomb worth less than this is not worth the walk or the drop
+  int dropOneIn;        // of the decisions that would drop a bomb, one in this many does
+  int cornerPenalty;    // per way out fewer than two of a goal a player could bomb shut
+  std::uint32_t thinkMs;  // a new decision at most this often; the last one goes on between
 };
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 30, 30, 30, 3, 4, 4}, 500, 8, 3, false, 0, 6, false, false, false},    // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, false, 0, 6, false, false, false},    // normal
-    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, true, 0, 6, true, true, true},  // hard
+    {{10, -6, 8, 0, 0, 0, 15, 15, 15, 3, 4, 4}, 900, 6, 2, false, 0, 20, false, false, false, 1, 1, 0, 450},  // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, false, 0, 6, false, false, false, 1, 1, 0, 0},   // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, true, 0, 6, true, true, true, 20, 1, 0, 0},    // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -63,6 +70,7 @@ void BotBrain::Join(int slot) {
   danger_ = DangerMap{};
   lastCommand_ = CmdIdle;
   stillCount_ = wanderLeft_ = 0;
+  turns_ = 0;
   goal_ = {-1, -1};
   refuge_ = {-1, -1};
 }
@@ -203,7 +211,9 @@ int BotBrain::ItemValue(Seen item, CellPos at) const {
 std::uint8_t BotBrain::CommandToward(CellPos cell) const {
   const Figure& me = view_.Own();
   CellPos here = me.Cell();
-  int tolerance = std::clamp(view_.SpeedEstimate() / 2, 1, 3);
+  // Within half a step of the middle is as near as this speed gets; the
+  // server slides the figure the rest of the way around a corner.
+  int tolerance = std::clamp((view_.SpeedEstimate() + 1) / 2, 1, 5);
   // The figure position whose hit box sits in the middle of a cell.
   int ex = CellPixels * here.column - 1 - me.x, ey = CellPixels * here.row - 12 - me.y;
   auto horizontal = [](int toward) { return toward > 0 ? CmdRight : CmdLeft; };
@@ -244,7 +254,23 @@ std::uint32_t BotBrain::NextRandom() {
 }
 
 std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
-  std::uint8_t command = Decide(now);
+  const Temper& temper = Tempers[static_cast<int>(level_)];
+  std::uint8_t command;
+  // Flames about to come make even a slow player think at once.
+  CellPos at0 = view_.Own().Cell();
+  bool panic = danger_.At(at0.column, at0.row) <= PanicTicks;
+  if (temper.thinkMs > 0 && now - lastThink_ < temper.thinkMs && !passive_ && !panic) {
+    // A slow player: the last decision goes on until the next thought,
+    // but never into flames in view.
+    UpdateDanger(now);
+    command = lastCommand_;
+    CellPos at = view_.Own().Cell();
+    if (command <= CmdLeft && view_.CellAt(at.column + Dx[command], at.row + Dy[command]) == Seen::Flame)
+      command = CmdIdle;
+  } else {
+    lastThink_ = now;
+    command = Decide(now);
+  }
   const Figure& me = view_.Own();
   CellPos here = me.Cell();
   if (command <= CmdLeft && me.Alive() && danger_.Safe(here.column, here.row)) {
@@ -277,6 +303,23 @@ std::uint8_t BotBrain::Flee(CellPos at) {
     if (routes.Reached(refuge_.column, refuge_.row) && !(refuge_ == at))
       return CommandToward(routes.first[refuge_.column][refuge_.row]);
   }
+  if (Tempers[static_cast<int>(level_)].cornerPenalty > 0 && refuge_.column < 0) {
+    // A hunter's refuge: the nearest safe cell, unless it is a dead end a
+    // player nearby could bomb shut; then a more open one a little farther.
+    Routes routes;
+    danger_.Walk(view_, at.column, at.row, true, TicksPerCell(), routes);
+    int best = Never;
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r) {
+        if (!routes.Reached(c, r) || !danger_.Safe(c, r) || CellPos{c, r} == at) continue;
+        int cost = routes.dist[c][r];
+        if (ExitsOf(c, r) < 2 && OpponentWithin({c, r}, AnswerCells)) cost += RefugeDetour;
+        if (cost < best) {
+          best = cost;
+          refuge_ = {c, r};
+        }
+      }
+  }
   if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance, &refuge_, refuge_)) {
     if (stillCount_ >= 3) {
       stillCount_ = 0;
@@ -304,6 +347,22 @@ std::uint8_t BotBrain::Flee(CellPos at) {
   return Wander(true);
 }
 
+std::uint8_t BotBrain::Steady(std::uint8_t command, CellPos here) {
+  // Two plans that each point at the other's cell turn a figure on their
+  // boundary back and forth until the flames come: after two turns back
+  // within a few decisions, go on the way we were going while it is open.
+  bool turnsBack = command <= CmdLeft && lastCommand_ <= CmdLeft && (command ^ 2) == lastCommand_;
+  bool again = (turns_ & TurnWindow) != 0;
+  turns_ = (turns_ << 1) | (turnsBack ? 1u : 0u);
+  if (!turnsBack || !again) return command;
+  int c = here.column + Dx[lastCommand_], r = here.row + Dy[lastCommand_];
+  if (view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame && danger_.At(c, r) > TicksPerCell()) {
+    turns_ &= ~1u;
+    return lastCommand_;
+  }
+  return command;
+}
+
 std::uint8_t BotBrain::Decide(std::uint32_t now) {
   const Temper& temper = Tempers[static_cast<int>(level_)];
   const Weights& w = temper.weights;
@@ -319,8 +378,9 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   stuckY_ = me.y;
   stillCount_ = (lastCommand_ <= CmdLeft && !moved) ? stillCount_ + 1 : 0;
 
-  if (!danger_.Safe(here.column, here.row)) return Flee(here);
+  if (!danger_.Safe(here.column, here.row)) return Steady(Flee(here), here);
   refuge_ = {-1, -1};
+  turns_ = 0;
 
   if (wanderLeft_ > 0) {
     --wanderLeft_;
@@ -346,7 +406,8 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     // Near a player a hunter drops only to shut it in: any other bomb there
     // is a wall it may be shut in by itself.
     if (temper.fearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
-    if (value > 0 || trap > 0) {
+    if (value < temper.minBombValue) value = 0;
+    if ((value > 0 || trap > 0) && (temper.dropOneIn <= 1 || NextRandom() % temper.dropOneIn == 0)) {
       Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
       std::size_t count = 1;
       int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
@@ -385,7 +446,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       if (item != NoScore) score[c][r] = item - w.perCell * d;
       if (canBomb && !(CellPos{c, r} == here)) {
         int value = BombValue({c, r});
-        if (value > 0) score[c][r] = std::max(score[c][r], value - w.perCell * d);
+        if (value >= temper.minBombValue) score[c][r] = std::max(score[c][r], value - w.perCell * d);
       }
       if (score[c][r] == NoScore && target >= 0) {
         // Nothing to gain nearby: close in on a player, along the way it could walk.
@@ -435,6 +496,9 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       if (score[c][r] == NoScore) continue;
       int s = score[c][r];
       if (CellPos{c, r} == goal_) s += w.keepPlan;  // keep to a plan
+      // A dead end near a player is a cell one bomb of theirs shuts.
+      if (temper.cornerPenalty > 0 && OpponentWithin({c, r}, AnswerCells))
+        s -= temper.cornerPenalty * std::max(0, 2 - ExitsOf(c, r));
       s = s * 8 + static_cast<int>(NextRandom() % 8);
       if (s > bestScore) {
         bestScore = s;
