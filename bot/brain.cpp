@@ -14,18 +14,17 @@ constexpr int NoScore = -1000000;
 constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
 constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
 constexpr int ThreatCells = 3;     // this near a player a hunter drops only to shut it in
-constexpr int AnswerCells = 5;
-constexpr int PanicTicks = 8;       // flames this near make a slow player think at once
+constexpr int AnswerCells = 5;     // a player this near can shut our refuge with one bomb
+constexpr int PanicTicks = 8;      // flames this near make a slow player think at once
 constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
-constexpr int RefugeDetour = 3;    // cells a hunter walks on to flee into the open     // a player this near can shut our refuge with one bomb
 
 // How each level plays. Easy notices others' bombs only reactionMs after
-// they show (flames it always sees); one step in misstepOneIn goes astray.
+// they show (flames it always sees), thinks anew only every thinkMs, and one
+// step in misstepOneIn goes astray.
 struct Temper {
   Weights weights;
   std::uint32_t reactionMs;
   int misstepOneIn;  // 0: never
-  int hesitateOneIn; // when out of danger, one decision in this many stands still
   bool hunts;
   int extraRange;    // reach added to our own bombs when judging a way out
   int escapeMargin;  // ticks to spare on the way out of our own bomb
@@ -33,16 +32,14 @@ struct Temper {
   bool foreseesChains;  // sees the bomb it drops set off by others' flames
   bool keepsRefuge;     // flees on to the refuge it chose while the way is open
   int minBombValue;     // a bomb worth less than this is not worth the walk or the drop
-  int dropOneIn;        // of the decisions that would drop a bomb, one in this many does
-  int cornerPenalty;    // per way out fewer than two of a goal a player could bomb shut
   std::uint32_t thinkMs;  // a new decision at most this often; the last one goes on between
 };
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 15, 15, 15, 3, 4, 4}, 900, 6, 2, false, 0, 20, false, false, false, 1, 1, 0, 450},  // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, false, 0, 6, false, false, false, 1, 1, 0, 0},   // normal
-    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, true, 0, 6, true, true, true, 20, 1, 0, 0},    // hard
+    {{10, -6, 8, 0, 0, 0, 15, 15, 15, 3, 4, 4}, 450, 6, false, 0, 20, false, false, false, 1, 450},  // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6, false, false, false, 1, 0},   // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 0, 6, true, true, true, 20, 0},    // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -303,23 +300,6 @@ std::uint8_t BotBrain::Flee(CellPos at) {
     if (routes.Reached(refuge_.column, refuge_.row) && !(refuge_ == at))
       return CommandToward(routes.first[refuge_.column][refuge_.row]);
   }
-  if (Tempers[static_cast<int>(level_)].cornerPenalty > 0 && refuge_.column < 0) {
-    // A hunter's refuge: the nearest safe cell, unless it is a dead end a
-    // player nearby could bomb shut; then a more open one a little farther.
-    Routes routes;
-    danger_.Walk(view_, at.column, at.row, true, TicksPerCell(), routes);
-    int best = Never;
-    for (int c = 1; c < ArenaColumns - 1; ++c)
-      for (int r = 1; r < ArenaRows - 1; ++r) {
-        if (!routes.Reached(c, r) || !danger_.Safe(c, r) || CellPos{c, r} == at) continue;
-        int cost = routes.dist[c][r];
-        if (ExitsOf(c, r) < 2 && OpponentWithin({c, r}, AnswerCells)) cost += RefugeDetour;
-        if (cost < best) {
-          best = cost;
-          refuge_ = {c, r};
-        }
-      }
-  }
   if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance, &refuge_, refuge_)) {
     if (stillCount_ >= 3) {
       stillCount_ = 0;
@@ -389,7 +369,6 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r)) return wanderCommand_;
     wanderLeft_ = 0;
   }
-  if (temper.hesitateOneIn > 0 && NextRandom() % temper.hesitateOneIn == 0) return CmdIdle;
   if (stillCount_ >= 4 || (temper.misstepOneIn > 0 && NextRandom() % temper.misstepOneIn == 0)) {
     // Stuck, or a beginner's stray step (never into a bomb's reach).
     stillCount_ = 0;
@@ -407,7 +386,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     // is a wall it may be shut in by itself.
     if (temper.fearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
     if (value < temper.minBombValue) value = 0;
-    if ((value > 0 || trap > 0) && (temper.dropOneIn <= 1 || NextRandom() % temper.dropOneIn == 0)) {
+    if (value > 0 || trap > 0) {
       Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
       std::size_t count = 1;
       int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
@@ -496,9 +475,6 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       if (score[c][r] == NoScore) continue;
       int s = score[c][r];
       if (CellPos{c, r} == goal_) s += w.keepPlan;  // keep to a plan
-      // A dead end near a player is a cell one bomb of theirs shuts.
-      if (temper.cornerPenalty > 0 && OpponentWithin({c, r}, AnswerCells))
-        s -= temper.cornerPenalty * std::max(0, 2 - ExitsOf(c, r));
       s = s * 8 + static_cast<int>(NextRandom() % 8);
       if (s > bestScore) {
         bestScore = s;

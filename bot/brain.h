@@ -15,9 +15,9 @@ namespace bg::bot {
 
 // How well a bot plays. Every level sees only what a client sees.
 enum class Level : std::uint8_t {
-  Easy,    // reacts late, now and then steps wrong, seldom bombs to trap
+  Easy,    // thinks slowly, now and then steps wrong, seldom bombs to trap
   Normal,  // clears bricks, collects items, bombs players it meets
-  Hard,    // hunts: drops where a player's last way out closes
+  Hard,    // hunts: drops where a player's last way out closes, else only where it pays
 };
 inline constexpr int LevelCount = 3;
 // "easy", "normal", "hard"; false for anything else.
