@@ -254,14 +254,16 @@ std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
   const Temper& temper = Tempers[static_cast<int>(level_)];
   std::uint8_t command;
   // Flames about to come make even a slow player think at once.
-  CellPos at0 = view_.Own().Cell();
-  bool panic = danger_.At(at0.column, at0.row) <= PanicTicks;
-  if (temper.thinkMs > 0 && now - lastThink_ < temper.thinkMs && !passive_ && !panic) {
+  // Only a figure on an inner cell has a cell and neighbours to look at.
+  CellPos at = view_.Own().Cell();
+  bool inner = view_.Own().Alive() && view_.Own().placed && at.column >= 1 && at.column < ArenaColumns - 1 &&
+               at.row >= 1 && at.row < ArenaRows - 1;
+  bool panic = inner && danger_.At(at.column, at.row) <= PanicTicks;
+  if (temper.thinkMs > 0 && now - lastThink_ < temper.thinkMs && !passive_ && inner && !panic) {
     // A slow player: the last decision goes on until the next thought,
     // but never into flames in view.
     UpdateDanger(now);
     command = lastCommand_;
-    CellPos at = view_.Own().Cell();
     if (command <= CmdLeft && view_.CellAt(at.column + Dx[command], at.row + Dy[command]) == Seen::Flame)
       command = CmdIdle;
   } else {

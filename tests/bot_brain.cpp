@@ -396,4 +396,10 @@ TEST(BotBrainLevels, AnEasyBotGoesOnBetweenThoughtsButNotIntoFlames) {
     EXPECT_EQ(flamed.ChooseCommand(Now + 100), CmdIdle);
   }
   EXPECT_GT(moves, 5);
+  // A figure off the arena (not placed yet, or blinking out) has no cell to
+  // look at between thoughts.
+  BotBrain away(1, Level::Easy);
+  away.Join(OwnSlot);
+  PlaceAt(away, CX(5), 255);
+  for (std::uint32_t t = 0; t < 1000; t += 100) EXPECT_EQ(away.ChooseCommand(Now + t), CmdIdle);
 }
