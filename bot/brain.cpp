@@ -15,27 +15,31 @@ constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is
 constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
 constexpr int ThreatCells = 3;     // this near a player a hunter drops only to shut it in
 constexpr int AnswerCells = 5;     // a player this near can shut our refuge with one bomb
+constexpr int PanicTicks = 8;      // flames this near make a slow player think at once
+constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
 
 // How each level plays. Easy notices others' bombs only reactionMs after
-// they show (flames it always sees); one step in misstepOneIn goes astray.
+// they show (flames it always sees), thinks anew only every thinkMs, and one
+// step in misstepOneIn goes astray.
 struct Temper {
   Weights weights;
   std::uint32_t reactionMs;
   int misstepOneIn;  // 0: never
-  int hesitateOneIn; // when out of danger, one decision in this many stands still
   bool hunts;
   int extraRange;    // reach added to our own bombs when judging a way out
   int escapeMargin;  // ticks to spare on the way out of our own bomb
   bool fearsAnswer;  // drops only where a way out stays if a player near bombs back
   bool foreseesChains;  // sees the bomb it drops set off by others' flames
   bool keepsRefuge;     // flees on to the refuge it chose while the way is open
+  int minBombValue;     // a bomb worth less than this is not worth the walk or the drop
+  std::uint32_t thinkMs;  // a new decision at most this often; the last one goes on between
 };
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 30, 30, 30, 3, 4, 4}, 500, 8, 3, false, 0, 6, false, false, false},    // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, false, 0, 6, false, false, false},    // normal
-    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, 0, true, 0, 6, true, true, true},  // hard
+    {{10, -6, 8, 0, 0, 0, 15, 15, 15, 3, 4, 4}, 450, 6, false, 0, 20, false, false, false, 1, 450},  // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6, false, false, false, 1, 0},   // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 0, 6, true, true, true, 20, 0},    // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -63,6 +67,7 @@ void BotBrain::Join(int slot) {
   danger_ = DangerMap{};
   lastCommand_ = CmdIdle;
   stillCount_ = wanderLeft_ = 0;
+  turns_ = 0;
   goal_ = {-1, -1};
   refuge_ = {-1, -1};
 }
@@ -203,7 +208,9 @@ int BotBrain::ItemValue(Seen item, CellPos at) const {
 std::uint8_t BotBrain::CommandToward(CellPos cell) const {
   const Figure& me = view_.Own();
   CellPos here = me.Cell();
-  int tolerance = std::clamp(view_.SpeedEstimate() / 2, 1, 3);
+  // Within half a step of the middle is as near as this speed gets; the
+  // server slides the figure the rest of the way around a corner.
+  int tolerance = std::clamp((view_.SpeedEstimate() + 1) / 2, 1, 5);
   // The figure position whose hit box sits in the middle of a cell.
   int ex = CellPixels * here.column - 1 - me.x, ey = CellPixels * here.row - 12 - me.y;
   auto horizontal = [](int toward) { return toward > 0 ? CmdRight : CmdLeft; };
@@ -244,7 +251,25 @@ std::uint32_t BotBrain::NextRandom() {
 }
 
 std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
-  std::uint8_t command = Decide(now);
+  const Temper& temper = Tempers[static_cast<int>(level_)];
+  std::uint8_t command;
+  // Flames about to come make even a slow player think at once.
+  // Only a figure on an inner cell has a cell and neighbours to look at.
+  CellPos at = view_.Own().Cell();
+  bool inner = view_.Own().Alive() && view_.Own().placed && at.column >= 1 && at.column < ArenaColumns - 1 &&
+               at.row >= 1 && at.row < ArenaRows - 1;
+  bool panic = inner && danger_.At(at.column, at.row) <= PanicTicks;
+  if (temper.thinkMs > 0 && now - lastThink_ < temper.thinkMs && !passive_ && inner && !panic) {
+    // A slow player: the last decision goes on until the next thought,
+    // but never into flames in view.
+    UpdateDanger(now);
+    command = lastCommand_;
+    if (command <= CmdLeft && view_.CellAt(at.column + Dx[command], at.row + Dy[command]) == Seen::Flame)
+      command = CmdIdle;
+  } else {
+    lastThink_ = now;
+    command = Decide(now);
+  }
   const Figure& me = view_.Own();
   CellPos here = me.Cell();
   if (command <= CmdLeft && me.Alive() && danger_.Safe(here.column, here.row)) {
@@ -304,6 +329,22 @@ std::uint8_t BotBrain::Flee(CellPos at) {
   return Wander(true);
 }
 
+std::uint8_t BotBrain::Steady(std::uint8_t command, CellPos here) {
+  // Two plans that each point at the other's cell turn a figure on their
+  // boundary back and forth until the flames come: after two turns back
+  // within a few decisions, go on the way we were going while it is open.
+  bool turnsBack = command <= CmdLeft && lastCommand_ <= CmdLeft && (command ^ 2) == lastCommand_;
+  bool again = (turns_ & TurnWindow) != 0;
+  turns_ = (turns_ << 1) | (turnsBack ? 1u : 0u);
+  if (!turnsBack || !again) return command;
+  int c = here.column + Dx[lastCommand_], r = here.row + Dy[lastCommand_];
+  if (view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame && danger_.At(c, r) > TicksPerCell()) {
+    turns_ &= ~1u;
+    return lastCommand_;
+  }
+  return command;
+}
+
 std::uint8_t BotBrain::Decide(std::uint32_t now) {
   const Temper& temper = Tempers[static_cast<int>(level_)];
   const Weights& w = temper.weights;
@@ -319,8 +360,9 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   stuckY_ = me.y;
   stillCount_ = (lastCommand_ <= CmdLeft && !moved) ? stillCount_ + 1 : 0;
 
-  if (!danger_.Safe(here.column, here.row)) return Flee(here);
+  if (!danger_.Safe(here.column, here.row)) return Steady(Flee(here), here);
   refuge_ = {-1, -1};
+  turns_ = 0;
 
   if (wanderLeft_ > 0) {
     --wanderLeft_;
@@ -329,7 +371,6 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r)) return wanderCommand_;
     wanderLeft_ = 0;
   }
-  if (temper.hesitateOneIn > 0 && NextRandom() % temper.hesitateOneIn == 0) return CmdIdle;
   if (stillCount_ >= 4 || (temper.misstepOneIn > 0 && NextRandom() % temper.misstepOneIn == 0)) {
     // Stuck, or a beginner's stray step (never into a bomb's reach).
     stillCount_ = 0;
@@ -346,6 +387,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     // Near a player a hunter drops only to shut it in: any other bomb there
     // is a wall it may be shut in by itself.
     if (temper.fearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
+    if (value < temper.minBombValue) value = 0;
     if (value > 0 || trap > 0) {
       Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
       std::size_t count = 1;
@@ -385,7 +427,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       if (item != NoScore) score[c][r] = item - w.perCell * d;
       if (canBomb && !(CellPos{c, r} == here)) {
         int value = BombValue({c, r});
-        if (value > 0) score[c][r] = std::max(score[c][r], value - w.perCell * d);
+        if (value >= temper.minBombValue) score[c][r] = std::max(score[c][r], value - w.perCell * d);
       }
       if (score[c][r] == NoScore && target >= 0) {
         // Nothing to gain nearby: close in on a player, along the way it could walk.

@@ -15,9 +15,9 @@ namespace bg::bot {
 
 // How well a bot plays. Every level sees only what a client sees.
 enum class Level : std::uint8_t {
-  Easy,    // reacts late, now and then steps wrong, seldom bombs to trap
+  Easy,    // thinks slowly, now and then steps wrong, seldom bombs to trap
   Normal,  // clears bricks, collects items, bombs players it meets
-  Hard,    // hunts: drops where a player's last way out closes
+  Hard,    // hunts: drops where a player's last way out closes, else only where it pays
 };
 inline constexpr int LevelCount = 3;
 // "easy", "normal", "hard"; false for anything else.
@@ -89,6 +89,8 @@ class BotBrain {
   // The danger map as this level sees it, with the `imagined` bombs.
   void Compute(std::uint32_t now, std::span<const Blast> imagined = {});
   std::uint8_t Flee(CellPos at);
+  // The flight's command, kept from turning back and forth on a boundary.
+  std::uint8_t Steady(std::uint8_t command, CellPos here);
   int TicksPerCell() const;
   // Whether we could get away from a bomb of ours dropped at `at`, given the
   // danger map computed with that bomb; the first step of the way out.
@@ -121,6 +123,8 @@ class BotBrain {
   std::uint8_t lastCommand_ = CmdIdle;
   int stillCount_ = 0;
   int wanderLeft_ = 0;
+  unsigned turns_ = 0;
+  std::uint32_t lastThink_ = 0;  // one bit per decision while fleeing: turned back
   int stuckX_ = -1, stuckY_ = -1;
   CellPos goal_{-1, -1};
   CellPos refuge_{-1, -1};  // where we last fled to

@@ -374,3 +374,32 @@ TEST(BotBrainBombs, OnlyAHardBotSeesTheBombItDropsSetOffByAnother) {
     EXPECT_EQ(map.At(2, 3), chains ? 6 : 5);
   }
 }
+
+TEST(BotBrainLevels, AnEasyBotGoesOnBetweenThoughtsButNotIntoFlames) {
+  // Its first command, then one a tick later: the same step again, unless
+  // a flame has shown up in the cell ahead.
+  int moves = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    BotBrain calm(seed, Level::Easy), flamed(seed, Level::Easy);
+    for (BotBrain* brain : {&calm, &flamed}) {
+      brain->Join(OwnSlot);
+      PlaceAt(*brain, CX(5), CY(5));
+    }
+    std::uint8_t first = calm.ChooseCommand(Now) & ~BombBit;
+    ASSERT_EQ(flamed.ChooseCommand(Now) & ~BombBit, first);
+    if (first > CmdLeft) continue;
+    ++moves;
+    constexpr int Dx[4] = {0, 1, 0, -1}, Dy[4] = {1, 0, -1, 0};
+    SendTiles(flamed, {{5 + Dx[first], 5 + Dy[first], 25}}, -1, Now + 50);
+    EXPECT_EQ(calm.ChooseCommand(Now + 100), first);
+    EXPECT_EQ(flamed.ChooseCommand(Now + 100), CmdIdle);
+  }
+  EXPECT_GT(moves, 5);
+  // A figure off the arena (not placed yet, or blinking out) has no cell to
+  // look at between thoughts.
+  BotBrain away(1, Level::Easy);
+  away.Join(OwnSlot);
+  PlaceAt(away, CX(5), 255);
+  for (std::uint32_t t = 0; t < 1000; t += 100) EXPECT_EQ(away.ChooseCommand(Now + t), CmdIdle);
+}
