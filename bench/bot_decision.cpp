@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 
 using namespace bg;
 using namespace bg::testing;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -84,8 +84,9 @@ PairResult PlayPair(bot::Level a, bot::Level b, unsigned matches, std::uint32_t 
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: bot_tournament [-m matches-per-pair] [-s seed] [-p a:b,...]\n"
-                       "  levels: easy, normal, hard; default pairs: easy:normal,normal:hard,easy:hard\n");
+  std::fprintf(stderr,
+               "usage: bot_tournament [-m matches-per-pair] [-s seed] [-p a:b,...]\n"
+               "  levels: easy, normal, hard; default pairs: easy:normal,normal:hard,easy:hard\n");
 }
 
 }  // namespace
@@ -110,12 +111,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%-16s %7s %7s %6s  %-7s %-15s  %-21s %-21s %s\n", "pair (A vs B)", "matches", "decided",
-              "A wins", "A rate", "95% interval", "A own deaths/bombs", "B own deaths/bombs", "kills A, B");
+  std::printf("%-16s %7s %7s %6s  %-7s %-15s  %-21s %-21s %s\n", "pair (A vs B)", "matches",
+              "decided", "A wins", "A rate", "95% interval", "A own deaths/bombs",
+              "B own deaths/bombs", "kills A, B");
   std::size_t at = 0;
   while (at < pairs.size()) {
     std::size_t comma = pairs.find(',', at);
-    std::string pair = pairs.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    std::string pair =
+        pairs.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     at = comma == std::string::npos ? pairs.size() : comma + 1;
     std::size_t colon = pair.find(':');
     bot::Level a, b;
@@ -136,9 +139,10 @@ int main(int argc, char** argv) {
     };
     own(ownA, r.side[0]);
     own(ownB, r.side[1]);
-    std::printf("%-16s %7u %7u %6u  %5.1f%%  %5.1f%% - %5.1f%%  %-21s %-21s %u, %u\n", name, r.matches,
-                decided, r.side[0].wins, decided ? 100.0 * r.side[0].wins / decided : 0.0, 100 * low,
-                100 * high, ownA, ownB, r.side[0].kills, r.side[1].kills);
+    std::printf("%-16s %7u %7u %6u  %5.1f%%  %5.1f%% - %5.1f%%  %-21s %-21s %u, %u\n", name,
+                r.matches, decided, r.side[0].wins,
+                decided ? 100.0 * r.side[0].wins / decided : 0.0, 100 * low, 100 * high, ownA, ownB,
+                r.side[0].kills, r.side[1].kills);
     std::fflush(stdout);
   }
   return 0;

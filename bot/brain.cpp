@@ -11,11 +11,11 @@ constexpr int Dx[4] = {0, 1, 0, -1};  // CmdDown, CmdRight, CmdUp, CmdLeft
 constexpr int Dy[4] = {1, 0, -1, 0};
 
 constexpr int NoScore = -1000000;
-constexpr int SqueezeRoom = 6;     // fewer safe cells than this and a player is cornered
-constexpr int TrapCandidates = 8;  // spots judged for traps per decision (hard)
-constexpr int ThreatCells = 3;     // this near a player a hunter drops only to shut it in
-constexpr int AnswerCells = 5;     // a player this near can shut our refuge with one bomb
-constexpr int PanicTicks = 8;      // flames this near make a slow player think at once
+constexpr int SqueezeRoom = 6;         // fewer safe cells than this and a player is cornered
+constexpr int TrapCandidates = 8;      // spots judged for traps per decision (hard)
+constexpr int ThreatCells = 3;         // this near a player a hunter drops only to shut it in
+constexpr int AnswerCells = 5;         // a player this near can shut our refuge with one bomb
+constexpr int PanicTicks = 8;          // flames this near make a slow player think at once
 constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
 
 // How each level plays. Easy notices others' bombs only reactionMs after
@@ -26,20 +26,50 @@ struct Temper {
   std::uint32_t reactionMs;
   int misstepOneIn;  // 0: never
   bool hunts;
-  int extraRange;    // reach added to our own bombs when judging a way out
-  int escapeMargin;  // ticks to spare on the way out of our own bomb
-  bool fearsAnswer;  // drops only where a way out stays if a player near bombs back
-  bool foreseesChains;  // sees the bomb it drops set off by others' flames
-  bool keepsRefuge;     // flees on to the refuge it chose while the way is open
-  int minBombValue;     // a bomb worth less than this is not worth the walk or the drop
+  int extraRange;         // reach added to our own bombs when judging a way out
+  int escapeMargin;       // ticks to spare on the way out of our own bomb
+  bool fearsAnswer;       // drops only where a way out stays if a player near bombs back
+  bool foreseesChains;    // sees the bomb it drops set off by others' flames
+  bool keepsRefuge;       // flees on to the refuge it chose while the way is open
+  int minBombValue;       // a bomb worth less than this is not worth the walk or the drop
   std::uint32_t thinkMs;  // a new decision at most this often; the last one goes on between
 };
 
 constexpr Temper Tempers[LevelCount] = {
     // brick burnt player exit shut squeeze bomb range speed cell plan apart
-    {{10, -6, 8, 0, 0, 0, 15, 15, 15, 3, 4, 4}, 450, 6, false, 0, 20, false, false, false, 1, 450},  // easy
-    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4}, 0, 0, false, 0, 6, false, false, false, 1, 0},   // normal
-    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4}, 0, 0, true, 0, 6, true, true, true, 20, 0},    // hard
+    {{10, -6, 8, 0, 0, 0, 15, 15, 15, 3, 4, 4},
+     450,
+     6,
+     false,
+     0,
+     20,
+     false,
+     false,
+     false,
+     1,
+     450},  // easy
+    {{10, -6, 40, 12, 0, 0, 60, 60, 60, 3, 4, 4},
+     0,
+     0,
+     false,
+     0,
+     6,
+     false,
+     false,
+     false,
+     1,
+     0},  // normal
+    {{10, -6, 40, 12, 400, 0, 60, 60, 60, 3, 4, 4},
+     0,
+     0,
+     true,
+     0,
+     6,
+     true,
+     true,
+     true,
+     20,
+     0},  // hard
 };
 
 constexpr const char* LevelNames[LevelCount] = {"easy", "normal", "hard"};
@@ -173,7 +203,8 @@ int BotBrain::BombValue(CellPos at) const {
 
 int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
   const Weights& w = *weights_;
-  Blast bomb{at.column, at.row, view_.OwnRange() + Tempers[static_cast<int>(level_)].extraRange, FuseTicks};
+  Blast bomb{at.column, at.row, view_.OwnRange() + Tempers[static_cast<int>(level_)].extraRange,
+             FuseTicks};
   Compute(now, {&bomb, 1});
   int value = 0;
   CellPos step;
@@ -188,9 +219,10 @@ int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
 
 int BotBrain::ItemValue(Seen item, CellPos at) const {
   const Weights& w = *weights_;
-  int value = item == Seen::ItemBomb ? w.itemBomb : item == Seen::ItemRange ? w.itemRange
-                                                  : item == Seen::ItemSpeed ? w.itemSpeed
-                                                                            : NoScore;
+  int value = item == Seen::ItemBomb    ? w.itemBomb
+              : item == Seen::ItemRange ? w.itemRange
+              : item == Seen::ItemSpeed ? w.itemSpeed
+                                        : NoScore;
   if (value == NoScore || !Tempers[static_cast<int>(level_)].hunts) return value;
   // A hunter wants what the hunt lacks: reach while players keep their
   // distance, speed to catch up, bombs for chains.
@@ -200,7 +232,8 @@ int BotBrain::ItemValue(Seen item, CellPos at) const {
   if (item == Seen::ItemBomb && view_.OwnCapacity() < 3) value += 20;
   if (target >= 0 && item == Seen::ItemRange) {
     CellPos them = view_.FigureOf(target).Cell();
-    if (std::abs(them.column - at.column) + std::abs(them.row - at.row) > view_.OwnRange()) value += 10;
+    if (std::abs(them.column - at.column) + std::abs(them.row - at.row) > view_.OwnRange())
+      value += 10;
   }
   return value;
 }
@@ -235,7 +268,8 @@ std::uint8_t BotBrain::Wander(bool fleeing) {
   for (int d = 0; d < 4; ++d) {
     int c = here.column + Dx[d], r = here.row + Dy[d];
     bool ok = fleeing ? view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame
-                      : view_.Walkable(c, r) && danger_.Safe(c, r) && view_.CellAt(c, r) != Seen::ItemDisease;
+                      : view_.Walkable(c, r) && danger_.Safe(c, r) &&
+                            view_.CellAt(c, r) != Seen::ItemDisease;
     if (ok) options[n++] = d;
   }
   if (n == 0) return CmdIdle;
@@ -256,15 +290,16 @@ std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
   // Flames about to come make even a slow player think at once.
   // Only a figure on an inner cell has a cell and neighbours to look at.
   CellPos at = view_.Own().Cell();
-  bool inner = view_.Own().Alive() && view_.Own().placed && at.column >= 1 && at.column < ArenaColumns - 1 &&
-               at.row >= 1 && at.row < ArenaRows - 1;
+  bool inner = view_.Own().Alive() && view_.Own().placed && at.column >= 1 &&
+               at.column < ArenaColumns - 1 && at.row >= 1 && at.row < ArenaRows - 1;
   bool panic = inner && danger_.At(at.column, at.row) <= PanicTicks;
   if (temper.thinkMs > 0 && now - lastThink_ < temper.thinkMs && !passive_ && inner && !panic) {
     // A slow player: the last decision goes on until the next thought,
     // but never into flames in view.
     UpdateDanger(now);
     command = lastCommand_;
-    if (command <= CmdLeft && view_.CellAt(at.column + Dx[command], at.row + Dy[command]) == Seen::Flame)
+    if (command <= CmdLeft &&
+        view_.CellAt(at.column + Dx[command], at.row + Dy[command]) == Seen::Flame)
       command = CmdIdle;
   } else {
     lastThink_ = now;
@@ -302,7 +337,8 @@ std::uint8_t BotBrain::Flee(CellPos at) {
     if (routes.Reached(refuge_.column, refuge_.row) && !(refuge_ == at))
       return CommandToward(routes.first[refuge_.column][refuge_.row]);
   }
-  if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance, &refuge_, refuge_)) {
+  if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance, &refuge_,
+                         refuge_)) {
     if (stillCount_ >= 3) {
       stillCount_ = 0;
       return Wander(true);
@@ -325,7 +361,8 @@ std::uint8_t BotBrain::Flee(CellPos at) {
       }
     }
   if (cell.column >= 0) refuge_ = cell;
-  if (cell.column >= 0 && stillCount_ < 3) return CommandToward(routes.first[cell.column][cell.row]);
+  if (cell.column >= 0 && stillCount_ < 3)
+    return CommandToward(routes.first[cell.column][cell.row]);
   return Wander(true);
 }
 
@@ -338,7 +375,8 @@ std::uint8_t BotBrain::Steady(std::uint8_t command, CellPos here) {
   turns_ = (turns_ << 1) | (turnsBack ? 1u : 0u);
   if (!turnsBack || !again) return command;
   int c = here.column + Dx[lastCommand_], r = here.row + Dy[lastCommand_];
-  if (view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame && danger_.At(c, r) > TicksPerCell()) {
+  if (view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame &&
+      danger_.At(c, r) > TicksPerCell()) {
     turns_ &= ~1u;
     return lastCommand_;
   }
@@ -368,7 +406,8 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     --wanderLeft_;
     int c = here.column + (wanderCommand_ <= CmdLeft ? Dx[wanderCommand_] : 0);
     int r = here.row + (wanderCommand_ <= CmdLeft ? Dy[wanderCommand_] : 0);
-    if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r)) return wanderCommand_;
+    if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r))
+      return wanderCommand_;
     wanderLeft_ = 0;
   }
   if (stillCount_ >= 4 || (temper.misstepOneIn > 0 && NextRandom() % temper.misstepOneIn == 0)) {
@@ -389,13 +428,15 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     if (temper.fearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
     if (value < temper.minBombValue) value = 0;
     if (value > 0 || trap > 0) {
-      Blast bombs[DangerMap::MaxImagined] = {{here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
+      Blast bombs[DangerMap::MaxImagined] = {
+          {here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
       std::size_t count = 1;
       int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
       if (near >= 0 && OpponentWithin(here, AnswerCells)) {
         // The answer we fear: the nearest player drops where it stands.
         CellPos them = view_.FigureOf(near).Cell();
-        if (!(them == here)) bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
+        if (!(them == here))
+          bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
       }
       Compute(now, {bombs, count});
       CellPos step;
@@ -427,7 +468,8 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       if (item != NoScore) score[c][r] = item - w.perCell * d;
       if (canBomb && !(CellPos{c, r} == here)) {
         int value = BombValue({c, r});
-        if (value >= temper.minBombValue) score[c][r] = std::max(score[c][r], value - w.perCell * d);
+        if (value >= temper.minBombValue)
+          score[c][r] = std::max(score[c][r], value - w.perCell * d);
       }
       if (score[c][r] == NoScore && target >= 0) {
         // Nothing to gain nearby: close in on a player, along the way it could walk.
@@ -467,7 +509,9 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     for (int k = 0; k < count; ++k) {
       CellPos at = candidates[k];
       int trap = TrapValue(at, now);
-      if (trap > 0) score[at.column][at.row] = std::max(score[at.column][at.row], trap - w.perCell * mine.dist[at.column][at.row]);
+      if (trap > 0)
+        score[at.column][at.row] =
+            std::max(score[at.column][at.row], trap - w.perCell * mine.dist[at.column][at.row]);
     }
   }
 

@@ -35,9 +35,9 @@ struct Weights {
   int itemBomb;     // items worth walking to
   int itemRange;
   int itemSpeed;
-  int perCell;      // cost of each cell of the way there
-  int keepPlan;     // the goal chosen last time
-  int perCellApart; // closing in on a player: cost per cell between us
+  int perCell;       // cost of each cell of the way there
+  int keepPlan;      // the goal chosen last time
+  int perCellApart;  // closing in on a player: cost per cell between us
 };
 
 class BotBrain {

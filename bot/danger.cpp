@@ -48,17 +48,19 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
   for (int pass = 0; pass < count; ++pass) {
     bool changed = false;
     for (int i = 0; i < count; ++i)
-      ForEachReach(view, blasts[i].column, blasts[i].row, blasts[i].range, [&](int c, int r, Seen s) {
-        bool centre = c == blasts[i].column && r == blasts[i].row;
-        bool fresh = !centre && newBombAt(c, r);
-        if (s != Seen::Bomb && !fresh) return true;
-        for (int j = 0; j < count; ++j)
-          if (blasts[j].column == c && blasts[j].row == r && blasts[j].ticks > blasts[i].ticks + 1) {
-            blasts[j].ticks = blasts[i].ticks + 1;
-            changed = true;
-          }
-        return !fresh;
-      });
+      ForEachReach(view, blasts[i].column, blasts[i].row, blasts[i].range,
+                   [&](int c, int r, Seen s) {
+                     bool centre = c == blasts[i].column && r == blasts[i].row;
+                     bool fresh = !centre && newBombAt(c, r);
+                     if (s != Seen::Bomb && !fresh) return true;
+                     for (int j = 0; j < count; ++j)
+                       if (blasts[j].column == c && blasts[j].row == r &&
+                           blasts[j].ticks > blasts[i].ticks + 1) {
+                         blasts[j].ticks = blasts[i].ticks + 1;
+                         changed = true;
+                       }
+                     return !fresh;
+                   });
     if (!changed) break;
   }
   for (int c = 0; c < ArenaColumns; ++c)
@@ -100,7 +102,8 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
       int danger = ticks_[nc][nr];
       if (flee) {
         // Through a cell only before its flames come or after they are out.
-        bool clear = danger == Never || arrive + ticksPerCell < danger || arrive > danger + FlameTicks + 1;
+        bool clear =
+            danger == Never || arrive + ticksPerCell < danger || arrive > danger + FlameTicks + 1;
         if (!clear) continue;
       } else if (danger != Never || view.CellAt(nc, nr) == Seen::ItemDisease) {
         continue;

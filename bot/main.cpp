@@ -106,7 +106,8 @@ int ParseOptions(int argc, char** argv, BotOptions& options) {
       case 'd': ok = ParseNumber(value, 0, 86400, options.durationSeconds); break;
     }
     if (!ok && option == 'f') {
-      std::fprintf(stderr, "blastgridbot: bad value '%s' for option '%s': 1 to 4 players\n", value, arg);
+      std::fprintf(stderr, "blastgridbot: bad value '%s' for option '%s': 1 to 4 players\n", value,
+                   arg);
       return 2;
     }
     if (!ok) {
@@ -116,7 +117,8 @@ int ParseOptions(int argc, char** argv, BotOptions& options) {
   }
   if (options.fill > 0 && options.countGiven) {
     // Both say how many bots to run; neither can win quietly.
-    std::fprintf(stderr, "blastgridbot: -b and -f do not go together: -f sets the number of bots itself\n");
+    std::fprintf(stderr,
+                 "blastgridbot: -b and -f do not go together: -f sets the number of bots itself\n");
     return 2;
   }
   if (options.fill > 0) options.count = options.fill;
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
   swarm.SetServer({serverIp, static_cast<std::uint16_t>(options.serverPort)});
   for (long i = 1; i <= options.count; ++i) {
     std::string error;
-    std::uint16_t port = options.localPort ? static_cast<std::uint16_t>(options.localPort + i - 1) : 0;
+    std::uint16_t port =
+        options.localPort ? static_cast<std::uint16_t>(options.localPort + i - 1) : 0;
     if (!swarm.AddBot(BotName(options.name, i, options.count), {bg::udp::AnyAddress, port},
                       static_cast<std::uint32_t>(i * 7919 + port), error, options.level)) {
       std::fprintf(stderr, "blastgridbot: %s\n", error.c_str());
@@ -189,8 +192,7 @@ int main(int argc, char** argv) {
       std::printf("%s plays in slot %d (port %u)\n", b->name.c_str(), b->slot, b->localPort);
     else if (b->state == bg::bot::Bot::State::Refused)
       std::printf("%s: server has no free slot\n", b->name.c_str());
-    else
-      std::printf("%s: server not found\n", b->name.c_str());
+    else std::printf("%s: server not found\n", b->name.c_str());
   }
   std::fflush(stdout);
   if (joined == 0) return 3;

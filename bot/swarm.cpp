@@ -29,15 +29,16 @@ Swarm::~Swarm() {
   for (auto& b : bots_) udp::Close(b->socket);
 }
 
-bool Swarm::AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed, std::string& error,
-                   Level level) {
+bool Swarm::AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed,
+                   std::string& error, Level level) {
   const udp::Socket socket = udp::Open();
   if (socket == udp::NoSocket) {
     error = std::string("unable to open socket: ") + std::strerror(errno);
     return false;
   }
   if (!udp::Bind(socket, local)) {
-    error = "unable to bind socket to port " + std::to_string(local.port) + ": " + std::strerror(errno);
+    error =
+        "unable to bind socket to port " + std::to_string(local.port) + ": " + std::strerror(errno);
     udp::Close(socket);
     return false;
   }
@@ -74,7 +75,8 @@ int Swarm::Join(int timeoutMs, int attempts) {
         std::uint8_t in[ReceiveBuffer];
         Endpoint from;
         long n;
-        while (b.state == Bot::State::Joining && (n = udp::Receive(b.socket, in, sizeof in, from, 0)) >= 0) {
+        while (b.state == Bot::State::Joining &&
+               (n = udp::Receive(b.socket, in, sizeof in, from, 0)) >= 0) {
           if (!(from == server_)) {
             ++b.wire.foreign;
             continue;
@@ -133,20 +135,23 @@ void Swarm::Receive(Bot& bot, std::uint32_t now) {
       if (n == 2 && in[0] == CmdQuit) {
         Accept(bot, in, 2);
         if (log_ && bot.state == Bot::State::Joined) {
-          std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.name.c_str(), bot.slot, bot.localPort);
+          std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.name.c_str(), bot.slot,
+                       bot.localPort);
           std::fflush(log_);
         }
       }
       continue;  // anything before the JoinReply belongs to an earlier try
     }
-    if (bot.state == Bot::State::Joined) bot.brain.HandleDatagram(in, static_cast<std::size_t>(n), now);
+    if (bot.state == Bot::State::Joined)
+      bot.brain.HandleDatagram(in, static_cast<std::size_t>(n), now);
   }
 }
 
 void Swarm::SendInput(Bot& bot, std::uint32_t now) {
   std::uint8_t out[MaxDatagram];
   std::uint8_t command = bot.brain.ChooseCommand(now);
-  udp::Send(bot.socket, server_, out, BuildInputDatagram(out, command, static_cast<std::uint8_t>(bot.slot)));
+  udp::Send(bot.socket, server_, out,
+            BuildInputDatagram(out, command, static_cast<std::uint8_t>(bot.slot)));
   ++bot.wire.inputsSent;
 }
 
@@ -201,7 +206,8 @@ void Swarm::SendJoin(Bot& bot, std::uint32_t now) {
 void Swarm::Leave(Bot& bot) {
   std::uint8_t out[MaxDatagram];
   bot.lastScore = bot.brain.ScoreOf(bot.slot);
-  udp::Send(bot.socket, server_, out, BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(bot.slot)));
+  udp::Send(bot.socket, server_, out,
+            BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(bot.slot)));
   bot.state = Bot::State::Idle;
 }
 

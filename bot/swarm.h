@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +18,12 @@ namespace bg::bot {
 
 // What one bot saw on the wire; the load and lossy tests read these.
 struct WireCounters {
-  std::uint64_t inputsSent = 0;       // InputDatagrams other than the leave
-  std::uint64_t statusReplies = 0;    // 45-byte replies beginning with the clock record
-  std::uint64_t received = 0;         // datagrams from the server
-  std::uint64_t oversize = 0;         // datagrams longer than 48 bytes (never allowed)
-  std::uint64_t foreign = 0;          // datagrams from anywhere but the server
-  std::size_t longest = 0;            // longest datagram received
+  std::uint64_t inputsSent = 0;     // InputDatagrams other than the leave
+  std::uint64_t statusReplies = 0;  // 45-byte replies beginning with the clock record
+  std::uint64_t received = 0;       // datagrams from the server
+  std::uint64_t oversize = 0;       // datagrams longer than 48 bytes (never allowed)
+  std::uint64_t foreign = 0;        // datagrams from anywhere but the server
+  std::size_t longest = 0;          // longest datagram received
 };
 
 struct Bot {
@@ -57,8 +57,8 @@ class Swarm {
   Swarm& operator=(const Swarm&) = delete;
 
   // Opens and binds a socket for a new bot (port 0: any free port).
-  bool AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed, std::string& error,
-              Level level = Level::Normal);
+  bool AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed,
+              std::string& error, Level level = Level::Normal);
   void SetServer(const Endpoint& server) { server_ = server; }
 
   // Sends each bot's JoinRequest and waits, at most timeoutMs per attempt,

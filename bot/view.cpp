@@ -127,8 +127,7 @@ void ArenaView::ApplyRecord(const std::uint8_t* rec, std::size_t n, std::uint32_
         ResetMatch();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   lastTileColumn_ = tileColumn;
   lastTileRow_ = tileRow;
@@ -159,8 +158,7 @@ void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
     // Of two slots with that name, the one whose figure is no longer seen left.
     int gone = -1;
     for (int i = 0; i < SlotCount; ++i)
-      if (i != slot_ && connected_[i] && names_[i] == name &&
-          (gone < 0 || !figures_[i].visible))
+      if (i != slot_ && connected_[i] && names_[i] == name && (gone < 0 || !figures_[i].visible))
         gone = i;
     if (gone >= 0) connected_[gone] = false;
   }
@@ -260,7 +258,7 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
   if (!visible) return;  // blinking: keep the last position
   if (f.Alive() && lastX_ >= 0 && lastCommand_ <= CmdLeft) {
     int moved = lastCommand_ == CmdDown || lastCommand_ == CmdUp ? std::abs(y - lastY_)
-                                                                  : std::abs(x - lastX_);
+                                                                 : std::abs(x - lastX_);
     if (moved > 0 && moved <= 9) {
       speedSamples_[speedNext_] = moved;
       speedNext_ = (speedNext_ + 1) % 6;
@@ -353,10 +351,8 @@ bool ArenaView::Walkable(int column, int row) const {
     case Seen::ItemBomb:
     case Seen::ItemRange:
     case Seen::ItemSpeed:
-    case Seen::ItemDisease:
-      return true;
-    default:
-      return false;
+    case Seen::ItemDisease: return true;
+    default: return false;
   }
 }
 

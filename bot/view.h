@@ -26,12 +26,12 @@ inline constexpr int StartCapacity = 1;
 // What the bot believes a cell holds, learnt from RecTile records.
 enum class Seen : std::uint8_t {
   Floor,
-  Wall,       // border and pillars, known from the arena's shape
-  Brick,      // plain or hiding an item: they look alike
+  Wall,   // border and pillars, known from the arena's shape
+  Brick,  // plain or hiding an item: they look alike
   Crumbling,
   Bomb,
   Flame,
-  Burning,    // an item in flames: passable and harmless
+  Burning,  // an item in flames: passable and harmless
   ItemBomb,
   ItemRange,
   ItemSpeed,
@@ -39,7 +39,8 @@ enum class Seen : std::uint8_t {
 };
 
 inline bool IsItem(Seen s) {
-  return s == Seen::ItemBomb || s == Seen::ItemRange || s == Seen::ItemSpeed || s == Seen::ItemDisease;
+  return s == Seen::ItemBomb || s == Seen::ItemRange || s == Seen::ItemSpeed ||
+         s == Seen::ItemDisease;
 }
 
 // What a tile index shows, for the bot; false for indices the server never sends.
@@ -47,9 +48,9 @@ bool SeenOfTile(int tile, Seen& seen);
 
 struct Figure {
   int x = 0;
-  int y = 255;      // 235..255: not drawn this reply
+  int y = 255;  // 235..255: not drawn this reply
   int frame = 35;
-  bool placed = false;  // a position has been seen since the figure came alive
+  bool placed = false;   // a position has been seen since the figure came alive
   bool visible = false;  // drawn in the last reply
   // The frame tells the life state: 0..30 walking or idle, 31..34 dying,
   // 35 and 36 hopping or out of the match.
@@ -63,22 +64,22 @@ struct BombSeen {
   bool live = false;
   int column = 0;
   int row = 0;
-  int range = -1;            // -1 until its RecRange arrives
+  int range = -1;  // -1 until its RecRange arrives
   std::uint32_t firstSeen = 0;
   std::uint32_t lastSeen = 0;
-  int ticksSeen = 0;         // tile records seen for it, one per effect tick
+  int ticksSeen = 0;  // tile records seen for it, one per effect tick
   bool own = false;
 };
 
 struct BrainStats {
-  unsigned matchesSeen = 0;     // match starts seen (RecSound 3)
-  unsigned bombsDropped = 0;    // bombs of ours that showed up in the arena
-  unsigned ownExplosions = 0;   // of those, exploded while we were alive
-  unsigned ownSurvived = 0;     // ... and we were still alive when its flames were out
-  unsigned deaths = 0;          // times our figure was seen dying
-  unsigned wins = 0;            // hops begun with nobody else standing
-  unsigned kills = 0;           // kill messages naming us as the killer of another
-  unsigned selfKills = 0;       // kill messages naming us on both sides
+  unsigned matchesSeen = 0;    // match starts seen (RecSound 3)
+  unsigned bombsDropped = 0;   // bombs of ours that showed up in the arena
+  unsigned ownExplosions = 0;  // of those, exploded while we were alive
+  unsigned ownSurvived = 0;    // ... and we were still alive when its flames were out
+  unsigned deaths = 0;         // times our figure was seen dying
+  unsigned wins = 0;           // hops begun with nobody else standing
+  unsigned kills = 0;          // kill messages naming us as the killer of another
+  unsigned selfKills = 0;      // kill messages naming us on both sides
 };
 
 class ArenaView {

@@ -31,8 +31,8 @@ void SendTiles(BotBrain& brain, const std::vector<Tile>& tiles, int range = -1,
       brain.HandleDatagram(d.data(), d.size(), now);
       d.clear();
     }
-    d.insert(d.end(), {RecTile, static_cast<std::uint8_t>(t.column), static_cast<std::uint8_t>(t.row),
-                       static_cast<std::uint8_t>(t.tile)});
+    d.insert(d.end(), {RecTile, static_cast<std::uint8_t>(t.column),
+                       static_cast<std::uint8_t>(t.row), static_cast<std::uint8_t>(t.tile)});
     if (range >= 0 && t.tile >= 9 && t.tile <= 11)
       d.insert(d.end(), {RecRange, static_cast<std::uint8_t>(range)});
   }
@@ -77,9 +77,21 @@ TEST(BotBrainModel, LearnsCellsFromTileRecordsAndIgnoresWhatTheServerNeverSends)
   EXPECT_EQ(brain.CellAt(0, 0), Seen::Wall);
   EXPECT_EQ(brain.CellAt(2, 2), Seen::Wall) << "pillars are known from the arena's shape";
   EXPECT_EQ(brain.CellAt(3, 3), Seen::Floor) << "a newcomer hears of bricks and items only";
-  SendTiles(brain, {{3, 1, 3}, {5, 1, 13}, {7, 1, 14}, {9, 1, 15}, {11, 1, 16}, {1, 3, 5},
-                    {1, 5, 25}, {1, 7, 54}, {1, 9, 12}, {2, 2, 12}, {0, 3, 12}, {14, 1, 3},
-                    {3, 12, 3}, {3, 3, 59}, {3, 5, 200}});
+  SendTiles(brain, {{3, 1, 3},
+                    {5, 1, 13},
+                    {7, 1, 14},
+                    {9, 1, 15},
+                    {11, 1, 16},
+                    {1, 3, 5},
+                    {1, 5, 25},
+                    {1, 7, 54},
+                    {1, 9, 12},
+                    {2, 2, 12},
+                    {0, 3, 12},
+                    {14, 1, 3},
+                    {3, 12, 3},
+                    {3, 3, 59},
+                    {3, 5, 200}});
   EXPECT_EQ(brain.CellAt(3, 1), Seen::Brick);
   EXPECT_EQ(brain.CellAt(5, 1), Seen::ItemBomb);
   EXPECT_EQ(brain.CellAt(7, 1), Seen::ItemRange);
@@ -119,13 +131,13 @@ TEST(BotBrainModel, HostileDatagramsChangeNothingAndReadNothingPastTheirEnd) {
   PlaceAt(brain, CX(3), CY(3));
   const std::vector<std::vector<std::uint8_t>> hostile = {
       {},
-      {RecTile, 3},                          // cut inside a record
-      {RecTile, 3, 1, 3},                    // no RecEnd: the record is whole and is applied
-      {0, RecTile, 5, 1, 3, RecEnd},         // bad type first: nothing applied
-      {RecText, 5, 200, 'x'},                // text longer than the datagram
-      {RecScore, 5, 1},                      // clock form cut short
-      {RecPlayer, 9, 1, 2, 3, RecEnd},       // slot out of range
-      {RecRange, 40, RecEnd},                // a range with no bomb before it
+      {RecTile, 3},                     // cut inside a record
+      {RecTile, 3, 1, 3},               // no RecEnd: the record is whole and is applied
+      {0, RecTile, 5, 1, 3, RecEnd},    // bad type first: nothing applied
+      {RecText, 5, 200, 'x'},           // text longer than the datagram
+      {RecScore, 5, 1},                 // clock form cut short
+      {RecPlayer, 9, 1, 2, 3, RecEnd},  // slot out of range
+      {RecRange, 40, RecEnd},           // a range with no bomb before it
   };
   for (const auto& d : hostile) brain.HandleDatagram(d.data(), d.size(), Now);
   std::vector<std::uint8_t> big(60, RecTile);
@@ -140,8 +152,8 @@ TEST(BotBrainModel, HostileDatagramsChangeNothingAndReadNothingPastTheirEnd) {
 TEST(BotBrainBombs, RangeFromRecRangeReachStopsAtBricksAndFuseCountsTicks) {
   BotBrain brain = Joined();
   PlaceAt(brain, CX(1), CY(1));
-  SendTiles(brain, {{7, 1, 3}});       // a brick east of the bomb
-  SendTiles(brain, {{5, 1, 9}}, 3);    // bomb at (5, 1), range 3
+  SendTiles(brain, {{7, 1, 3}});     // a brick east of the bomb
+  SendTiles(brain, {{5, 1, 9}}, 3);  // bomb at (5, 1), range 3
   for (int tick = 0; tick < 9; ++tick) SendTiles(brain, {{5, 1, 10}});
   brain.UpdateDanger(Now);
   // Seen in ticks 1 to 10 after the drop; it goes off in the 50th.
@@ -174,7 +186,8 @@ TEST(BotBrainBombs, RangeFromRecRangeReachStopsAtBricksAndFuseCountsTicks) {
 TEST(BotBrainBombs, MatchStartForgetsTheBombsOfTheLastMatch) {
   BotBrain brain = Joined();
   SendTiles(brain, {{5, 1, 9}}, 2);
-  std::vector<std::uint8_t> start = {RecTile, 13, 1, 12, RecSound, SoundMatchStart, RecMusic, RecEnd};
+  std::vector<std::uint8_t> start = {RecTile,         13,       1,     12, RecSound,
+                                     SoundMatchStart, RecMusic, RecEnd};
   brain.HandleDatagram(start.data(), start.size(), Now);
   EXPECT_EQ(brain.Stats().matchesSeen, 1u);
   bool any = false;
@@ -200,17 +213,49 @@ TEST(BotBrainChoices, SmallSituations) {
   const std::vector<Situation> cases = {
       {"flees a bomb's row", {{5, 3, 9}}, 2, CX(3), CY(3), {CmdUp, CmdDown, CmdLeft}, false},
       {"flees a bomb's column", {{3, 5, 9}}, 3, CX(3), CY(3), {CmdLeft, CmdRight}, false},
-      {"bombs a brick when it can get away", {{4, 3, 3}}, -1, CX(3), CY(3),
-       {CmdUp, CmdDown, CmdLeft}, true},
-      {"no bomb in a dead end", {{2, 1, 3}, {1, 3, 3}}, -1, CX(1), CY(1), {CmdIdle, CmdDown, CmdUp,
-       CmdLeft, CmdRight}, false},
-      {"walks to an item", {{5, 3, 15}}, -1, CX(3), CY(3), {CmdRight}, false},
-      {"goes round a flame to an item", {{4, 3, 25}, {5, 3, 14}}, -1, CX(3), CY(3),
-       {CmdUp, CmdDown}, false},
-      {"leaves a disease alone", {{4, 3, 16}}, -1, CX(3), CY(3), {CmdUp, CmdDown, CmdLeft, CmdIdle},
+      {"bombs a brick when it can get away",
+       {{4, 3, 3}},
+       -1,
+       CX(3),
+       CY(3),
+       {CmdUp, CmdDown, CmdLeft},
+       true},
+      {"no bomb in a dead end",
+       {{2, 1, 3}, {1, 3, 3}},
+       -1,
+       CX(1),
+       CY(1),
+       {CmdIdle, CmdDown, CmdUp, CmdLeft, CmdRight},
        false},
-      {"lines up with the column before turning", {{3, 1, 13}}, -1, CX(3) + 3, CY(3), {CmdLeft}, false},
-      {"lines up with the row before walking on", {{5, 3, 13}}, -1, CX(3), CY(3) + 3, {CmdUp}, false},
+      {"walks to an item", {{5, 3, 15}}, -1, CX(3), CY(3), {CmdRight}, false},
+      {"goes round a flame to an item",
+       {{4, 3, 25}, {5, 3, 14}},
+       -1,
+       CX(3),
+       CY(3),
+       {CmdUp, CmdDown},
+       false},
+      {"leaves a disease alone",
+       {{4, 3, 16}},
+       -1,
+       CX(3),
+       CY(3),
+       {CmdUp, CmdDown, CmdLeft, CmdIdle},
+       false},
+      {"lines up with the column before turning",
+       {{3, 1, 13}},
+       -1,
+       CX(3) + 3,
+       CY(3),
+       {CmdLeft},
+       false},
+      {"lines up with the row before walking on",
+       {{5, 3, 13}},
+       -1,
+       CX(3),
+       CY(3) + 3,
+       {CmdUp},
+       false},
   };
   for (const Situation& s : cases) {
     SCOPED_TRACE(s.name);
@@ -290,7 +335,8 @@ void Records(BotBrain& brain, std::vector<std::uint8_t> d, std::uint32_t now = N
 }
 
 std::vector<std::uint8_t> Text(int slot, const std::string& text) {
-  std::vector<std::uint8_t> d = {RecText, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(text.size())};
+  std::vector<std::uint8_t> d = {RecText, static_cast<std::uint8_t>(slot),
+                                 static_cast<std::uint8_t>(text.size())};
   for (char c : text) d.push_back(static_cast<std::uint8_t>(c));
   return d;
 }
@@ -299,9 +345,10 @@ std::vector<std::uint8_t> Text(int slot, const std::string& text) {
 std::vector<std::uint8_t> Figures(const std::vector<std::array<int, 3>>& figures) {
   std::vector<std::uint8_t> d = {RecScore, SlotClock, 0, 0};
   for (int i = 0; i < SlotCount; ++i)
-    d.insert(d.end(), {RecScore, static_cast<std::uint8_t>(i), 0, RecPlayer, static_cast<std::uint8_t>(i),
-                       static_cast<std::uint8_t>(figures[i][0]), static_cast<std::uint8_t>(figures[i][1]),
-                       static_cast<std::uint8_t>(figures[i][2])});
+    d.insert(d.end(),
+             {RecScore, static_cast<std::uint8_t>(i), 0, RecPlayer, static_cast<std::uint8_t>(i),
+              static_cast<std::uint8_t>(figures[i][0]), static_cast<std::uint8_t>(figures[i][1]),
+              static_cast<std::uint8_t>(figures[i][2])});
   return d;
 }
 

@@ -1,4 +1,4 @@
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,12 @@
 namespace bg::testing {
 
 SimGame::SimGame(const SimOptions& options)
-    : options_(options), core_(options.settings, *this, *this), random_(options.seed ? options.seed : 1) {
+    : options_(options),
+      core_(options.settings, *this, *this),
+      random_(options.seed ? options.seed : 1) {
   for (int p = 0; p < options_.players; ++p) {
-    brains_.push_back(std::make_unique<bot::BotBrain>(options_.seed * 31 + p + 1, options_.levels[p]));
+    brains_.push_back(
+        std::make_unique<bot::BotBrain>(options_.seed * 31 + p + 1, options_.levels[p]));
     slots_.push_back(-1);
   }
 }
@@ -119,7 +122,8 @@ void SimGame::PlayMatches(unsigned matches, std::uint64_t maxSteps) {
   unsigned lastRejoin = totals_.matches;
   for (std::uint64_t i = 0; i < maxSteps && totals_.matches < target && violation_.empty(); ++i) {
     Step();
-    if (options_.rejoinEvery > 0 && totals_.matches - lastRejoin >= static_cast<unsigned>(options_.rejoinEvery)) {
+    if (options_.rejoinEvery > 0 &&
+        totals_.matches - lastRejoin >= static_cast<unsigned>(options_.rejoinEvery)) {
       lastRejoin = totals_.matches;
       Rejoin(static_cast<int>(Rand() % options_.players));
     }
@@ -130,7 +134,8 @@ void SimGame::PlayMatches(unsigned matches, std::uint64_t maxSteps) {
 void SimGame::CheckInvariants() {
   const ServerState& state = core_.State();
   if (std::string broken = test::CheckState(state); !broken.empty()) return Fail(broken);
-  if (std::string broken = ledger_.After(state, matchStarted_); !broken.empty()) return Fail(broken);
+  if (std::string broken = ledger_.After(state, matchStarted_); !broken.empty())
+    return Fail(broken);
   totals_.pickups = ledger_.Pickups();
   totals_.peakBombs = std::max(totals_.peakBombs, state.Effects.Bombs.Count);
   totals_.peakFlames = std::max(totals_.peakFlames, state.Effects.Flames.Count());
@@ -144,7 +149,8 @@ void SimGame::CountEvents() {
     bool still = false;
     for (int j = 0; j < stores.Bombs.Count; ++j)
       still |= stores.Bombs.Records[j].Column == b.Column && stores.Bombs.Records[j].Row == b.Row;
-    if (!still && !matchStarted_ && lifeBefore_[b.Owner] >= LifeAlive) ++totals_.ownExplosions[b.Owner];
+    if (!still && !matchStarted_ && lifeBefore_[b.Owner] >= LifeAlive)
+      ++totals_.ownExplosions[b.Owner];
   }
   // Bombs dropped in this datagram.
   for (int j = 0; j < stores.Bombs.Count && !matchStarted_; ++j) {
@@ -158,7 +164,8 @@ void SimGame::CountEvents() {
   // Deaths, kills and wins, for the figures.
   int takingPart = 0;
   bool timeUp = false;
-  for (int i = 0; i < SlotCount; ++i) takingPart += core_.State().Connected(i) && core_.State().Slots[i].LifeCounter > 4;
+  for (int i = 0; i < SlotCount; ++i)
+    takingPart += core_.State().Connected(i) && core_.State().Slots[i].LifeCounter > 4;
   for (int i = 0; i < SlotCount; ++i) {
     std::int32_t before = lifeBefore_[i], after = core_.State().Slots[i].LifeCounter;
     if (before >= LifeAlive && after == 4) {

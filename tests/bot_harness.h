@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bot/brain.h"
-#include "core.h"
+#include "server/core.h"
 #include "tests/support/child_process.h"
 #include "tests/support/invariants.h"
 #include "tests/support/udp_peer.h"
@@ -33,9 +33,9 @@ struct SimOptions {
 };
 
 struct SimTotals {
-  unsigned matches = 0;          // "starting game..." lines
+  unsigned matches = 0;  // "starting game..." lines
   unsigned wins[SlotCount] = {};
-  unsigned timeUps = 0;          // matches ended by the clock with several players alive
+  unsigned timeUps = 0;  // matches ended by the clock with several players alive
   unsigned deaths[SlotCount] = {};
   unsigned kills[SlotCount] = {};
   unsigned suicides[SlotCount] = {};

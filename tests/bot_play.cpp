@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 
 using namespace bg;
 using namespace bg::testing;
@@ -29,10 +29,11 @@ TEST(BotPlay, TwoBotsWinMatchesAndSurviveTheirOwnBombs) {
     int slot = game.SlotOf(p);
     const auto& s = game.Brain(p).Stats();
     unsigned survived = t.ownExplosions[slot] - std::min(t.ownExplosions[slot], t.suicides[slot]);
-    std::printf("bot %d: %u wins, %u kills, %u deaths (%u by its own bombs), %u own bombs went off "
-                "while it lived, %u survived; it counted %u bombs, %u survived\n",
-                p + 1, t.wins[slot], t.kills[slot], t.deaths[slot], t.suicides[slot],
-                t.ownExplosions[slot], survived, s.bombsDropped, s.ownSurvived);
+    std::printf(
+        "bot %d: %u wins, %u kills, %u deaths (%u by its own bombs), %u own bombs went off "
+        "while it lived, %u survived; it counted %u bombs, %u survived\n",
+        p + 1, t.wins[slot], t.kills[slot], t.deaths[slot], t.suicides[slot], t.ownExplosions[slot],
+        survived, s.bombsDropped, s.ownSurvived);
     EXPECT_GT(t.wins[slot], 0u);
     EXPECT_GE(survived, 3u);
     EXPECT_GT(s.ownSurvived, 0u);

@@ -11,7 +11,7 @@
 #include "protocol/protocol.h"
 
 #include "bot/swarm.h"
-#include "bot_harness.h"
+#include "tests/bot_harness.h"
 
 using namespace bg::testing;
 
@@ -92,7 +92,9 @@ struct Person {
       if (slot < 0 && bg::ParseJoinReply(d->data(), d->size(), s) && s < bg::SlotCount) slot = s;
     }
   }
-  void Send(std::uint16_t port, const std::uint8_t* data, std::size_t len) { peer.Send(Loopback(port), data, len); }
+  void Send(std::uint16_t port, const std::uint8_t* data, std::size_t len) {
+    peer.Send(Loopback(port), data, len);
+  }
 };
 
 // Every 100 ms each joined person sends an idle input and the waiting one
@@ -104,7 +106,8 @@ bool JoinWhileOthersPlay(std::vector<std::unique_ptr<Person>>& people, Person& n
   while (std::chrono::steady_clock::now() < end) {
     for (auto& p : people) {
       p->Drain();
-      p->Send(port, out, bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
+      p->Send(port, out,
+              bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
     }
     newcomer.Send(port, out, bg::BuildJoinRequest(out, "person"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -142,13 +145,15 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
   std::vector<std::unique_ptr<Person>> people;
   for (int k = 1; k <= bg::SlotCount; ++k) {
     auto person = std::make_unique<Person>();
-    ASSERT_TRUE(JoinWhileOthersPlay(people, *person, port, 2000)) << "person " << k << "\n" << bots.Output();
+    ASSERT_TRUE(JoinWhileOthersPlay(people, *person, port, 2000)) << "person " << k << "\n"
+                                                                  << bots.Output();
     people.push_back(std::move(person));
     std::uint8_t out[bg::MaxDatagram];
     for (int i = 0; i < 10; ++i) {  // a second of play for the bots to count
       for (auto& p : people) {
         p->Drain();
-        p->Send(port, out, bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
+        p->Send(port, out,
+                bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -157,7 +162,9 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
 
   // They leave, and the bots come back.
   std::uint8_t out[bg::MaxDatagram];
-  for (auto& p : people) p->Send(port, out, bg::BuildInputDatagram(out, bg::CmdQuit, static_cast<std::uint8_t>(p->slot)));
+  for (auto& p : people)
+    p->Send(port, out,
+            bg::BuildInputDatagram(out, bg::CmdQuit, static_cast<std::uint8_t>(p->slot)));
   people.clear();
   EXPECT_TRUE(waitForBots(4, 8000)) << bots.Output();
 
@@ -165,7 +172,8 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
   EXPECT_EQ(bots.Wait(5000), 0) << bots.Output();
   // A summary line for every bot that played.
   for (int i = 1; i <= 4; ++i)
-    EXPECT_NE(bots.Output().find("bot" + std::to_string(i) + " matches="), std::string::npos) << bots.Output();
+    EXPECT_NE(bots.Output().find("bot" + std::to_string(i) + " matches="), std::string::npos)
+        << bots.Output();
   EXPECT_EQ(bots.CountLines(" wins="), 4) << bots.Output();
 }
 
@@ -173,7 +181,9 @@ TEST(BotProgram, FillKeepsTheWantedPlayersAndOneSlotFree) {
   struct Case {
     int fill, others, bots;
   };
-  const Case cases[] = {{4, 0, 4}, {4, 1, 3}, {4, 3, 1}, {4, 4, 0}, {4, 5, 0}, {1, 0, 1}, {2, 3, 0}, {3, 1, 2}};
+  const Case cases[] = {{4, 0, 4}, {4, 1, 3}, {4, 3, 1}, {4, 4, 0},
+                        {4, 5, 0}, {1, 0, 1}, {2, 3, 0}, {3, 1, 2}};
   for (const Case& c : cases)
-    EXPECT_EQ(bg::bot::FillTarget(c.fill, c.others), c.bots) << c.fill << " with " << c.others << " others";
+    EXPECT_EQ(bg::bot::FillTarget(c.fill, c.others), c.bots)
+        << c.fill << " with " << c.others << " others";
 }
