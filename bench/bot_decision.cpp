@@ -14,17 +14,17 @@ using namespace bg::testing;
 namespace {
 
 struct Position {
-  bot::BotBrain brain;
-  std::uint32_t now;
+  bot::BotBrain Brain;
+  std::uint32_t Now;
 };
 
 const std::vector<Position>& Positions() {
   static const std::vector<Position> positions = [] {
     SimOptions options;
-    options.players = SlotCount;
-    options.seed = 5;
-    options.checkInvariants = false;
-    for (auto& level : options.levels) level = bot::Level::Hard;
+    options.Players = SlotCount;
+    options.Seed = 5;
+    options.CheckInvariants = false;
+    for (auto& level : options.Levels) level = bot::Level::Hard;
     SimGame game(options);
     std::vector<Position> out;
     if (!game.JoinAll()) return out;
@@ -32,7 +32,7 @@ const std::vector<Position>& Positions() {
       game.Step();
       const bot::BotBrain& brain = game.Brain(0);
       int bombs = 0;
-      for (int i = 0; i < bot::BotBrain::MaxBombs; ++i) bombs += brain.Bombs()[i].live;
+      for (int i = 0; i < bot::BotBrain::MaxBombs; ++i) bombs += brain.Bombs()[i].Live;
       // Busy positions with our figure alive, a few datagrams apart.
       if (step % 37 == 0 && bombs >= 2 && brain.FigureOf(game.SlotOf(0)).Alive())
         out.push_back({brain, game.Now()});
@@ -54,7 +54,7 @@ void BM_HardDecision(benchmark::State& state) {
     state.PauseTiming();
     work = positions[i++ % positions.size()];
     state.ResumeTiming();
-    benchmark::DoNotOptimize(work.brain.ChooseCommand(work.now + 50));
+    benchmark::DoNotOptimize(work.Brain.ChooseCommand(work.Now + 50));
   }
   state.counters["positions"] = static_cast<double>(positions.size());
 }

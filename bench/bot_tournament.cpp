@@ -23,13 +23,13 @@ namespace {
 constexpr unsigned MatchesPerGame = 25;  // then a fresh game with the next seed and sides swapped
 
 struct Side {
-  unsigned wins = 0, selfKills = 0, drops = 0, kills = 0;
+  unsigned Wins = 0, SelfKills = 0, Drops = 0, Kills = 0;
 };
 
 struct PairResult {
-  bot::Level a, b;
-  unsigned matches = 0, timeUps = 0;
-  Side side[2];
+  bot::Level A, B;
+  unsigned Matches = 0, TimeUps = 0;
+  ::Side Side[2];
 };
 
 // The 95% Wilson score interval of w successes in n trials.
@@ -48,35 +48,35 @@ void Wilson(unsigned w, unsigned n, double& low, double& high) {
 
 PairResult PlayPair(bot::Level a, bot::Level b, unsigned matches, std::uint32_t seed) {
   PairResult result;
-  result.a = a;
-  result.b = b;
-  for (unsigned game = 0; result.matches < matches; ++game) {
+  result.A = a;
+  result.B = b;
+  for (unsigned game = 0; result.Matches < matches; ++game) {
     SimOptions options;
-    options.players = 2;
-    options.stepMs = 50;  // two players: one datagram each per 100 ms
-    options.seed = seed + game * 7919;
-    options.checkInvariants = false;  // the soak test checks them
+    options.Players = 2;
+    options.StepMs = 50;  // two players: one datagram each per 100 ms
+    options.Seed = seed + game * 7919;
+    options.CheckInvariants = false;  // the soak test checks them
     bool swapped = game % 2 == 1;     // both levels take both start corners
-    options.levels[0] = swapped ? b : a;
-    options.levels[1] = swapped ? a : b;
+    options.Levels[0] = swapped ? b : a;
+    options.Levels[1] = swapped ? a : b;
     SimGame sim(options);
     if (!sim.JoinAll()) {
       std::fprintf(stderr, "bot_tournament: the bots could not join\n");
       std::exit(1);
     }
-    unsigned want = std::min(MatchesPerGame, matches - result.matches);
+    unsigned want = std::min(MatchesPerGame, matches - result.Matches);
     sim.PlayMatches(want + 1, 40000000);
     const SimTotals& t = sim.Totals();
-    unsigned played = t.matches > 0 ? t.matches - 1 : 0;
-    result.matches += played;
-    result.timeUps += t.timeUps;
+    unsigned played = t.Matches > 0 ? t.Matches - 1 : 0;
+    result.Matches += played;
+    result.TimeUps += t.TimeUps;
     for (int p = 0; p < 2; ++p) {
       int slot = sim.SlotOf(p);
-      Side& s = result.side[(p == 1) != swapped ? 1 : 0];
-      s.wins += t.wins[slot];
-      s.selfKills += t.suicides[slot];
-      s.drops += t.drops[slot];
-      s.kills += t.kills[slot];
+      Side& s = result.Side[(p == 1) != swapped ? 1 : 0];
+      s.Wins += t.Wins[slot];
+      s.SelfKills += t.Suicides[slot];
+      s.Drops += t.Drops[slot];
+      s.Kills += t.Kills[slot];
     }
     if (played == 0) break;  // the game stalled: say what we have
   }
@@ -128,21 +128,21 @@ int main(int argc, char** argv) {
       return 2;
     }
     PairResult r = PlayPair(a, b, matches, seed);
-    unsigned decided = r.side[0].wins + r.side[1].wins;
+    unsigned decided = r.Side[0].Wins + r.Side[1].Wins;
     double low, high;
-    Wilson(r.side[0].wins, decided, low, high);
+    Wilson(r.Side[0].Wins, decided, low, high);
     char name[32], ownA[32], ownB[32];
     std::snprintf(name, sizeof name, "%s vs %s", bot::LevelName(a), bot::LevelName(b));
     auto own = [](char* out, const Side& s) {
-      std::snprintf(out, 32, "%u/%u = %.1f%%", s.selfKills, s.drops,
-                    s.drops ? 100.0 * s.selfKills / s.drops : 0.0);
+      std::snprintf(out, 32, "%u/%u = %.1f%%", s.SelfKills, s.Drops,
+                    s.Drops ? 100.0 * s.SelfKills / s.Drops : 0.0);
     };
-    own(ownA, r.side[0]);
-    own(ownB, r.side[1]);
+    own(ownA, r.Side[0]);
+    own(ownB, r.Side[1]);
     std::printf("%-16s %7u %7u %6u  %5.1f%%  %5.1f%% - %5.1f%%  %-21s %-21s %u, %u\n", name,
-                r.matches, decided, r.side[0].wins,
-                decided ? 100.0 * r.side[0].wins / decided : 0.0, 100 * low, 100 * high, ownA, ownB,
-                r.side[0].kills, r.side[1].kills);
+                r.Matches, decided, r.Side[0].Wins,
+                decided ? 100.0 * r.Side[0].Wins / decided : 0.0, 100 * low, 100 * high, ownA, ownB,
+                r.Side[0].Kills, r.Side[1].Kills);
     std::fflush(stdout);
   }
   return 0;

@@ -25,12 +25,12 @@ constexpr int Players = 5;
 // Five player sockets; a round sends one input from each and waits (at most
 // 200 ms) until each has its StatusReply. Returns the replies received.
 struct Players5 {
-  UdpPeer peers[Players];
-  std::uint8_t slots[Players] = {};
+  UdpPeer Peers[Players];
+  std::uint8_t Slots[Players] = {};
   int Round(std::uint16_t port) {
     std::uint8_t out[MaxDatagram];
     for (int i = 0; i < Players; ++i)
-      peers[i].Send(Loopback(port), out, BuildInputDatagram(out, CmdIdle, slots[i]));
+      Peers[i].Send(Loopback(port), out, BuildInputDatagram(out, CmdIdle, Slots[i]));
     bool answered[Players] = {};
     int replies = 0;
     udp::Socket waiting[Players];
@@ -40,7 +40,7 @@ struct Players5 {
       int count = 0;
       for (int i = 0; i < Players; ++i)
         if (!answered[i]) {
-          waiting[count] = peers[i].Socket();
+          waiting[count] = Peers[i].Socket();
           owner[count++] = i;
         }
       // A reply went missing (a match start has none).
@@ -48,7 +48,7 @@ struct Players5 {
       for (int k = 0; k < count; ++k) {
         if (!ready[k]) continue;
         const int i = owner[k];
-        while (auto d = peers[i].Receive(0))
+        while (auto d = Peers[i].Receive(0))
           if (d->size() == StatusReplySize && !answered[i]) {
             answered[i] = true;
             ++replies;
@@ -77,13 +77,13 @@ void BM_RealServer(benchmark::State& state) {
   Players5 players;
   for (int i = 0; i < Players; ++i) {
     std::uint8_t out[MaxDatagram];
-    players.peers[i].Send(Loopback(port), out, BuildJoinRequest(out, "bench" + std::to_string(i)));
-    auto reply = players.peers[i].Receive(2000);
+    players.Peers[i].Send(Loopback(port), out, BuildJoinRequest(out, "bench" + std::to_string(i)));
+    auto reply = players.Peers[i].Receive(2000);
     if (!reply || reply->size() != 2 || (*reply)[1] >= SlotCount) {
       state.SkipWithError("join failed");
       return;
     }
-    players.slots[i] = (*reply)[1];
+    players.Slots[i] = (*reply)[1];
   }
   players.Round(port);  // the first input starts the match and is not answered
   RunRounds(state, players, port);
@@ -92,7 +92,7 @@ void BM_RealServer(benchmark::State& state) {
 void BM_BareAnswerer(benchmark::State& state) {
   const udp::Socket socket = udp::Open();
   udp::Bind(socket, Loopback(0));
-  const std::uint16_t port = udp::LocalEndpoint(socket).port;
+  const std::uint16_t port = udp::LocalEndpoint(socket).Port;
   // A process of its own, like the server: one blocking receive and one
   // 45-byte send per datagram, nothing else.
   const pid_t answerer = fork();

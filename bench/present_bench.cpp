@@ -21,10 +21,10 @@ SDL_Surface* MakeSurface(int w, int h) {
 }
 
 struct Surfaces {
-  SDL_Surface* source;
-  SDL_Surface* destination;
-  Surfaces(int w, int h) : source(MakeSurface(240, 228)), destination(MakeSurface(w, h)) {
-    auto* p = static_cast<std::uint32_t*>(source->pixels);
+  SDL_Surface* Source;
+  SDL_Surface* Destination;
+  Surfaces(int w, int h) : Source(MakeSurface(240, 228)), Destination(MakeSurface(w, h)) {
+    auto* p = static_cast<std::uint32_t*>(Source->pixels);
     std::uint32_t seed = 12345;
     for (int i = 0; i < 240 * 228; ++i) {
       seed = seed * 1664525u + 1013904223u;
@@ -32,8 +32,8 @@ struct Surfaces {
     }
   }
   ~Surfaces() {
-    SDL_FreeSurface(source);
-    SDL_FreeSurface(destination);
+    SDL_FreeSurface(Source);
+    SDL_FreeSurface(Destination);
   }
 };
 
@@ -46,8 +46,8 @@ void BM_PresentScaled(benchmark::State& state) {
   const bool smoothing = state.range(2) != 0;
   Surfaces s(w, h);
   for (auto _ : state) {
-    bg::PresentScaled(s.source, s.destination, smoothing);
-    benchmark::DoNotOptimize(s.destination->pixels);
+    bg::PresentScaled(s.Source, s.Destination, smoothing);
+    benchmark::DoNotOptimize(s.Destination->pixels);
     benchmark::ClobberMemory();
   }
   SetBytes(state, w, h);
@@ -69,11 +69,11 @@ void BM_SDLSoftStretch(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   Surfaces s(w, h);
   for (auto _ : state) {
-    if (SDL_SoftStretch(s.source, nullptr, s.destination, nullptr) != 0) {
+    if (SDL_SoftStretch(s.Source, nullptr, s.Destination, nullptr) != 0) {
       state.SkipWithError(SDL_GetError());
       break;
     }
-    benchmark::DoNotOptimize(s.destination->pixels);
+    benchmark::DoNotOptimize(s.Destination->pixels);
     benchmark::ClobberMemory();
   }
   SetBytes(state, w, h);

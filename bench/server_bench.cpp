@@ -14,8 +14,8 @@ namespace {
 bg::Endpoint Peer(int k) {
   const std::uint8_t b[4] = {10, 0, 0, static_cast<std::uint8_t>(k + 1)};
   bg::Endpoint e;
-  std::memcpy(&e.address, b, 4);
-  e.port = static_cast<std::uint16_t>(40000 + k);
+  std::memcpy(&e.Address, b, 4);
+  e.Port = static_cast<std::uint16_t>(40000 + k);
   return e;
 }
 

@@ -22,17 +22,17 @@ constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
 // they show (flames it always sees), thinks anew only every thinkMs, and one
 // step in misstepOneIn goes astray.
 struct Temper {
-  Weights weights;
-  std::uint32_t reactionMs;
-  int misstepOneIn;  // 0: never
-  bool hunts;
-  int extraRange;         // reach added to our own bombs when judging a way out
-  int escapeMargin;       // ticks to spare on the way out of our own bomb
-  bool fearsAnswer;       // drops only where a way out stays if a player near bombs back
-  bool foreseesChains;    // sees the bomb it drops set off by others' flames
-  bool keepsRefuge;       // flees on to the refuge it chose while the way is open
-  int minBombValue;       // a bomb worth less than this is not worth the walk or the drop
-  std::uint32_t thinkMs;  // a new decision at most this often; the last one goes on between
+  Weights Scores;
+  std::uint32_t ReactionMs;
+  int MisstepOneIn;  // 0: never
+  bool Hunts;
+  int ExtraRange;         // reach added to our own bombs when judging a way out
+  int EscapeMargin;       // ticks to spare on the way out of our own bomb
+  bool FearsAnswer;       // drops only where a way out stays if a player near bombs back
+  bool ForeseesChains;    // sees the bomb it drops set off by others' flames
+  bool KeepsRefuge;       // flees on to the refuge it chose while the way is open
+  int MinBombValue;       // a bomb worth less than this is not worth the walk or the drop
+  std::uint32_t ThinkMs;  // a new decision at most this often; the last one goes on between
 };
 
 constexpr Temper Tempers[LevelCount] = {
@@ -88,7 +88,7 @@ bool ParseLevel(const char* text, Level& level) {
 const char* LevelName(Level level) { return LevelNames[static_cast<int>(level)]; }
 
 BotBrain::BotBrain(std::uint32_t seed, Level level)
-    : level_(level), weights_(&Tempers[static_cast<int>(level)].weights), random_(seed ? seed : 1) {
+    : level_(level), weights_(&Tempers[static_cast<int>(level)].Scores), random_(seed ? seed : 1) {
   Join(0);
 }
 
@@ -109,7 +109,7 @@ void BotBrain::UpdateDanger(std::uint32_t now) {
 
 void BotBrain::Compute(std::uint32_t now, std::span<const Blast> imagined) {
   const Temper& temper = Tempers[static_cast<int>(level_)];
-  danger_.Compute(view_, now, imagined, {temper.reactionMs, temper.foreseesChains});
+  danger_.Compute(view_, now, imagined, {temper.ReactionMs, temper.ForeseesChains});
 }
 
 int BotBrain::TicksPerCell() const {
@@ -120,8 +120,8 @@ int BotBrain::TicksPerCell() const {
 bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep) const {
   const Temper& temper = Tempers[static_cast<int>(level_)];
   int distance = 0;
-  if (!danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), firstStep, distance) ||
-      distance * TicksPerCell() + temper.escapeMargin >= FuseTicks || firstStep == at)
+  if (!danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), firstStep, distance) ||
+      distance * TicksPerCell() + temper.EscapeMargin >= FuseTicks || firstStep == at)
     return false;
   return true;
 }
@@ -132,20 +132,20 @@ void BotBrain::JudgeTrap(const Blast& bomb, int& shutIn, int& leastRoom) const {
   for (int i = 0; i < SlotCount; ++i) {
     if (!view_.IsOpponent(i)) continue;
     CellPos at = view_.FigureOf(i).Cell();
-    if (IsSolidCell(at.column, at.row)) continue;
+    if (IsSolidCell(at.Column, at.Row)) continue;
     bool reached = false;
-    ForEachReach(view_, bomb.column, bomb.row, bomb.range, [&](int c, int r, Seen s) {
+    ForEachReach(view_, bomb.Column, bomb.Row, bomb.Range, [&](int c, int r, Seen s) {
       reached = reached || (s != Seen::Bomb && CellPos{c, r} == at);
       return true;
     });
     // Flames elsewhere can corner a player too, but only this bomb is ours to time.
-    if (!reached && danger_.Safe(at.column, at.row)) {
-      int d = std::abs(at.column - bomb.column) + std::abs(at.row - bomb.row);
-      if (d > bomb.range + 2) continue;
+    if (!reached && danger_.Safe(at.Column, at.Row)) {
+      int d = std::abs(at.Column - bomb.Column) + std::abs(at.Row - bomb.Row);
+      if (d > bomb.Range + 2) continue;
     }
     Routes routes;
     // Players walk at least as fast as we do at the start; assume the best for them.
-    danger_.Walk(view_, at.column, at.row, true, TicksPerCell(), routes);
+    danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes);
     int room = 0;
     for (int c = 1; c < ArenaColumns - 1; ++c)
       for (int r = 1; r < ArenaRows - 1; ++r) room += routes.Reached(c, r) && danger_.Safe(c, r);
@@ -168,7 +168,7 @@ int BotBrain::NearestOpponent(CellPos at) const {
   for (int i = 0; i < SlotCount; ++i) {
     if (!view_.IsOpponent(i)) continue;
     CellPos them = view_.FigureOf(i).Cell();
-    int d = std::abs(them.column - at.column) + std::abs(them.row - at.row);
+    int d = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
     if (best < 0 || d < bestDistance) {
       best = i;
       bestDistance = d;
@@ -181,20 +181,20 @@ bool BotBrain::OpponentWithin(CellPos at, int cells) const {
   int near = NearestOpponent(at);
   if (near < 0) return false;
   CellPos them = view_.FigureOf(near).Cell();
-  return std::abs(them.column - at.column) + std::abs(them.row - at.row) <= cells;
+  return std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row) <= cells;
 }
 
 int BotBrain::BombValue(CellPos at) const {
   const Weights& w = *weights_;
   int value = 0;
-  ForEachReach(view_, at.column, at.row, view_.OwnRange(), [&](int c, int r, Seen s) {
-    if (s == Seen::Brick && danger_.Safe(c, r)) value += w.brick;
-    if (IsItem(s) && s != Seen::ItemDisease) value += w.burntItem;
+  ForEachReach(view_, at.Column, at.Row, view_.OwnRange(), [&](int c, int r, Seen s) {
+    if (s == Seen::Brick && danger_.Safe(c, r)) value += w.Brick;
+    if (IsItem(s) && s != Seen::ItemDisease) value += w.BurntItem;
     if (s == Seen::Floor || s == Seen::Flame)
       for (int i = 0; i < SlotCount; ++i)
         if (view_.IsOpponent(i) && view_.FigureOf(i).Cell() == CellPos{c, r})
           // A player with few ways out is worth more: the flames may close them.
-          value += w.player + w.lackingExit * std::max(0, 3 - ExitsOf(c, r));
+          value += w.Player + w.LackingExit * std::max(0, 3 - ExitsOf(c, r));
     // Flames stop at whatever is not open floor.
     return s == Seen::Floor || s == Seen::Flame;
   });
@@ -203,7 +203,7 @@ int BotBrain::BombValue(CellPos at) const {
 
 int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
   const Weights& w = *weights_;
-  Blast bomb{at.column, at.row, view_.OwnRange() + Tempers[static_cast<int>(level_)].extraRange,
+  Blast bomb{at.Column, at.Row, view_.OwnRange() + Tempers[static_cast<int>(level_)].ExtraRange,
              FuseTicks};
   Compute(now, {&bomb, 1});
   int value = 0;
@@ -211,7 +211,7 @@ int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
   if (CanEscapeFrom(at, step)) {
     int shutIn = 0, leastRoom = ArenaCells;
     JudgeTrap(bomb, shutIn, leastRoom);
-    value = w.shutIn * shutIn + w.squeeze * std::max(0, SqueezeRoom - leastRoom);
+    value = w.ShutIn * shutIn + w.Squeeze * std::max(0, SqueezeRoom - leastRoom);
   }
   Compute(now);
   return value;
@@ -219,11 +219,11 @@ int BotBrain::TrapValue(CellPos at, std::uint32_t now) {
 
 int BotBrain::ItemValue(Seen item, CellPos at) const {
   const Weights& w = *weights_;
-  int value = item == Seen::ItemBomb    ? w.itemBomb
-              : item == Seen::ItemRange ? w.itemRange
-              : item == Seen::ItemSpeed ? w.itemSpeed
+  int value = item == Seen::ItemBomb    ? w.ItemBomb
+              : item == Seen::ItemRange ? w.ItemRange
+              : item == Seen::ItemSpeed ? w.ItemSpeed
                                         : NoScore;
-  if (value == NoScore || !Tempers[static_cast<int>(level_)].hunts) return value;
+  if (value == NoScore || !Tempers[static_cast<int>(level_)].Hunts) return value;
   // A hunter wants what the hunt lacks: reach while players keep their
   // distance, speed to catch up, bombs for chains.
   int target = NearestOpponent(at);
@@ -232,7 +232,7 @@ int BotBrain::ItemValue(Seen item, CellPos at) const {
   if (item == Seen::ItemBomb && view_.OwnCapacity() < 3) value += 20;
   if (target >= 0 && item == Seen::ItemRange) {
     CellPos them = view_.FigureOf(target).Cell();
-    if (std::abs(them.column - at.column) + std::abs(them.row - at.row) > view_.OwnRange())
+    if (std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row) > view_.OwnRange())
       value += 10;
   }
   return value;
@@ -245,7 +245,7 @@ std::uint8_t BotBrain::CommandToward(CellPos cell) const {
   // server slides the figure the rest of the way around a corner.
   int tolerance = std::clamp((view_.SpeedEstimate() + 1) / 2, 1, 5);
   // The figure position whose hit box sits in the middle of a cell.
-  int ex = CellPixels * here.column - 1 - me.x, ey = CellPixels * here.row - 12 - me.y;
+  int ex = CellPixels * here.Column - 1 - me.X, ey = CellPixels * here.Row - 12 - me.Y;
   auto horizontal = [](int toward) { return toward > 0 ? CmdRight : CmdLeft; };
   auto vertical = [](int toward) { return toward > 0 ? CmdDown : CmdUp; };
   if (cell == here) {
@@ -253,20 +253,20 @@ std::uint8_t BotBrain::CommandToward(CellPos cell) const {
     if (std::abs(ey) > tolerance) return vertical(ey);
     return CmdIdle;
   }
-  if (cell.row == here.row) {
+  if (cell.Row == here.Row) {
     // Line up with the row first, so the hit box fits between the pillars.
     if (std::abs(ey) > tolerance) return vertical(ey);
-    return horizontal(cell.column - here.column);
+    return horizontal(cell.Column - here.Column);
   }
   if (std::abs(ex) > tolerance) return horizontal(ex);
-  return vertical(cell.row - here.row);
+  return vertical(cell.Row - here.Row);
 }
 
 std::uint8_t BotBrain::Wander(bool fleeing) {
   CellPos here = view_.Own().Cell();
   int options[4], n = 0;
   for (int d = 0; d < 4; ++d) {
-    int c = here.column + Dx[d], r = here.row + Dy[d];
+    int c = here.Column + Dx[d], r = here.Row + Dy[d];
     bool ok = fleeing ? view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame
                       : view_.Walkable(c, r) && danger_.Safe(c, r) &&
                             view_.CellAt(c, r) != Seen::ItemDisease;
@@ -290,16 +290,16 @@ std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
   // Flames about to come make even a slow player think at once.
   // Only a figure on an inner cell has a cell and neighbours to look at.
   CellPos at = view_.Own().Cell();
-  bool inner = view_.Own().Alive() && view_.Own().placed && at.column >= 1 &&
-               at.column < ArenaColumns - 1 && at.row >= 1 && at.row < ArenaRows - 1;
-  bool panic = inner && danger_.At(at.column, at.row) <= PanicTicks;
-  if (temper.thinkMs > 0 && now - lastThink_ < temper.thinkMs && !passive_ && inner && !panic) {
+  bool inner = view_.Own().Alive() && view_.Own().Placed && at.Column >= 1 &&
+               at.Column < ArenaColumns - 1 && at.Row >= 1 && at.Row < ArenaRows - 1;
+  bool panic = inner && danger_.At(at.Column, at.Row) <= PanicTicks;
+  if (temper.ThinkMs > 0 && now - lastThink_ < temper.ThinkMs && !passive_ && inner && !panic) {
     // A slow player: the last decision goes on until the next thought,
     // but never into flames in view.
     UpdateDanger(now);
     command = lastCommand_;
     if (command <= CmdLeft &&
-        view_.CellAt(at.column + Dx[command], at.row + Dy[command]) == Seen::Flame)
+        view_.CellAt(at.Column + Dx[command], at.Row + Dy[command]) == Seen::Flame)
       command = CmdIdle;
   } else {
     lastThink_ = now;
@@ -307,12 +307,12 @@ std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
   }
   const Figure& me = view_.Own();
   CellPos here = me.Cell();
-  if (command <= CmdLeft && me.Alive() && danger_.Safe(here.column, here.row)) {
+  if (command <= CmdLeft && me.Alive() && danger_.Safe(here.Column, here.Row)) {
     // From a safe cell, a step (lining up included) never ends in a bomb's
     // reach: at speed 9 lining up with a cell's middle can overshoot it.
     int step = std::max(view_.SpeedEstimate(), 1);
-    CellPos after = CellOfPosition(me.x + Dx[command] * step, me.y + Dy[command] * step);
-    if (!(after == here) && !danger_.Safe(after.column, after.row)) command = CmdIdle;
+    CellPos after = CellOfPosition(me.X + Dx[command] * step, me.Y + Dy[command] * step);
+    if (!(after == here) && !danger_.Safe(after.Column, after.Row)) command = CmdIdle;
   }
   lastCommand_ = command & ~BombBit;
   view_.NoteCommand(lastCommand_);
@@ -320,7 +320,7 @@ std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
 }
 
 bool BotBrain::Drop(CellPos at, std::uint32_t now) {
-  view_.NoteDrop(at.column, at.row, now);
+  view_.NoteDrop(at.Column, at.Row, now);
   Compute(now);
   return true;
 }
@@ -328,16 +328,16 @@ bool BotBrain::Drop(CellPos at, std::uint32_t now) {
 std::uint8_t BotBrain::Flee(CellPos at) {
   CellPos step;
   int distance = 0;
-  if (Tempers[static_cast<int>(level_)].keepsRefuge && refuge_.column >= 0 &&
-      danger_.Safe(refuge_.column, refuge_.row) && stillCount_ < 3) {
+  if (Tempers[static_cast<int>(level_)].KeepsRefuge && refuge_.Column >= 0 &&
+      danger_.Safe(refuge_.Column, refuge_.Row) && stillCount_ < 3) {
     // Stay with the refuge chosen before while a way there is open: a
     // figure on a cell boundary must not turn back and forth.
     Routes routes;
-    danger_.Walk(view_, at.column, at.row, true, 1, routes);
-    if (routes.Reached(refuge_.column, refuge_.row) && !(refuge_ == at))
-      return CommandToward(routes.first[refuge_.column][refuge_.row]);
+    danger_.Walk(view_, at.Column, at.Row, true, 1, routes);
+    if (routes.Reached(refuge_.Column, refuge_.Row) && !(refuge_ == at))
+      return CommandToward(routes.First[refuge_.Column][refuge_.Row]);
   }
-  if (danger_.FindEscape(view_, at.column, at.row, TicksPerCell(), step, distance, &refuge_,
+  if (danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), step, distance, &refuge_,
                          refuge_)) {
     if (stillCount_ >= 3) {
       stillCount_ = 0;
@@ -348,21 +348,21 @@ std::uint8_t BotBrain::Flee(CellPos at) {
   // No cell is safe for good: make for the one whose flames come last,
   // which a chain or a lost tile may yet leave standing.
   Routes routes;
-  danger_.Walk(view_, at.column, at.row, true, TicksPerCell(), routes);
-  int latest = danger_.At(at.column, at.row);
+  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes);
+  int latest = danger_.At(at.Column, at.Row);
   CellPos cell{-1, -1};
   for (int c = 1; c < ArenaColumns - 1; ++c)
     for (int r = 1; r < ArenaRows - 1; ++r) {
       // The last choice keeps its place against one only a tick later.
       int bonus = CellPos{c, r} == refuge_ ? 2 : 0;
-      if (routes.dist[c][r] > 0 && danger_.At(c, r) + bonus > latest) {
+      if (routes.Dist[c][r] > 0 && danger_.At(c, r) + bonus > latest) {
         latest = danger_.At(c, r) + bonus;
         cell = {c, r};
       }
     }
-  if (cell.column >= 0) refuge_ = cell;
-  if (cell.column >= 0 && stillCount_ < 3)
-    return CommandToward(routes.first[cell.column][cell.row]);
+  if (cell.Column >= 0) refuge_ = cell;
+  if (cell.Column >= 0 && stillCount_ < 3)
+    return CommandToward(routes.First[cell.Column][cell.Row]);
   return Wander(true);
 }
 
@@ -374,7 +374,7 @@ std::uint8_t BotBrain::Steady(std::uint8_t command, CellPos here) {
   bool again = (turns_ & TurnWindow) != 0;
   turns_ = (turns_ << 1) | (turnsBack ? 1u : 0u);
   if (!turnsBack || !again) return command;
-  int c = here.column + Dx[lastCommand_], r = here.row + Dy[lastCommand_];
+  int c = here.Column + Dx[lastCommand_], r = here.Row + Dy[lastCommand_];
   if (view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame &&
       danger_.At(c, r) > TicksPerCell()) {
     turns_ &= ~1u;
@@ -385,36 +385,36 @@ std::uint8_t BotBrain::Steady(std::uint8_t command, CellPos here) {
 
 std::uint8_t BotBrain::Decide(std::uint32_t now) {
   const Temper& temper = Tempers[static_cast<int>(level_)];
-  const Weights& w = temper.weights;
+  const Weights& w = temper.Scores;
   const Figure& me = view_.Own();
-  if (passive_ || !me.Alive() || !me.placed) return CmdIdle;
+  if (passive_ || !me.Alive() || !me.Placed) return CmdIdle;
   UpdateDanger(now);
   CellPos here = me.Cell();
-  if (IsBorderCell(here.column, here.row)) return CmdIdle;
+  if (IsBorderCell(here.Column, here.Row)) return CmdIdle;
 
   // Walking that does not move us means we misjudged a corner: try elsewhere.
-  bool moved = me.x != stuckX_ || me.y != stuckY_;
-  stuckX_ = me.x;
-  stuckY_ = me.y;
+  bool moved = me.X != stuckX_ || me.Y != stuckY_;
+  stuckX_ = me.X;
+  stuckY_ = me.Y;
   stillCount_ = (lastCommand_ <= CmdLeft && !moved) ? stillCount_ + 1 : 0;
 
-  if (!danger_.Safe(here.column, here.row)) return Steady(Flee(here), here);
+  if (!danger_.Safe(here.Column, here.Row)) return Steady(Flee(here), here);
   refuge_ = {-1, -1};
   turns_ = 0;
 
   if (wanderLeft_ > 0) {
     --wanderLeft_;
-    int c = here.column + (wanderCommand_ <= CmdLeft ? Dx[wanderCommand_] : 0);
-    int r = here.row + (wanderCommand_ <= CmdLeft ? Dy[wanderCommand_] : 0);
+    int c = here.Column + (wanderCommand_ <= CmdLeft ? Dx[wanderCommand_] : 0);
+    int r = here.Row + (wanderCommand_ <= CmdLeft ? Dy[wanderCommand_] : 0);
     if (wanderCommand_ <= CmdLeft && view_.Walkable(c, r) && danger_.Safe(c, r))
       return wanderCommand_;
     wanderLeft_ = 0;
   }
-  if (stillCount_ >= 4 || (temper.misstepOneIn > 0 && NextRandom() % temper.misstepOneIn == 0)) {
+  if (stillCount_ >= 4 || (temper.MisstepOneIn > 0 && NextRandom() % temper.MisstepOneIn == 0)) {
     // Stuck, or a beginner's stray step (never into a bomb's reach).
     stillCount_ = 0;
     wanderCommand_ = Wander(false);
-    wanderLeft_ = temper.misstepOneIn > 0 ? 1 : 3;
+    wanderLeft_ = temper.MisstepOneIn > 0 ? 1 : 3;
     return wanderCommand_;
   }
 
@@ -422,21 +422,21 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   bool canBomb = view_.OwnLiveBombs() < view_.OwnCapacity() && !view_.PendingDrop(now, pending);
   if (canBomb) {
     int value = BombValue(here);
-    int trap = temper.hunts ? TrapValue(here, now) : 0;
+    int trap = temper.Hunts ? TrapValue(here, now) : 0;
     // Near a player a hunter drops only to shut it in: any other bomb there
     // is a wall it may be shut in by itself.
-    if (temper.fearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
-    if (value < temper.minBombValue) value = 0;
+    if (temper.FearsAnswer && trap == 0 && OpponentWithin(here, ThreatCells)) value = 0;
+    if (value < temper.MinBombValue) value = 0;
     if (value > 0 || trap > 0) {
       Blast bombs[DangerMap::MaxImagined] = {
-          {here.column, here.row, view_.OwnRange() + temper.extraRange, FuseTicks}};
+          {here.Column, here.Row, view_.OwnRange() + temper.ExtraRange, FuseTicks}};
       std::size_t count = 1;
-      int near = temper.fearsAnswer ? NearestOpponent(here) : -1;
+      int near = temper.FearsAnswer ? NearestOpponent(here) : -1;
       if (near >= 0 && OpponentWithin(here, AnswerCells)) {
         // The answer we fear: the nearest player drops where it stands.
         CellPos them = view_.FigureOf(near).Cell();
         if (!(them == here))
-          bombs[count++] = {them.column, them.row, view_.LongestRange(), FuseTicks};
+          bombs[count++] = {them.Column, them.Row, view_.LongestRange(), FuseTicks};
       }
       Compute(now, {bombs, count});
       CellPos step;
@@ -448,38 +448,38 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
 
   // Somewhere worth going: items first, then spots where a bomb pays.
   Routes mine;
-  danger_.Walk(view_, here.column, here.row, false, TicksPerCell(), mine);
+  danger_.Walk(view_, here.Column, here.Row, false, TicksPerCell(), mine);
   // The nearest player and the way to it over cells both of us could walk.
   int target = NearestOpponent(here);
   Routes toEnemy;
   CellPos enemy{-1, -1};
   if (target >= 0) {
     enemy = view_.FigureOf(target).Cell();
-    danger_.Walk(view_, enemy.column, enemy.row, false, TicksPerCell(), toEnemy);
+    danger_.Walk(view_, enemy.Column, enemy.Row, false, TicksPerCell(), toEnemy);
   }
   int score[ArenaColumns][ArenaRows];
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) {
       score[c][r] = NoScore;
-      int d = mine.dist[c][r];
+      int d = mine.Dist[c][r];
       if (d < 0 || IsBorderCell(c, r)) continue;
       Seen s = view_.CellAt(c, r);
       int item = ItemValue(s, {c, r});
-      if (item != NoScore) score[c][r] = item - w.perCell * d;
+      if (item != NoScore) score[c][r] = item - w.PerCell * d;
       if (canBomb && !(CellPos{c, r} == here)) {
         int value = BombValue({c, r});
-        if (value >= temper.minBombValue)
-          score[c][r] = std::max(score[c][r], value - w.perCell * d);
+        if (value >= temper.MinBombValue)
+          score[c][r] = std::max(score[c][r], value - w.PerCell * d);
       }
       if (score[c][r] == NoScore && target >= 0) {
         // Nothing to gain nearby: close in on a player, along the way it could walk.
         int apart = toEnemy.Reached(c, r)
-                        ? toEnemy.dist[c][r]
-                        : std::abs(enemy.column - c) + std::abs(enemy.row - r) + 6;
-        score[c][r] = -200 - apart * w.perCellApart - d;
+                        ? toEnemy.Dist[c][r]
+                        : std::abs(enemy.Column - c) + std::abs(enemy.Row - r) + 6;
+        score[c][r] = -200 - apart * w.PerCellApart - d;
       }
     }
-  if (temper.hunts && canBomb) {
+  if (temper.Hunts && canBomb) {
     // The spots from which our flames would reach a player: judge how well a
     // bomb there shuts it in, nearest first, a few per decision.
     CellPos candidates[TrapCandidates];
@@ -487,8 +487,8 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     for (int i = 0; i < SlotCount; ++i) {
       if (!view_.IsOpponent(i)) continue;
       CellPos them = view_.FigureOf(i).Cell();
-      if (IsSolidCell(them.column, them.row)) continue;
-      ForEachReach(view_, them.column, them.row, view_.OwnRange(), [&](int c, int r, Seen s) {
+      if (IsSolidCell(them.Column, them.Row)) continue;
+      ForEachReach(view_, them.Column, them.Row, view_.OwnRange(), [&](int c, int r, Seen s) {
         bool open = s == Seen::Floor || s == Seen::Flame;
         if (open && mine.Reached(c, r) && !(CellPos{c, r} == here)) {
           if (count < TrapCandidates) {
@@ -496,10 +496,10 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
           } else {
             int far = 0;
             for (int k = 1; k < count; ++k)
-              if (mine.dist[candidates[k].column][candidates[k].row] >
-                  mine.dist[candidates[far].column][candidates[far].row])
+              if (mine.Dist[candidates[k].Column][candidates[k].Row] >
+                  mine.Dist[candidates[far].Column][candidates[far].Row])
                 far = k;
-            if (mine.dist[c][r] < mine.dist[candidates[far].column][candidates[far].row])
+            if (mine.Dist[c][r] < mine.Dist[candidates[far].Column][candidates[far].Row])
               candidates[far] = {c, r};
           }
         }
@@ -510,8 +510,8 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
       CellPos at = candidates[k];
       int trap = TrapValue(at, now);
       if (trap > 0)
-        score[at.column][at.row] =
-            std::max(score[at.column][at.row], trap - w.perCell * mine.dist[at.column][at.row]);
+        score[at.Column][at.Row] =
+            std::max(score[at.Column][at.Row], trap - w.PerCell * mine.Dist[at.Column][at.Row]);
     }
   }
 
@@ -520,7 +520,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     for (int r = 1; r < ArenaRows - 1; ++r) {
       if (score[c][r] == NoScore) continue;
       int s = score[c][r];
-      if (CellPos{c, r} == goal_) s += w.keepPlan;  // keep to a plan
+      if (CellPos{c, r} == goal_) s += w.KeepPlan;  // keep to a plan
       s = s * 8 + static_cast<int>(NextRandom() % 8);
       if (s > bestScore) {
         bestScore = s;
@@ -530,7 +530,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   if (bestCell < 0) return Wander(false);
   goal_ = {bestCell / ArenaRows, bestCell % ArenaRows};
   if (goal_ == here) return CommandToward(here);
-  return CommandToward(mine.first[goal_.column][goal_.row]);
+  return CommandToward(mine.First[goal_.Column][goal_.Row]);
 }
 
 }  // namespace bg::bot

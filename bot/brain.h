@@ -26,18 +26,18 @@ const char* LevelName(Level level);
 
 // What a decision weighs, in points of a cell's score.
 struct Weights {
-  int brick;        // a brick a bomb here would break
-  int burntItem;    // an item a bomb here would burn (negative)
-  int player;       // a player in a bomb's reach
-  int lackingExit;  // more for each of three ways out the player lacks
-  int shutIn;       // a player the bomb leaves no way out of its flames (hard)
-  int squeeze;      // per safe cell fewer than SqueezeRoom left to a player (hard)
-  int itemBomb;     // items worth walking to
-  int itemRange;
-  int itemSpeed;
-  int perCell;       // cost of each cell of the way there
-  int keepPlan;      // the goal chosen last time
-  int perCellApart;  // closing in on a player: cost per cell between us
+  int Brick;        // a brick a bomb here would break
+  int BurntItem;    // an item a bomb here would burn (negative)
+  int Player;       // a player in a bomb's reach
+  int LackingExit;  // more for each of three ways out the player lacks
+  int ShutIn;       // a player the bomb leaves no way out of its flames (hard)
+  int Squeeze;      // per safe cell fewer than SqueezeRoom left to a player (hard)
+  int ItemBomb;     // items worth walking to
+  int ItemRange;
+  int ItemSpeed;
+  int PerCell;       // cost of each cell of the way there
+  int KeepPlan;      // the goal chosen last time
+  int PerCellApart;  // closing in on a player: cost per cell between us
 };
 
 class BotBrain {

@@ -21,26 +21,26 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
   blockedCount_ = 0;
   for (int i = 0; i < ArenaView::MaxBombs; ++i) {
     const BombSeen& b = view.Bombs()[i];
-    if (b.live && (b.own || now - b.firstSeen >= sight.blindMs))
-      blasts[count++] = {b.column, b.row, view.RangeOf(b), view.TicksLeft(b, now)};
+    if (b.Live && (b.Own || now - b.FirstSeen >= sight.BlindMs))
+      blasts[count++] = {b.Column, b.Row, view.RangeOf(b), view.TicksLeft(b, now)};
   }
   // A bomb we asked for shows from the next tick on; until then it is ours in our mind.
   CellPos pending;
   if (view.PendingDrop(now, pending)) {
     blocked_[blockedCount_++] = pending;
-    if (!view.BombAt(pending.column, pending.row))
-      blasts[count++] = {pending.column, pending.row, view.OwnRange(), FuseTicks};
+    if (!view.BombAt(pending.Column, pending.Row))
+      blasts[count++] = {pending.Column, pending.Row, view.OwnRange(), FuseTicks};
   }
   for (std::size_t i = 0; i < imagined.size() && i < MaxImagined; ++i) {
     blasts[count++] = imagined[i];
-    blocked_[blockedCount_++] = {imagined[i].column, imagined[i].row};
+    blocked_[blockedCount_++] = {imagined[i].Column, imagined[i].Row};
   }
   // A bomb on a cell the arena does not show as one yet: the arena's
   // walker runs past it, so it is looked up here.
   auto newBombAt = [&](int c, int r) {
-    if (!sight.chainsThroughNew || view.CellAt(c, r) == Seen::Bomb) return false;
+    if (!sight.ChainsThroughNew || view.CellAt(c, r) == Seen::Bomb) return false;
     for (int j = 0; j < count; ++j)
-      if (blasts[j].column == c && blasts[j].row == r) return true;
+      if (blasts[j].Column == c && blasts[j].Row == r) return true;
     return false;
   };
 
@@ -48,15 +48,15 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
   for (int pass = 0; pass < count; ++pass) {
     bool changed = false;
     for (int i = 0; i < count; ++i)
-      ForEachReach(view, blasts[i].column, blasts[i].row, blasts[i].range,
+      ForEachReach(view, blasts[i].Column, blasts[i].Row, blasts[i].Range,
                    [&](int c, int r, Seen s) {
-                     bool centre = c == blasts[i].column && r == blasts[i].row;
+                     bool centre = c == blasts[i].Column && r == blasts[i].Row;
                      bool fresh = !centre && newBombAt(c, r);
                      if (s != Seen::Bomb && !fresh) return true;
                      for (int j = 0; j < count; ++j)
-                       if (blasts[j].column == c && blasts[j].row == r &&
-                           blasts[j].ticks > blasts[i].ticks + 1) {
-                         blasts[j].ticks = blasts[i].ticks + 1;
+                       if (blasts[j].Column == c && blasts[j].Row == r &&
+                           blasts[j].Ticks > blasts[i].Ticks + 1) {
+                         blasts[j].Ticks = blasts[i].Ticks + 1;
                          changed = true;
                        }
                      return !fresh;
@@ -66,15 +66,15 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) ticks_[c][r] = view.CellAt(c, r) == Seen::Flame ? 0 : Never;
   for (int i = 0; i < count; ++i)
-    ForEachReach(view, blasts[i].column, blasts[i].row, blasts[i].range, [&](int c, int r, Seen s) {
+    ForEachReach(view, blasts[i].Column, blasts[i].Row, blasts[i].Range, [&](int c, int r, Seen s) {
       // An item ends an arm only while it lies there; whoever stands on it
       // has taken it, and burning and crumbling cells may be floor by the
       // time the bomb goes off. So the arm is taken to run on. A bomb an
       // arm runs into burns with its own explosion, not this one.
-      bool centre = c == blasts[i].column && r == blasts[i].row;
+      bool centre = c == blasts[i].Column && r == blasts[i].Row;
       if (!centre && newBombAt(c, r)) return false;
       if (s != Seen::Wall && s != Seen::Brick && s != Seen::Bomb)
-        ticks_[c][r] = std::min(ticks_[c][r], blasts[i].ticks);
+        ticks_[c][r] = std::min(ticks_[c][r], blasts[i].Ticks);
       return true;
     });
 }
@@ -82,18 +82,18 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
 void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
                      Routes& routes) const {
   for (int c = 0; c < ArenaColumns; ++c)
-    for (int r = 0; r < ArenaRows; ++r) routes.dist[c][r] = -1;
+    for (int r = 0; r < ArenaRows; ++r) routes.Dist[c][r] = -1;
   CellPos queue[ArenaCells];
   int head = 0, tail = 0;
-  routes.dist[column][row] = 0;
-  routes.first[column][row] = {column, row};
+  routes.Dist[column][row] = 0;
+  routes.First[column][row] = {column, row};
   queue[tail++] = {column, row};
   while (head < tail) {
     CellPos at = queue[head++];
-    int here = routes.dist[at.column][at.row];
+    int here = routes.Dist[at.Column][at.Row];
     for (int d = 0; d < 4; ++d) {
-      int nc = at.column + Dx[d], nr = at.row + Dy[d];
-      if (!view.Walkable(nc, nr) || routes.dist[nc][nr] >= 0) continue;
+      int nc = at.Column + Dx[d], nr = at.Row + Dy[d];
+      if (!view.Walkable(nc, nr) || routes.Dist[nc][nr] >= 0) continue;
       if (view.CellAt(nc, nr) == Seen::Flame) continue;
       bool blocked = false;
       for (int b = 0; b < blockedCount_; ++b) blocked |= blocked_[b] == CellPos{nc, nr};
@@ -108,8 +108,8 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
       } else if (danger != Never || view.CellAt(nc, nr) == Seen::ItemDisease) {
         continue;
       }
-      routes.dist[nc][nr] = here + 1;
-      routes.first[nc][nr] = here == 0 ? CellPos{nc, nr} : routes.first[at.column][at.row];
+      routes.Dist[nc][nr] = here + 1;
+      routes.First[nc][nr] = here == 0 ? CellPos{nc, nr} : routes.First[at.Column][at.Row];
       queue[tail++] = {nc, nr};
     }
   }
@@ -124,20 +124,20 @@ bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticks
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) {
       if (!routes.Reached(c, r) || !Safe(c, r)) continue;
-      if (!found || routes.dist[c][r] < distance) {
+      if (!found || routes.Dist[c][r] < distance) {
         found = true;
         best = {c, r};
-        distance = routes.dist[c][r];
+        distance = routes.Dist[c][r];
       }
     }
   // Two cells of equal worth on either side of a boundary must not make a
   // figure on that boundary turn back and forth.
-  if (found && prefer.column >= 0 && routes.Reached(prefer.column, prefer.row) &&
-      Safe(prefer.column, prefer.row) && routes.dist[prefer.column][prefer.row] <= distance + 1) {
+  if (found && prefer.Column >= 0 && routes.Reached(prefer.Column, prefer.Row) &&
+      Safe(prefer.Column, prefer.Row) && routes.Dist[prefer.Column][prefer.Row] <= distance + 1) {
     best = prefer;
-    distance = routes.dist[prefer.column][prefer.row];
+    distance = routes.Dist[prefer.Column][prefer.Row];
   }
-  if (found) first = routes.first[best.column][best.row];
+  if (found) first = routes.First[best.Column][best.Row];
   if (found && target) *target = best;
   return found;
 }

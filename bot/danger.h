@@ -16,10 +16,10 @@ inline constexpr int Never = 1 << 20;
 
 // A bomb for the danger map: one seen, or one imagined where we might drop it.
 struct Blast {
-  int column = 0;
-  int row = 0;
-  int range = 0;
-  int ticks = FuseTicks;  // until it goes off
+  int Column = 0;
+  int Row = 0;
+  int Range = 0;
+  int Ticks = FuseTicks;  // until it goes off
 };
 
 // Calls visit(column, row, seen) for the centre (as Seen::Floor) and for
@@ -44,17 +44,17 @@ void ForEachReach(const ArenaView& view, int column, int row, int range, Visit&&
 // A breadth-first walk: the distance in cells of every cell reached (-1
 // when not reached) and the first cell of the way there.
 struct Routes {
-  int dist[ArenaColumns][ArenaRows];
-  CellPos first[ArenaColumns][ArenaRows];
-  bool Reached(int column, int row) const { return dist[column][row] >= 0; }
+  int Dist[ArenaColumns][ArenaRows];
+  CellPos First[ArenaColumns][ArenaRows];
+  bool Reached(int column, int row) const { return Dist[column][row] >= 0; }
 };
 
 // How much of the danger a player takes in.
 struct Sight {
-  std::uint32_t blindMs = 0;  // others' bombs younger than this go unnoticed
+  std::uint32_t BlindMs = 0;  // others' bombs younger than this go unnoticed
   // Whether bombs not on the arena yet (ours being dropped, one imagined)
   // are seen to stop flames and to be set off by them.
-  bool chainsThroughNew = true;
+  bool ChainsThroughNew = true;
 };
 
 class DangerMap {

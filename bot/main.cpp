@@ -23,15 +23,15 @@ std::atomic<bool> StopFlag{false};
 extern "C" void OnSignal(int) { StopFlag.store(true); }
 
 struct BotOptions {
-  std::string serverAddress;  // empty: the machine's own first address
-  long serverPort = bg::DefaultServerPort;
-  long localPort = 0;  // 0: a free port chosen by the system for every bot
-  std::string name = "bot";
-  long count = 1;
-  bool countGiven = false;
-  long fill = 0;  // 0: a fixed number of bots (-b)
-  bg::bot::Level level = bg::bot::Level::Normal;
-  long durationSeconds = 0;  // 0: until a signal
+  std::string ServerAddress;  // empty: the machine's own first address
+  long ServerPort = bg::DefaultServerPort;
+  long LocalPort = 0;  // 0: a free port chosen by the system for every bot
+  std::string Name = "bot";
+  long Count = 1;
+  bool CountGiven = false;
+  long Fill = 0;  // 0: a fixed number of bots (-b)
+  bg::bot::Level Level = bg::bot::Level::Normal;
+  long DurationSeconds = 0;  // 0: until a signal
 };
 
 void Usage() {
@@ -86,24 +86,24 @@ int ParseOptions(int argc, char** argv, BotOptions& options) {
       case 'h': {
         std::uint32_t ip = 0;
         ok = bg::udp::ParseDotted(value, ip);
-        options.serverAddress = value;
+        options.ServerAddress = value;
         break;
       }
-      case 's': ok = ParseNumber(value, 1, 65535, options.serverPort); break;
-      case 'p': ok = ParseNumber(value, 0, 65535, options.localPort); break;
-      case 'n': options.name = value; break;
+      case 's': ok = ParseNumber(value, 1, 65535, options.ServerPort); break;
+      case 'p': ok = ParseNumber(value, 0, 65535, options.LocalPort); break;
+      case 'n': options.Name = value; break;
       case 'b':
-        ok = ParseNumber(value, 1, bg::SlotCount, options.count);
-        options.countGiven = true;
+        ok = ParseNumber(value, 1, bg::SlotCount, options.Count);
+        options.CountGiven = true;
         break;
-      case 'f': ok = ParseNumber(value, 1, bg::SlotCount - 1, options.fill); break;
+      case 'f': ok = ParseNumber(value, 1, bg::SlotCount - 1, options.Fill); break;
       case 'l':
-        if (!bg::bot::ParseLevel(value, options.level)) {
+        if (!bg::bot::ParseLevel(value, options.Level)) {
           std::fprintf(stderr, "blastgridbot: unknown level '%s' (easy, normal or hard)\n", value);
           return 2;
         }
         break;
-      case 'd': ok = ParseNumber(value, 0, 86400, options.durationSeconds); break;
+      case 'd': ok = ParseNumber(value, 0, 86400, options.DurationSeconds); break;
     }
     if (!ok && option == 'f') {
       std::fprintf(stderr, "blastgridbot: bad value '%s' for option '%s': 1 to 4 players\n", value,
@@ -115,16 +115,16 @@ int ParseOptions(int argc, char** argv, BotOptions& options) {
       return 2;
     }
   }
-  if (options.fill > 0 && options.countGiven) {
+  if (options.Fill > 0 && options.CountGiven) {
     // Both say how many bots to run; neither can win quietly.
     std::fprintf(stderr,
                  "blastgridbot: -b and -f do not go together: -f sets the number of bots itself\n");
     return 2;
   }
-  if (options.fill > 0) options.count = options.fill;
-  if (options.localPort != 0 && options.localPort + options.count - 1 > 65535) {
+  if (options.Fill > 0) options.Count = options.Fill;
+  if (options.LocalPort != 0 && options.LocalPort + options.Count - 1 > 65535) {
     std::fprintf(stderr, "blastgridbot: ports from %ld for %ld bots run past 65535\n",
-                 options.localPort, options.count);
+                 options.LocalPort, options.Count);
     return 2;
   }
   return 0;
@@ -141,7 +141,7 @@ std::string BotName(const std::string& base, long i, long n) {
 // One line for every bot that played.
 void PrintSummaries(bg::bot::Swarm& swarm) {
   for (auto& b : swarm.Bots())
-    if (b->everJoined) std::printf("%s\n", bg::bot::SummaryLine(*b).c_str());
+    if (b->EverJoined) std::printf("%s\n", bg::bot::SummaryLine(*b).c_str());
   std::fflush(stdout);
 }
 
@@ -152,23 +152,23 @@ int main(int argc, char** argv) {
   if (int status = ParseOptions(argc, argv, options)) return status;
 
   std::uint32_t serverIp = 0;
-  if (options.serverAddress.empty()) {
+  if (options.ServerAddress.empty()) {
     if (!bg::udp::FindOwnAddress(serverIp)) {
       std::fprintf(stderr, "blastgridbot: this machine's own address cannot be found; use -h\n");
       return 1;
     }
   } else {
-    bg::udp::ParseDotted(options.serverAddress, serverIp);
+    bg::udp::ParseDotted(options.ServerAddress, serverIp);
   }
 
   bg::bot::Swarm swarm;
-  swarm.SetServer({serverIp, static_cast<std::uint16_t>(options.serverPort)});
-  for (long i = 1; i <= options.count; ++i) {
+  swarm.SetServer({serverIp, static_cast<std::uint16_t>(options.ServerPort)});
+  for (long i = 1; i <= options.Count; ++i) {
     std::string error;
     std::uint16_t port =
-        options.localPort ? static_cast<std::uint16_t>(options.localPort + i - 1) : 0;
-    if (!swarm.AddBot(BotName(options.name, i, options.count), {bg::udp::AnyAddress, port},
-                      static_cast<std::uint32_t>(i * 7919 + port), error, options.level)) {
+        options.LocalPort ? static_cast<std::uint16_t>(options.LocalPort + i - 1) : 0;
+    if (!swarm.AddBot(BotName(options.Name, i, options.Count), {bg::udp::AnyAddress, port},
+                      static_cast<std::uint32_t>(i * 7919 + port), error, options.Level)) {
       std::fprintf(stderr, "blastgridbot: %s\n", error.c_str());
       return 1;
     }
@@ -176,28 +176,28 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  std::printf("connecting to %s:%ld...\n", bg::DottedAddress(serverIp).c_str(), options.serverPort);
+  std::printf("connecting to %s:%ld...\n", bg::DottedAddress(serverIp).c_str(), options.ServerPort);
   std::fflush(stdout);
-  if (options.fill > 0) {
+  if (options.Fill > 0) {
     // The bots join and leave as the people come and go, until told to stop.
-    swarm.SetFill(static_cast<int>(options.fill), stdout);
-    swarm.Run(StopFlag, static_cast<std::uint32_t>(options.durationSeconds * 1000));
+    swarm.SetFill(static_cast<int>(options.Fill), stdout);
+    swarm.Run(StopFlag, static_cast<std::uint32_t>(options.DurationSeconds * 1000));
     swarm.Quit();
     PrintSummaries(swarm);
     return 0;
   }
   int joined = swarm.Join(1000, 3);
   for (auto& b : swarm.Bots()) {
-    if (b->state == bg::bot::Bot::State::Joined)
-      std::printf("%s plays in slot %d (port %u)\n", b->name.c_str(), b->slot, b->localPort);
-    else if (b->state == bg::bot::Bot::State::Refused)
-      std::printf("%s: server has no free slot\n", b->name.c_str());
-    else std::printf("%s: server not found\n", b->name.c_str());
+    if (b->State == bg::bot::Bot::State::Joined)
+      std::printf("%s plays in slot %d (port %u)\n", b->Name.c_str(), b->Slot, b->LocalPort);
+    else if (b->State == bg::bot::Bot::State::Refused)
+      std::printf("%s: server has no free slot\n", b->Name.c_str());
+    else std::printf("%s: server not found\n", b->Name.c_str());
   }
   std::fflush(stdout);
   if (joined == 0) return 3;
 
-  swarm.Run(StopFlag, static_cast<std::uint32_t>(options.durationSeconds * 1000));
+  swarm.Run(StopFlag, static_cast<std::uint32_t>(options.DurationSeconds * 1000));
   swarm.Quit();
   PrintSummaries(swarm);
   return 0;

@@ -26,7 +26,7 @@ std::uint32_t Swarm::NowMs() {
 }
 
 Swarm::~Swarm() {
-  for (auto& b : bots_) udp::Close(b->socket);
+  for (auto& b : bots_) udp::Close(b->Socket);
 }
 
 bool Swarm::AddBot(const std::string& name, const Endpoint& local, std::uint32_t seed,
@@ -38,14 +38,14 @@ bool Swarm::AddBot(const std::string& name, const Endpoint& local, std::uint32_t
   }
   if (!udp::Bind(socket, local)) {
     error =
-        "unable to bind socket to port " + std::to_string(local.port) + ": " + std::strerror(errno);
+        "unable to bind socket to port " + std::to_string(local.Port) + ": " + std::strerror(errno);
     udp::Close(socket);
     return false;
   }
   auto bot = std::make_unique<Bot>(seed, level);
-  bot->name = name;
-  bot->socket = socket;
-  bot->localPort = udp::LocalEndpoint(socket).port;
+  bot->Name = name;
+  bot->Socket = socket;
+  bot->LocalPort = udp::LocalEndpoint(socket).Port;
   bots_.push_back(std::move(bot));
   return true;
 }
@@ -55,9 +55,9 @@ int Swarm::Join(int timeoutMs, int attempts) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::vector<Bot*> waiting;
     for (auto& b : bots_)
-      if (b->state == Bot::State::Idle || b->state == Bot::State::Joining) {
-        b->state = Bot::State::Joining;
-        udp::Send(b->socket, server_, out, BuildJoinRequest(out, b->name));
+      if (b->State == Bot::State::Idle || b->State == Bot::State::Joining) {
+        b->State = Bot::State::Joining;
+        udp::Send(b->Socket, server_, out, BuildJoinRequest(out, b->Name));
         waiting.push_back(b.get());
       }
     if (waiting.empty()) break;
@@ -66,7 +66,7 @@ int Swarm::Join(int timeoutMs, int attempts) {
       std::int32_t left = static_cast<std::int32_t>(deadline - NowMs());
       if (left <= 0) break;
       std::vector<udp::Socket> sockets;
-      for (Bot* b : waiting) sockets.push_back(b->socket);
+      for (Bot* b : waiting) sockets.push_back(b->Socket);
       auto ready = std::make_unique<bool[]>(sockets.size());
       if (udp::WaitAny(sockets.data(), ready.get(), sockets.size(), left) == 0) continue;
       for (std::size_t i = 0; i < sockets.size(); ++i) {
@@ -75,28 +75,28 @@ int Swarm::Join(int timeoutMs, int attempts) {
         std::uint8_t in[ReceiveBuffer];
         Endpoint from;
         long n;
-        while (b.state == Bot::State::Joining &&
-               (n = udp::Receive(b.socket, in, sizeof in, from, 0)) >= 0) {
+        while (b.State == Bot::State::Joining &&
+               (n = udp::Receive(b.Socket, in, sizeof in, from, 0)) >= 0) {
           if (!(from == server_)) {
-            ++b.wire.foreign;
+            ++b.Wire.Foreign;
             continue;
           }
-          ++b.wire.received;
-          b.wire.longest = std::max(b.wire.longest, static_cast<std::size_t>(n));
-          if (n > static_cast<long>(MaxDatagram)) ++b.wire.oversize;
+          ++b.Wire.Received;
+          b.Wire.Longest = std::max(b.Wire.Longest, static_cast<std::size_t>(n));
+          if (n > static_cast<long>(MaxDatagram)) ++b.Wire.Oversize;
           // Only a JoinReply ends the wait; anything else (a sync whose reply
           // was lost) is dropped and the join is asked for again.
           if (n != 2 || in[0] != CmdQuit) continue;
           Accept(b, in, 2);
         }
       }
-      std::erase_if(waiting, [](Bot* b) { return b->state != Bot::State::Joining; });
+      std::erase_if(waiting, [](Bot* b) { return b->State != Bot::State::Joining; });
     }
   }
   int joined = 0;
   for (auto& b : bots_) {
-    if (b->state == Bot::State::Joining) b->state = Bot::State::Failed;
-    joined += b->state == Bot::State::Joined;
+    if (b->State == Bot::State::Joining) b->State = Bot::State::Failed;
+    joined += b->State == Bot::State::Joined;
   }
   return joined;
 }
@@ -105,12 +105,12 @@ void Swarm::Accept(Bot& bot, const std::uint8_t* data, std::size_t len) {
   std::uint8_t slot = 0;
   if (!ParseJoinReply(data, len, slot)) return;
   if (slot < SlotCount) {
-    bot.state = Bot::State::Joined;
-    bot.slot = slot;
-    bot.everJoined = true;
-    bot.brain.Join(slot);
+    bot.State = Bot::State::Joined;
+    bot.Slot = slot;
+    bot.EverJoined = true;
+    bot.Brain.Join(slot);
   } else {
-    bot.state = Bot::State::Refused;
+    bot.State = Bot::State::Refused;
   }
 }
 
@@ -118,41 +118,41 @@ void Swarm::Receive(Bot& bot, std::uint32_t now) {
   std::uint8_t in[ReceiveBuffer];
   Endpoint from;
   long n;
-  while ((n = udp::Receive(bot.socket, in, sizeof in, from, 0)) >= 0) {
+  while ((n = udp::Receive(bot.Socket, in, sizeof in, from, 0)) >= 0) {
     if (!(from == server_)) {
-      ++bot.wire.foreign;  // the client drops these unread, and so do we
+      ++bot.Wire.Foreign;  // the client drops these unread, and so do we
       continue;
     }
-    ++bot.wire.received;
-    bot.wire.longest = std::max(bot.wire.longest, static_cast<std::size_t>(n));
+    ++bot.Wire.Received;
+    bot.Wire.Longest = std::max(bot.Wire.Longest, static_cast<std::size_t>(n));
     if (n > static_cast<long>(MaxDatagram)) {
-      ++bot.wire.oversize;
+      ++bot.Wire.Oversize;
       continue;
     }
     if (static_cast<std::size_t>(n) == StatusReplySize && in[0] == RecScore && in[1] == SlotClock)
-      ++bot.wire.statusReplies;
-    if (bot.state == Bot::State::Joining) {
+      ++bot.Wire.StatusReplies;
+    if (bot.State == Bot::State::Joining) {
       if (n == 2 && in[0] == CmdQuit) {
         Accept(bot, in, 2);
-        if (log_ && bot.state == Bot::State::Joined) {
-          std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.name.c_str(), bot.slot,
-                       bot.localPort);
+        if (log_ && bot.State == Bot::State::Joined) {
+          std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.Name.c_str(), bot.Slot,
+                       bot.LocalPort);
           std::fflush(log_);
         }
       }
       continue;  // anything before the JoinReply belongs to an earlier try
     }
-    if (bot.state == Bot::State::Joined)
-      bot.brain.HandleDatagram(in, static_cast<std::size_t>(n), now);
+    if (bot.State == Bot::State::Joined)
+      bot.Brain.HandleDatagram(in, static_cast<std::size_t>(n), now);
   }
 }
 
 void Swarm::SendInput(Bot& bot, std::uint32_t now) {
   std::uint8_t out[MaxDatagram];
-  std::uint8_t command = bot.brain.ChooseCommand(now);
-  udp::Send(bot.socket, server_, out,
-            BuildInputDatagram(out, command, static_cast<std::uint8_t>(bot.slot)));
-  ++bot.wire.inputsSent;
+  std::uint8_t command = bot.Brain.ChooseCommand(now);
+  udp::Send(bot.Socket, server_, out,
+            BuildInputDatagram(out, command, static_cast<std::uint8_t>(bot.Slot)));
+  ++bot.Wire.InputsSent;
 }
 
 void Swarm::Drain() {
@@ -164,9 +164,9 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
   std::uint32_t start = NowMs();
   // Spread the bots over the period, as independent clients would be.
   std::uint32_t spread = bots_.empty() ? 0 : InputPeriodMs / bots_.size();
-  for (std::size_t i = 0; i < bots_.size(); ++i) bots_[i]->nextSend = start + i * spread;
+  for (std::size_t i = 0; i < bots_.size(); ++i) bots_[i]->NextSend = start + i * spread;
   std::vector<udp::Socket> sockets(bots_.size());
-  for (std::size_t i = 0; i < bots_.size(); ++i) sockets[i] = bots_[i]->socket;
+  for (std::size_t i = 0; i < bots_.size(); ++i) sockets[i] = bots_[i]->Socket;
   auto ready = std::make_unique<bool[]>(bots_.size());
   while (!stop.load(std::memory_order_relaxed)) {
     std::uint32_t now = NowMs();
@@ -174,18 +174,18 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
     std::int32_t wait = 50;  // at most this long, so `stop` is seen soon
     if (fill_ > 0) FillStep(now);
     for (auto& b : bots_) {
-      if (b->state != Bot::State::Joined && b->state != Bot::State::Joining) continue;
-      std::int32_t due = static_cast<std::int32_t>(b->nextSend - now);
-      if (due <= 0 && b->state == Bot::State::Joining) {
+      if (b->State != Bot::State::Joined && b->State != Bot::State::Joining) continue;
+      std::int32_t due = static_cast<std::int32_t>(b->NextSend - now);
+      if (due <= 0 && b->State == Bot::State::Joining) {
         SendJoin(*b, now);
-        due = static_cast<std::int32_t>(b->nextSend - now);
+        due = static_cast<std::int32_t>(b->NextSend - now);
       } else if (due <= 0) {
         SendInput(*b, now);
         // The next send is due a period after this one; a late loop does not
         // make up for lost time with a burst.
-        b->nextSend += InputPeriodMs;
-        if (static_cast<std::int32_t>(b->nextSend - now) <= 0) b->nextSend = now + InputPeriodMs;
-        due = static_cast<std::int32_t>(b->nextSend - now);
+        b->NextSend += InputPeriodMs;
+        if (static_cast<std::int32_t>(b->NextSend - now) <= 0) b->NextSend = now + InputPeriodMs;
+        due = static_cast<std::int32_t>(b->NextSend - now);
       }
       wait = std::min(wait, due);
     }
@@ -199,21 +199,21 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
 
 void Swarm::SendJoin(Bot& bot, std::uint32_t now) {
   std::uint8_t out[MaxDatagram];
-  udp::Send(bot.socket, server_, out, BuildJoinRequest(out, bot.name));
-  bot.nextSend = now + JoinRetryMs;
+  udp::Send(bot.Socket, server_, out, BuildJoinRequest(out, bot.Name));
+  bot.NextSend = now + JoinRetryMs;
 }
 
 void Swarm::Leave(Bot& bot) {
   std::uint8_t out[MaxDatagram];
-  bot.lastScore = bot.brain.ScoreOf(bot.slot);
-  udp::Send(bot.socket, server_, out,
-            BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(bot.slot)));
-  bot.state = Bot::State::Idle;
+  bot.LastScore = bot.Brain.ScoreOf(bot.Slot);
+  udp::Send(bot.Socket, server_, out,
+            BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(bot.Slot)));
+  bot.State = Bot::State::Idle;
 }
 
 void Swarm::Quit() {
   for (auto& b : bots_)
-    if (b->state == Bot::State::Joined) Leave(*b);
+    if (b->State == Bot::State::Joined) Leave(*b);
 }
 
 int FillTarget(int fill, int others) {
@@ -226,18 +226,18 @@ void Swarm::FillStep(std::uint32_t now) {
   Bot* eye = nullptr;
   int active = 0;
   for (auto& b : bots_) {
-    if (b->state == Bot::State::Joined && !eye) eye = b.get();
-    active += b->state == Bot::State::Joined || b->state == Bot::State::Joining;
+    if (b->State == Bot::State::Joined && !eye) eye = b.get();
+    active += b->State == Bot::State::Joined || b->State == Bot::State::Joining;
   }
   Bot* idle = nullptr;
   for (auto& b : bots_)
-    if (!idle && (b->state == Bot::State::Idle || b->state == Bot::State::Refused ||
-                  b->state == Bot::State::Failed))
+    if (!idle && (b->State == Bot::State::Idle || b->State == Bot::State::Refused ||
+                  b->State == Bot::State::Failed))
       idle = b.get();
   if (!eye) {
     // Nobody of ours sees the arena: a probe joins, and stays if it is wanted.
     if (active == 0 && idle) {
-      idle->state = Bot::State::Joining;
+      idle->State = Bot::State::Joining;
       SendJoin(*idle, now);
       nextChange_ = now + ProbeMs;
     }
@@ -246,9 +246,9 @@ void Swarm::FillStep(std::uint32_t now) {
   // The players who are not ours, as the first of our bots sees them.
   int others = 0;
   for (int s = 0; s < SlotCount; ++s) {
-    if (s == eye->slot || !eye->brain.View().SlotTaken(s)) continue;
+    if (s == eye->Slot || !eye->Brain.View().SlotTaken(s)) continue;
     bool ours = false;
-    for (auto& b : bots_) ours |= b->state == Bot::State::Joined && b->slot == s;
+    for (auto& b : bots_) ours |= b->State == Bot::State::Joined && b->Slot == s;
     others += !ours;
   }
   int target = FillTarget(fill_, others);
@@ -256,19 +256,19 @@ void Swarm::FillStep(std::uint32_t now) {
     // The last one in leaves first.
     for (auto it = bots_.rbegin(); it != bots_.rend(); ++it) {
       Bot& b = **it;
-      if (b.state == Bot::State::Joining) {
-        b.state = Bot::State::Idle;
+      if (b.State == Bot::State::Joining) {
+        b.State = Bot::State::Idle;
         break;
       }
-      if (b.state == Bot::State::Joined) {
+      if (b.State == Bot::State::Joined) {
         Leave(b);
-        if (log_) std::fprintf(log_, "%s leaves slot %d to make room\n", b.name.c_str(), b.slot);
+        if (log_) std::fprintf(log_, "%s leaves slot %d to make room\n", b.Name.c_str(), b.Slot);
         break;
       }
     }
     nextChange_ = now + (active == 1 ? ProbeMs : SettleMs);
   } else if (active < target && idle) {
-    idle->state = Bot::State::Joining;
+    idle->State = Bot::State::Joining;
     SendJoin(*idle, now);
     nextChange_ = now + SettleMs;
   }
@@ -276,11 +276,11 @@ void Swarm::FillStep(std::uint32_t now) {
 }
 
 std::string SummaryLine(const Bot& bot) {
-  const BrainStats& s = bot.brain.Stats();
-  int score = bot.state == Bot::State::Joined ? bot.brain.ScoreOf(bot.slot) : bot.lastScore;
+  const BrainStats& s = bot.Brain.Stats();
+  int score = bot.State == Bot::State::Joined ? bot.Brain.ScoreOf(bot.Slot) : bot.LastScore;
   char line[160];
   std::snprintf(line, sizeof line, "%s matches=%u wins=%u kills=%u deaths=%u selfkills=%u score=%d",
-                bot.name.c_str(), s.matchesSeen, s.wins, s.kills, s.deaths, s.selfKills, score);
+                bot.Name.c_str(), s.MatchesSeen, s.Wins, s.Kills, s.Deaths, s.SelfKills, score);
   return line;
 }
 

@@ -18,27 +18,27 @@ namespace bg::bot {
 
 // What one bot saw on the wire; the load and lossy tests read these.
 struct WireCounters {
-  std::uint64_t inputsSent = 0;     // InputDatagrams other than the leave
-  std::uint64_t statusReplies = 0;  // 45-byte replies beginning with the clock record
-  std::uint64_t received = 0;       // datagrams from the server
-  std::uint64_t oversize = 0;       // datagrams longer than 48 bytes (never allowed)
-  std::uint64_t foreign = 0;        // datagrams from anywhere but the server
-  std::size_t longest = 0;          // longest datagram received
+  std::uint64_t InputsSent = 0;     // InputDatagrams other than the leave
+  std::uint64_t StatusReplies = 0;  // 45-byte replies beginning with the clock record
+  std::uint64_t Received = 0;       // datagrams from the server
+  std::uint64_t Oversize = 0;       // datagrams longer than 48 bytes (never allowed)
+  std::uint64_t Foreign = 0;        // datagrams from anywhere but the server
+  std::size_t Longest = 0;          // longest datagram received
 };
 
 struct Bot {
   enum class State { Idle, Joining, Joined, Refused, Failed };
-  std::string name;
-  udp::Socket socket = udp::NoSocket;
-  State state = State::Idle;
-  int slot = -1;
-  std::uint16_t localPort = 0;
-  BotBrain brain;
-  WireCounters wire;
-  std::uint32_t nextSend = 0;
-  bool everJoined = false;
-  int lastScore = 0;  // the score last seen for our slot
-  Bot(std::uint32_t seed, Level level) : brain(seed, level) {}
+  std::string Name;
+  udp::Socket Socket = udp::NoSocket;
+  State State = State::Idle;
+  int Slot = -1;
+  std::uint16_t LocalPort = 0;
+  BotBrain Brain;
+  WireCounters Wire;
+  std::uint32_t NextSend = 0;
+  bool EverJoined = false;
+  int LastScore = 0;  // the score last seen for our slot
+  Bot(std::uint32_t seed, Level level) : Brain(seed, level) {}
 };
 
 // The summary of one bot, as printed when the program ends:

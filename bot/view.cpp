@@ -84,7 +84,7 @@ void ArenaView::HandleDatagram(const std::uint8_t* data, std::size_t len, std::u
     bool alone = true;
     for (int i = 0; i < SlotCount; ++i)
       if (i != slot_ && (figures_[i].Alive() || figures_[i].Hopping())) alone = false;
-    stats_.wins += alone;
+    stats_.Wins += alone;
   }
 }
 
@@ -115,15 +115,15 @@ void ArenaView::ApplyRecord(const std::uint8_t* rec, std::size_t n, std::uint32_
     case RecRange:
       if (n == 2 && lastTileColumn_ >= 0) {
         if (BombSeen* b = FindBomb(lastTileColumn_, lastTileRow_)) {
-          b->range = std::min<int>(rec[1], ArenaColumns);
-          maxRangeSeen_ = std::max(maxRangeSeen_, b->range);
-          if (b->own) ownRange_ = b->range;
+          b->Range = std::min<int>(rec[1], ArenaColumns);
+          maxRangeSeen_ = std::max(maxRangeSeen_, b->Range);
+          if (b->Own) ownRange_ = b->Range;
         }
       }
       break;
     case RecSound:
       if (n == 2 && rec[1] == SoundMatchStart) {
-        ++stats_.matchesSeen;
+        ++stats_.MatchesSeen;
         ResetMatch();
       }
       break;
@@ -148,8 +148,8 @@ void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
       std::string_view victim = line.substr(0, at);
       std::string_view killer = line.substr(at + KilledBy.size());
       killer.remove_suffix(1);
-      if (killer == own && victim == own) ++stats_.selfKills;
-      else if (killer == own) ++stats_.kills;
+      if (killer == own && victim == own) ++stats_.SelfKills;
+      else if (killer == own) ++stats_.Kills;
       return;
     }
   }
@@ -158,7 +158,7 @@ void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
     // Of two slots with that name, the one whose figure is no longer seen left.
     int gone = -1;
     for (int i = 0; i < SlotCount; ++i)
-      if (i != slot_ && connected_[i] && names_[i] == name && (gone < 0 || !figures_[i].visible))
+      if (i != slot_ && connected_[i] && names_[i] == name && (gone < 0 || !figures_[i].Visible))
         gone = i;
     if (gone >= 0) connected_[gone] = false;
   }
@@ -166,18 +166,18 @@ void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
 
 bool ArenaView::SlotTaken(int slot) const {
   // A free slot's figure is always hidden (with whatever frame it had).
-  return connected_[slot] || figures_[slot].visible;
+  return connected_[slot] || figures_[slot].Visible;
 }
 
 BombSeen* ArenaView::FindBomb(int column, int row) {
   for (auto& b : bombs_)
-    if (b.live && b.column == column && b.row == row) return &b;
+    if (b.Live && b.Column == column && b.Row == row) return &b;
   return nullptr;
 }
 
 const BombSeen* ArenaView::BombAt(int column, int row) const {
   for (const auto& b : bombs_)
-    if (b.live && b.column == column && b.row == row) return &b;
+    if (b.Live && b.Column == column && b.Row == row) return &b;
   return nullptr;
 }
 
@@ -188,7 +188,7 @@ void ArenaView::ApplyTile(int column, int row, int tile, std::uint32_t now) {
 
   Seen before = cells_[column][row];
   const Figure& me = figures_[slot_];
-  bool onIt = me.placed && me.Cell() == CellPos{column, row};
+  bool onIt = me.Placed && me.Cell() == CellPos{column, row};
   if (IsItem(before) && after == Seen::Floor && onIt && me.Alive()) {
     // We walked onto it and the server cleared the cell: the item is ours.
     if (before == Seen::ItemBomb) ++ownCapacity_;
@@ -199,30 +199,30 @@ void ArenaView::ApplyTile(int column, int row, int tile, std::uint32_t now) {
   if (after == Seen::Bomb) {
     if (!bomb) {
       for (auto& b : bombs_)
-        if (!b.live) {
+        if (!b.Live) {
           bomb = &b;
           break;
         }
       if (!bomb) bomb = &bombs_[0];  // more bombs than the server can have: reuse
       *bomb = BombSeen{};
-      bomb->live = true;
-      bomb->column = column;
-      bomb->row = row;
-      bomb->firstSeen = now;
-      bomb->own = column == dropColumn_ && row == dropRow_ && now - dropTime_ < DropClaimMs;
-      if (bomb->own) {
-        ++stats_.bombsDropped;
+      bomb->Live = true;
+      bomb->Column = column;
+      bomb->Row = row;
+      bomb->FirstSeen = now;
+      bomb->Own = column == dropColumn_ && row == dropRow_ && now - dropTime_ < DropClaimMs;
+      if (bomb->Own) {
+        ++stats_.BombsDropped;
         dropColumn_ = dropRow_ = -1;
       }
     }
-    ++bomb->ticksSeen;
-    bomb->lastSeen = now;
+    ++bomb->TicksSeen;
+    bomb->LastSeen = now;
   } else if (bomb) {
-    if (after == Seen::Flame && bomb->own && me.Alive() && survivalCount_ < 4) {
-      ++stats_.ownExplosions;
+    if (after == Seen::Flame && bomb->Own && me.Alive() && survivalCount_ < 4) {
+      ++stats_.OwnExplosions;
       survivalDue_[survivalCount_++] = now + SurvivalWaitMs;
     }
-    bomb->live = false;
+    bomb->Live = false;
   }
   cells_[column][row] = after;
   cellTime_[column][row] = now;
@@ -230,16 +230,16 @@ void ArenaView::ApplyTile(int column, int row, int tile, std::uint32_t now) {
 
 void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now) {
   Figure& f = figures_[slot];
-  f.frame = frame;
+  f.Frame = frame;
   bool visible = y < 235;
-  f.visible = visible;
+  f.Visible = visible;
   if (slot != slot_) {
     if (visible) {
-      f.x = x;
-      f.y = y;
-      f.placed = true;
+      f.X = x;
+      f.Y = y;
+      f.Placed = true;
     }
-    if (!f.Alive()) f.placed = f.placed && visible;
+    if (!f.Alive()) f.Placed = f.Placed && visible;
     return;
   }
   if (f.Alive() && !wasAlive_) {
@@ -250,7 +250,7 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
     lastX_ = lastY_ = -1;
   }
   if (f.Dying() && wasAlive_) {
-    ++stats_.deaths;
+    ++stats_.Deaths;
     survivalCount_ = 0;
   }
   if (frame >= 35 && visible && wasAlive_) hopBegun_ = true;
@@ -265,15 +265,15 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
       speed_ = *std::max_element(std::begin(speedSamples_), std::end(speedSamples_));
     }
   }
-  f.x = x;
-  f.y = y;
-  f.placed = true;
+  f.X = x;
+  f.Y = y;
+  f.Placed = true;
   lastX_ = x;
   lastY_ = y;
   // Survival checks that have come due without a death in between.
   int kept = 0;
   for (int i = 0; i < survivalCount_; ++i) {
-    if (static_cast<std::int32_t>(now - survivalDue_[i]) >= 0) ++stats_.ownSurvived;
+    if (static_cast<std::int32_t>(now - survivalDue_[i]) >= 0) ++stats_.OwnSurvived;
     else survivalDue_[kept++] = survivalDue_[i];
   }
   survivalCount_ = kept;
@@ -281,7 +281,7 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
 
 bool ArenaView::IsOpponent(int slot) const {
   const Figure& f = figures_[slot];
-  return slot != slot_ && f.placed && f.Alive();
+  return slot != slot_ && f.Placed && f.Alive();
 }
 
 void ArenaView::NoteDrop(int column, int row, std::uint32_t now) {
@@ -305,25 +305,25 @@ void ArenaView::ForgetStale(std::uint32_t now) {
       if (passing && now - cellTime_[c][r] > PassingStateMs) cells_[c][r] = Seen::Floor;
     }
   for (auto& b : bombs_) {
-    if (!b.live) continue;
-    if (cells_[b.column][b.row] != Seen::Bomb ||
-        (now - b.firstSeen > BombForgetMs && now - b.lastSeen > PassingStateMs)) {
-      if (cells_[b.column][b.row] == Seen::Bomb) cells_[b.column][b.row] = Seen::Floor;
-      b.live = false;
+    if (!b.Live) continue;
+    if (cells_[b.Column][b.Row] != Seen::Bomb ||
+        (now - b.FirstSeen > BombForgetMs && now - b.LastSeen > PassingStateMs)) {
+      if (cells_[b.Column][b.Row] == Seen::Bomb) cells_[b.Column][b.Row] = Seen::Floor;
+      b.Live = false;
     }
   }
 }
 
 int ArenaView::RangeOf(const BombSeen& bomb) const {
   // A bomb whose RecRange was lost is assumed as long as the longest seen.
-  return bomb.range >= 0 ? bomb.range : std::max(maxRangeSeen_, 3);
+  return bomb.Range >= 0 ? bomb.Range : std::max(maxRangeSeen_, 3);
 }
 
 int ArenaView::TicksLeft(const BombSeen& bomb, std::uint32_t now) const {
   // Time can only overstate the ticks run (the server ticks at most every
   // 100 ms), and the tiles seen understate them when datagrams are lost.
-  int byTime = static_cast<int>((now - bomb.firstSeen) / TickMs);
-  int age = std::max(bomb.ticksSeen - 1, byTime);
+  int byTime = static_cast<int>((now - bomb.FirstSeen) / TickMs);
+  int age = std::max(bomb.TicksSeen - 1, byTime);
   return std::max(0, FuseTicks - age);
 }
 
@@ -338,7 +338,7 @@ int ArenaView::SlowSpeed() const {
 
 int ArenaView::OwnLiveBombs() const {
   int n = 0;
-  for (const auto& b : bombs_) n += b.live && b.own;
+  for (const auto& b : bombs_) n += b.Live && b.Own;
   return n;
 }
 

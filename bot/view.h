@@ -47,39 +47,39 @@ inline bool IsItem(Seen s) {
 bool SeenOfTile(int tile, Seen& seen);
 
 struct Figure {
-  int x = 0;
-  int y = 255;  // 235..255: not drawn this reply
-  int frame = 35;
-  bool placed = false;   // a position has been seen since the figure came alive
-  bool visible = false;  // drawn in the last reply
+  int X = 0;
+  int Y = 255;  // 235..255: not drawn this reply
+  int Frame = 35;
+  bool Placed = false;   // a position has been seen since the figure came alive
+  bool Visible = false;  // drawn in the last reply
   // The frame tells the life state: 0..30 walking or idle, 31..34 dying,
   // 35 and 36 hopping or out of the match.
-  bool Alive() const { return frame <= 30; }
-  bool Dying() const { return frame >= 31 && frame <= 34; }
-  bool Hopping() const { return frame >= 35 && visible; }
-  CellPos Cell() const { return CellOfPosition(x, y); }
+  bool Alive() const { return Frame <= 30; }
+  bool Dying() const { return Frame >= 31 && Frame <= 34; }
+  bool Hopping() const { return Frame >= 35 && Visible; }
+  CellPos Cell() const { return CellOfPosition(X, Y); }
 };
 
 struct BombSeen {
-  bool live = false;
-  int column = 0;
-  int row = 0;
-  int range = -1;  // -1 until its RecRange arrives
-  std::uint32_t firstSeen = 0;
-  std::uint32_t lastSeen = 0;
-  int ticksSeen = 0;  // tile records seen for it, one per effect tick
-  bool own = false;
+  bool Live = false;
+  int Column = 0;
+  int Row = 0;
+  int Range = -1;  // -1 until its RecRange arrives
+  std::uint32_t FirstSeen = 0;
+  std::uint32_t LastSeen = 0;
+  int TicksSeen = 0;  // tile records seen for it, one per effect tick
+  bool Own = false;
 };
 
 struct BrainStats {
-  unsigned matchesSeen = 0;    // match starts seen (RecSound 3)
-  unsigned bombsDropped = 0;   // bombs of ours that showed up in the arena
-  unsigned ownExplosions = 0;  // of those, exploded while we were alive
-  unsigned ownSurvived = 0;    // ... and we were still alive when its flames were out
-  unsigned deaths = 0;         // times our figure was seen dying
-  unsigned wins = 0;           // hops begun with nobody else standing
-  unsigned kills = 0;          // kill messages naming us as the killer of another
-  unsigned selfKills = 0;      // kill messages naming us on both sides
+  unsigned MatchesSeen = 0;    // match starts seen (RecSound 3)
+  unsigned BombsDropped = 0;   // bombs of ours that showed up in the arena
+  unsigned OwnExplosions = 0;  // of those, exploded while we were alive
+  unsigned OwnSurvived = 0;    // ... and we were still alive when its flames were out
+  unsigned Deaths = 0;         // times our figure was seen dying
+  unsigned Wins = 0;           // hops begun with nobody else standing
+  unsigned Kills = 0;          // kill messages naming us as the killer of another
+  unsigned SelfKills = 0;      // kill messages naming us on both sides
 };
 
 class ArenaView {

@@ -24,8 +24,8 @@ constexpr std::size_t ChatTextLimit(std::size_t nameLength) {
 }
 
 struct ChatLine {
-  bool open = false;
-  std::string text;
+  bool Open = false;
+  std::string Text;
 };
 
 enum class ChatOutcome { Typed, Send, Cancel };

@@ -20,9 +20,9 @@ enum class Option {
 };
 
 struct OptionEntry {
-  char word[3];
-  Option meaning;
-  bool takesValue;
+  char Word[3];
+  Option Meaning;
+  bool TakesValue;
 };
 
 constexpr OptionEntry OptionTable[] = {
@@ -35,7 +35,7 @@ constexpr OptionEntry OptionTable[] = {
 
 const OptionEntry* FindOption(const char* word) {
   for (const OptionEntry& entry : OptionTable)
-    if (word[0] == entry.word[0] && word[1] == entry.word[1]) return &entry;
+    if (word[0] == entry.Word[0] && word[1] == entry.Word[1]) return &entry;
   return nullptr;
 }
 
@@ -72,11 +72,11 @@ void ReadOptions(int argc, const char* const* argv, ClientSettings& settings) {
     const OptionEntry* entry = FindOption(argv[i]);
     if (!entry) continue;
     const char* value = nullptr;
-    if (entry->takesValue) {
+    if (entry->TakesValue) {
       if (i + 1 >= argc) break;
       value = argv[++i];
     }
-    ApplyOption(entry->meaning, value, settings);
+    ApplyOption(entry->Meaning, value, settings);
   }
 }
 

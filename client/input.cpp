@@ -37,18 +37,18 @@ KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::stri
     const SDLKey key = KeyFromName(names[a]);
     if (key == SDLK_UNKNOWN) {
       problems.push_back("key \"" + names[a] + "\" for " + ActionNames[a] + " is no key; using \"" +
-                         SDL_GetKeyName(defaults.keys[a]) + "\"");
+                         SDL_GetKeyName(defaults.Keys[a]) + "\"");
       continue;
     }
-    bound.keys[a] = key;
+    bound.Keys[a] = key;
   }
   for (int a = 1; a < ActionCount; ++a)
     for (int b = 0; b < a; ++b)
-      if (bound.keys[a] == bound.keys[b]) {
-        problems.push_back(std::string("key \"") + SDL_GetKeyName(bound.keys[a]) +
+      if (bound.Keys[a] == bound.Keys[b]) {
+        problems.push_back(std::string("key \"") + SDL_GetKeyName(bound.Keys[a]) +
                            "\" is bound to " + ActionNames[b] + " and " + ActionNames[a] + "; " +
-                           ActionNames[a] + " keeps \"" + SDL_GetKeyName(defaults.keys[a]) + "\"");
-        bound.keys[a] = defaults.keys[a];
+                           ActionNames[a] + " keeps \"" + SDL_GetKeyName(defaults.Keys[a]) + "\"");
+        bound.Keys[a] = defaults.Keys[a];
         break;
       }
   return bound;
@@ -57,9 +57,9 @@ KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::stri
 void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode, const KeyBindings& bindings) {
   if (eventType != SDL_KEYDOWN && eventType != SDL_KEYUP) return;
   const bool held = eventType == SDL_KEYDOWN;
-  bool* flags[] = {&keys.up, &keys.down, &keys.left, &keys.right, &keys.bomb};
+  bool* flags[] = {&keys.Up, &keys.Down, &keys.Left, &keys.Right, &keys.Bomb};
   for (int a = ActionUp; a <= ActionBomb; ++a)
-    if (keyCode == bindings.keys[a]) *flags[a] = held;
+    if (keyCode == bindings.Keys[a]) *flags[a] = held;
 }
 
 void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode,
@@ -72,19 +72,19 @@ void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyC
 void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& settings) {
   switch (event.type) {
     case SDL_JOYHATMOTION:
-      if (event.jhat.which == settings.index && event.jhat.hat == 0) pad.hat = event.jhat.value;
+      if (event.jhat.which == settings.Index && event.jhat.hat == 0) pad.Hat = event.jhat.value;
       break;
     case SDL_JOYAXISMOTION:
-      if (event.jaxis.which != settings.index) break;
-      if (event.jaxis.axis == 0) pad.stickX = OutsideDeadZone(event.jaxis.value, settings.deadZone);
-      if (event.jaxis.axis == 1) pad.stickY = OutsideDeadZone(event.jaxis.value, settings.deadZone);
+      if (event.jaxis.which != settings.Index) break;
+      if (event.jaxis.axis == 0) pad.StickX = OutsideDeadZone(event.jaxis.value, settings.DeadZone);
+      if (event.jaxis.axis == 1) pad.StickY = OutsideDeadZone(event.jaxis.value, settings.DeadZone);
       break;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
-      if (event.jbutton.which != settings.index) break;
-      for (int b : settings.bombButtons)
+      if (event.jbutton.which != settings.Index) break;
+      for (int b : settings.BombButtons)
         if (b >= 0 && b < 256 && b == event.jbutton.button)
-          pad.bombButtonsDown[b] = event.type == SDL_JOYBUTTONDOWN;
+          pad.BombButtonsDown[b] = event.type == SDL_JOYBUTTONDOWN;
       break;
     default: break;
   }
@@ -92,12 +92,12 @@ void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& set
 
 std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad, bool typing) {
   if (typing) return CmdIdle;
-  const bool up = keys.up || (pad.hat & SDL_HAT_UP) || pad.stickY < 0;
-  const bool down = keys.down || (pad.hat & SDL_HAT_DOWN) || pad.stickY > 0;
-  const bool left = keys.left || (pad.hat & SDL_HAT_LEFT) || pad.stickX < 0;
-  const bool right = keys.right || (pad.hat & SDL_HAT_RIGHT) || pad.stickX > 0;
+  const bool up = keys.Up || (pad.Hat & SDL_HAT_UP) || pad.StickY < 0;
+  const bool down = keys.Down || (pad.Hat & SDL_HAT_DOWN) || pad.StickY > 0;
+  const bool left = keys.Left || (pad.Hat & SDL_HAT_LEFT) || pad.StickX < 0;
+  const bool right = keys.Right || (pad.Hat & SDL_HAT_RIGHT) || pad.StickX > 0;
   std::uint8_t command = up ? CmdUp : down ? CmdDown : left ? CmdLeft : right ? CmdRight : CmdIdle;
-  if (keys.bomb || pad.bombButtonsDown.any()) command |= BombBit;
+  if (keys.Bomb || pad.BombButtonsDown.any()) command |= BombBit;
   return command;
 }
 
@@ -106,7 +106,7 @@ int RunInputSender(void* client) {
   std::uint8_t datagram[MaxDatagram];
   while (!state.QuitFlag.load()) {
     SDL_mutexP(state.KeyMutex);
-    std::uint8_t command = ChooseCommand(state.Keys, state.Pad, state.Chat.open);
+    std::uint8_t command = ChooseCommand(state.Keys, state.Pad, state.Chat.Open);
     SDL_mutexV(state.KeyMutex);
     std::size_t len = BuildInputDatagram(datagram, command, state.OwnSlot);
     udp::Send(state.Socket, state.ServerAddress, datagram, len);

@@ -18,7 +18,7 @@ enum Action { ActionUp, ActionDown, ActionLeft, ActionRight, ActionBomb, ActionC
 
 // One key per action; the defaults are the arrows, right Ctrl and T.
 struct KeyBindings {
-  SDLKey keys[ActionCount] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t};
+  SDLKey Keys[ActionCount] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t};
 };
 
 // The key whose SDL_GetKeyName is name; SDLK_UNKNOWN when there is none.
@@ -31,25 +31,25 @@ KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::stri
 
 // Which pad is read and how.
 struct PadSettings {
-  int index = 0;
-  std::vector<int> bombButtons = {0, 1, 2, 3};
-  int deadZone = 8000;  // stick values within +-deadZone count as centred
+  int Index = 0;
+  std::vector<int> BombButtons = {0, 1, 2, 3};
+  int DeadZone = 8000;  // stick values within +-deadZone count as centred
 };
 
 // What the pad holds: hat directions, the left stick, the bomb buttons down.
 struct PadState {
-  Uint8 hat = SDL_HAT_CENTERED;
-  int stickX = 0;  // 0 inside the dead zone
-  int stickY = 0;
-  std::bitset<256> bombButtonsDown;
+  Uint8 Hat = SDL_HAT_CENTERED;
+  int StickX = 0;  // 0 inside the dead zone
+  int StickY = 0;
+  std::bitset<256> BombButtonsDown;
 };
 
 struct KeyState {
-  bool up = false;
-  bool down = false;
-  bool left = false;
-  bool right = false;
-  bool bomb = false;
+  bool Up = false;
+  bool Down = false;
+  bool Left = false;
+  bool Right = false;
+  bool Bomb = false;
 };
 
 // Sets or clears the flag of one of the five bound keys for SDL_KEYDOWN or

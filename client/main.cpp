@@ -56,14 +56,14 @@ void OpenPad(ClientState& client, std::vector<std::string>& problems) {
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
   PadSettings& pad = client.Preferences.Pad;
   const int count = SDL_NumJoysticks();
-  if (pad.index >= count) {
+  if (pad.Index >= count) {
     if (client.Preferences.PadIndexGiven)
-      problems.push_back("[gamepad] index " + std::to_string(pad.index) + ": no such pad (" +
+      problems.push_back("[gamepad] index " + std::to_string(pad.Index) + ": no such pad (" +
                          std::to_string(count) + " found); using " +
                          (count > 0 ? "pad 0" : "none"));
-    pad.index = 0;
+    pad.Index = 0;
   }
-  if (pad.index < count) client.Joystick = SDL_JoystickOpen(pad.index);
+  if (pad.Index < count) client.Joystick = SDL_JoystickOpen(pad.Index);
   if (client.Joystick) SDL_JoystickEventState(SDL_ENABLE);
 }
 
@@ -86,15 +86,15 @@ bool HandleChatKey(ClientState& client, const SDL_keysym& key) {
   std::string send;
   bool handled = true;
   SDL_mutexP(client.KeyMutex);
-  if (client.Chat.open) {
+  if (client.Chat.Open) {
     if (EditChat(client.Chat, key.sym, key.unicode, ChatTextLimit(nameLength)) == ChatOutcome::Send)
-      send = std::move(client.Chat.text);
-    if (!client.Chat.open) {
-      client.Chat.text.clear();
+      send = std::move(client.Chat.Text);
+    if (!client.Chat.Open) {
+      client.Chat.Text.clear();
       SDL_EnableUNICODE(0);
     }
-  } else if (key.sym == client.Preferences.Keys.keys[ActionChat]) {
-    client.Chat.open = true;
+  } else if (key.sym == client.Preferences.Keys.Keys[ActionChat]) {
+    client.Chat.Open = true;
     // Held keys are let go: the player stands while typing and after.
     client.Keys = KeyState{};
     SDL_EnableUNICODE(1);

@@ -23,35 +23,35 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   static_assert(kKeySettingCount == ActionCount);
   std::string names[ActionCount];
   for (int a = 0; a < ActionCount; ++a)
-    names[a] = settings.GetString(kGroupKeys, kKeySettings[a].key, "");
+    names[a] = settings.GetString(kGroupKeys, kKeySettings[a].Key, "");
   std::vector<std::string> keyProblems;
   p.Keys = BindKeys(names, keyProblems);
   for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);
 
   p.PadIndexGiven = settings.Has(kGroupGamepad, kKeyPadIndex);
-  p.Pad.index = settings.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex, &problem);
+  p.Pad.Index = settings.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex, &problem);
   Note(problems, std::exchange(problem, {}));
-  if (p.Pad.index < 0) {
-    problems.push_back("[gamepad] index " + std::to_string(p.Pad.index) +
+  if (p.Pad.Index < 0) {
+    problems.push_back("[gamepad] index " + std::to_string(p.Pad.Index) +
                        " is negative; using pad " + std::to_string(kDefaultPadIndex));
-    p.Pad.index = kDefaultPadIndex;
+    p.Pad.Index = kDefaultPadIndex;
     p.PadIndexGiven = false;  // the default pad, missing, is no error
   }
-  p.Pad.bombButtons = settings.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem);
+  p.Pad.BombButtons = settings.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem);
   Note(problems, std::exchange(problem, {}));
-  for (int b : p.Pad.bombButtons)
+  for (int b : p.Pad.BombButtons)
     if (b < 0 || b > 255) {
       problems.push_back("[gamepad] bomb: button " + std::to_string(b) +
                          " is no button; using 0;1;2;3");
-      p.Pad.bombButtons = kDefaultPadBomb;
+      p.Pad.BombButtons = kDefaultPadBomb;
       break;
     }
-  p.Pad.deadZone = settings.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone, &problem);
+  p.Pad.DeadZone = settings.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone, &problem);
   Note(problems, std::exchange(problem, {}));
-  if (p.Pad.deadZone < 0 || p.Pad.deadZone > kMaxDeadZone) {
-    problems.push_back("[gamepad] dead_zone " + std::to_string(p.Pad.deadZone) +
+  if (p.Pad.DeadZone < 0 || p.Pad.DeadZone > kMaxDeadZone) {
+    problems.push_back("[gamepad] dead_zone " + std::to_string(p.Pad.DeadZone) +
                        " is outside 0..32767; using " + std::to_string(kDefaultDeadZone));
-    p.Pad.deadZone = kDefaultDeadZone;
+    p.Pad.DeadZone = kDefaultDeadZone;
   }
   return p;
 }

@@ -44,8 +44,8 @@ int RunReceiver(void* clientPointer) {
     bool typing = false;
     if (client.Render.MessagesOn) {
       SDL_mutexP(client.KeyMutex);
-      typing = client.Chat.open;
-      if (typing) draft = client.Chat.text;
+      typing = client.Chat.Open;
+      if (typing) draft = client.Chat.Text;
       SDL_mutexV(client.KeyMutex);
     }
     // The records' text is drawn from the same font surface as the main

@@ -43,9 +43,9 @@ void ApplyPlayer(RenderState& state, const std::uint8_t* r) {
   const int slot = r[1];
   if (slot >= SlotCount) return;
   PlayerView& view = state.Views[slot];
-  view.x = r[2];
+  view.X = r[2];
   view.DrawRow = r[3] + BarHeight;
-  if (r[4] < FigureFrames) view.frame = static_cast<std::int8_t>(r[4]);
+  if (r[4] < FigureFrames) view.Frame = static_cast<std::int8_t>(r[4]);
 }
 
 void ApplyTile(const RenderState& state, const Assets& assets, const std::uint8_t* r) {
@@ -108,36 +108,36 @@ void DrawMessages(const RenderState& state, SDL_Surface* frame, const std::strin
     DrawBandLine(frame, bottom, ("> " + *chatDraft + "_").c_str());
   }
   const MessageLog& log = state.Messages;
-  for (int i = log.count - 1; i >= 0; --i) {
+  for (int i = log.Count - 1; i >= 0; --i) {
     bottom -= MessageLineHeight;
-    DrawBandLine(frame, bottom, log.lines[i].text.c_str());
+    DrawBandLine(frame, bottom, log.Lines[i].Text.c_str());
   }
 }
 
 }  // namespace
 
 void AddMessage(MessageLog& log, const std::string& text) {
-  if (log.count == MessageLines) {
-    for (int i = 1; i < MessageLines; ++i) log.lines[i - 1] = std::move(log.lines[i]);
-    --log.count;
+  if (log.Count == MessageLines) {
+    for (int i = 1; i < MessageLines; ++i) log.Lines[i - 1] = std::move(log.Lines[i]);
+    --log.Count;
   }
-  log.lines[log.count++] = MessageLog::Line{text, 0, false};
+  log.Lines[log.Count++] = MessageLog::Line{text, 0, false};
 }
 
 void ExpireMessages(MessageLog& log, Uint32 now) {
   int kept = 0;
-  for (int i = 0; i < log.count; ++i) {
-    MessageLog::Line& line = log.lines[i];
-    if (!line.stamped) {
-      line.since = now;
-      line.stamped = true;
+  for (int i = 0; i < log.Count; ++i) {
+    MessageLog::Line& line = log.Lines[i];
+    if (!line.Stamped) {
+      line.Since = now;
+      line.Stamped = true;
     }
-    if (now - line.since >= MessageShowMs) continue;
-    if (kept != i) log.lines[kept] = std::move(line);
+    if (now - line.Since >= MessageShowMs) continue;
+    if (kept != i) log.Lines[kept] = std::move(line);
     ++kept;
   }
-  for (int i = kept; i < log.count; ++i) log.lines[i] = MessageLog::Line{};
-  log.count = kept;
+  for (int i = kept; i < log.Count; ++i) log.Lines[i] = MessageLog::Line{};
+  log.Count = kept;
 }
 
 void FormatClock(int minutes, int seconds, char text[5]) {
@@ -233,8 +233,8 @@ void ComposeFrame(const RenderState& state, const Assets& assets, const std::str
   const int visible = BuildDrawOrder(state, order);
   for (int i = 0; i < visible; ++i) {
     const PlayerView& view = state.Views[order[i]];
-    if (view.frame < 0 || view.frame >= FigureFrames) continue;
-    Draw(assets.PlayerFrames[order[i]][view.frame], frame, view.x, view.DrawRow);
+    if (view.Frame < 0 || view.Frame >= FigureFrames) continue;
+    Draw(assets.PlayerFrames[order[i]][view.Frame], frame, view.X, view.DrawRow);
   }
   Draw(assets.OverlaySurface, frame, 0, BarHeight);
   if (state.MessagesOn) DrawMessages(state, frame, chatDraft);

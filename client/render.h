@@ -16,9 +16,9 @@
 namespace bg {
 
 struct PlayerView {
-  int x = 0;
+  int X = 0;
   int DrawRow = 255;  // reported y + 20; 255 or more: hidden
-  std::int8_t frame = 0;
+  std::int8_t Frame = 0;
 };
 
 // The join, leave, kill and chat lines (text records for everyone), shown
@@ -30,12 +30,12 @@ inline constexpr int MessageLineHeight = 12;  // the font's 10 rows and a pixel 
 
 struct MessageLog {
   struct Line {
-    std::string text;
-    Uint32 since = 0;
-    bool stamped = false;  // since is set once the line's first frame is composed
+    std::string Text;
+    Uint32 Since = 0;
+    bool Stamped = false;  // since is set once the line's first frame is composed
   };
-  Line lines[MessageLines];
-  int count = 0;
+  Line Lines[MessageLines];
+  int Count = 0;
 };
 
 // Adds a line at the bottom, pushing out the oldest when full.

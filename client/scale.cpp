@@ -25,22 +25,22 @@ inline Uint32 Half(Uint32 p) { return (p >> 1) & HalfMask; }
 // by the 16.16 step (source size * 65536 / destination size, rounded down);
 // its integer part is the sample.
 struct ScalePlan {
-  ScaleKernel kernel = ScaleKernel::Plain;
-  int sourceW = 0, sourceH = 0, destinationW = 0, destinationH = 0;
-  std::vector<int> column;  // source column of each destination column
-  std::vector<int> row;     // source row of each destination row
+  ScaleKernel Kernel = ScaleKernel::Plain;
+  int SourceW = 0, SourceH = 0, DestinationW = 0, DestinationH = 0;
+  std::vector<int> Column;  // source column of each destination column
+  std::vector<int> Row;     // source row of each destination row
   // Enlarging, n neighbouring columns sample at most n neighbouring source
   // pixels: each group of n (4 for shuffles, 8 for permutes) is one load from
   // groupBase and one rearrangement by the group's lane table. Empty where
   // that does not hold or the kernel is plain.
-  int groupSize = 0;
-  std::vector<int> groupBase;
-  std::vector<std::uint8_t> groupLanes;  // 16 bytes per group of 4, 32 per group of 8
-  std::vector<Uint32> halves;            // one source row, halved, for smoothing
+  int GroupSize = 0;
+  std::vector<int> GroupBase;
+  std::vector<std::uint8_t> GroupLanes;  // 16 bytes per group of 4, 32 per group of 8
+  std::vector<Uint32> Halves;            // one source row, halved, for smoothing
 
   bool Fits(ScaleKernel k, int sw, int sh, int dw, int dh) const {
-    return kernel == k && sourceW == sw && sourceH == sh && destinationW == dw &&
-           destinationH == dh;
+    return Kernel == k && SourceW == sw && SourceH == sh && DestinationW == dw &&
+           DestinationH == dh;
   }
   void Build(ScaleKernel k, int sw, int sh, int dw, int dh);
 };
@@ -57,31 +57,31 @@ std::vector<int> Samples(int sourceSize, int destinationSize) {
 }
 
 void ScalePlan::Build(ScaleKernel k, int sw, int sh, int dw, int dh) {
-  kernel = k;
-  sourceW = sw;
-  sourceH = sh;
-  destinationW = dw;
-  destinationH = dh;
-  column = Samples(sw, dw);
-  row = Samples(sh, dh);
-  groupSize = k == ScaleKernel::Wide ? 8 : k == ScaleKernel::Shuffle ? 4 : 0;
-  groupBase.clear();
-  groupLanes.clear();
-  halves.assign(static_cast<std::size_t>(sw), 0);
-  if (groupSize == 0 || dw < sw || sw < groupSize) return;
-  const int groups = dw / groupSize;
-  groupBase.resize(static_cast<std::size_t>(groups));
-  groupLanes.resize(static_cast<std::size_t>(groups) * 4 * static_cast<std::size_t>(groupSize));
-  std::uint8_t* lanes = groupLanes.data();
+  Kernel = k;
+  SourceW = sw;
+  SourceH = sh;
+  DestinationW = dw;
+  DestinationH = dh;
+  Column = Samples(sw, dw);
+  Row = Samples(sh, dh);
+  GroupSize = k == ScaleKernel::Wide ? 8 : k == ScaleKernel::Shuffle ? 4 : 0;
+  GroupBase.clear();
+  GroupLanes.clear();
+  Halves.assign(static_cast<std::size_t>(sw), 0);
+  if (GroupSize == 0 || dw < sw || sw < GroupSize) return;
+  const int groups = dw / GroupSize;
+  GroupBase.resize(static_cast<std::size_t>(groups));
+  GroupLanes.resize(static_cast<std::size_t>(groups) * 4 * static_cast<std::size_t>(GroupSize));
+  std::uint8_t* lanes = GroupLanes.data();
   for (int g = 0; g < groups; ++g) {
     // Loads start no later than one group before the row's end; with steps
     // of at most one, the group's last sample is still within the load.
-    const int first = groupSize * g;
-    const int base = std::min(column[static_cast<std::size_t>(first)], sw - groupSize);
-    groupBase[static_cast<std::size_t>(g)] = base;
-    for (int lane = 0; lane < groupSize; ++lane) {
-      const int offset = column[static_cast<std::size_t>(first + lane)] - base;
-      if (groupSize == 8) {
+    const int first = GroupSize * g;
+    const int base = std::min(Column[static_cast<std::size_t>(first)], sw - GroupSize);
+    GroupBase[static_cast<std::size_t>(g)] = base;
+    for (int lane = 0; lane < GroupSize; ++lane) {
+      const int offset = Column[static_cast<std::size_t>(first + lane)] - base;
+      if (GroupSize == 8) {
         // Permutes take one little-endian 32-bit pixel index per lane.
         *lanes++ = static_cast<std::uint8_t>(offset);
         for (int byte = 1; byte < 4; ++byte) *lanes++ = 0;
@@ -98,8 +98,8 @@ void ScalePlan::Build(ScaleKernel k, int sw, int sh, int dw, int dh) {
 // smoothing, every pixel but the first is the blend of its sample with the
 // sample before it, that is Half(sample) + Half(previous sample).
 void ScaleRow(const ScalePlan& plan, const Uint32* src, Uint32* out, bool smoothing) {
-  const int* column = plan.column.data();
-  const int width = plan.destinationW;
+  const int* column = plan.Column.data();
+  const int width = plan.DestinationW;
   if (!smoothing) {
     for (int dx = 0; dx < width; ++dx) out[dx] = src[column[dx]];
     return;
@@ -188,20 +188,20 @@ void DoubleRow(const Uint32* src, Uint32* out, int sourceWidth, bool smoothing) 
 // the gap.
 __attribute__((target("ssse3"))) void ShuffleRow(ScalePlan& plan, const Uint32* src, Uint32* out,
                                                  bool smoothing) {
-  const int groups = static_cast<int>(plan.groupBase.size());
-  const int* base = plan.groupBase.data();
-  const auto* lanes = reinterpret_cast<const __m128i*>(plan.groupLanes.data());
+  const int groups = static_cast<int>(plan.GroupBase.size());
+  const int* base = plan.GroupBase.data();
+  const auto* lanes = reinterpret_cast<const __m128i*>(plan.GroupLanes.data());
   if (!smoothing) {
     for (int g = 0; g < groups; ++g) {
       const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + base[g]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * g),
                        _mm_shuffle_epi8(window, _mm_loadu_si128(lanes + g)));
     }
-    for (int dx = 4 * groups; dx < plan.destinationW; ++dx) out[dx] = src[plan.column[dx]];
+    for (int dx = 4 * groups; dx < plan.DestinationW; ++dx) out[dx] = src[plan.Column[dx]];
     return;
   }
-  Uint32* halves = plan.halves.data();
-  HalveRow(src, halves, plan.sourceW);
+  Uint32* halves = plan.Halves.data();
+  HalveRow(src, halves, plan.SourceW);
   __m128i before = _mm_setzero_si128();
   for (int g = 0; g < groups; ++g) {
     const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + base[g]));
@@ -211,8 +211,8 @@ __attribute__((target("ssse3"))) void ShuffleRow(ScalePlan& plan, const Uint32* 
     before = samples;
   }
   out[0] = src[0];
-  for (int dx = std::max(4 * groups, 1); dx < plan.destinationW; ++dx)
-    out[dx] = halves[plan.column[dx]] + halves[plan.column[dx - 1]];
+  for (int dx = std::max(4 * groups, 1); dx < plan.DestinationW; ++dx)
+    out[dx] = halves[plan.Column[dx]] + halves[plan.Column[dx - 1]];
 }
 
 // The same with eight lanes: one 32-byte load and one permute per eight
@@ -221,20 +221,20 @@ __attribute__((target("ssse3"))) void ShuffleRow(ScalePlan& plan, const Uint32* 
 // same way) blended into lane 0.
 __attribute__((target("avx2"))) void PermuteRow(ScalePlan& plan, const Uint32* src, Uint32* out,
                                                 bool smoothing) {
-  const int groups = static_cast<int>(plan.groupBase.size());
-  const int* base = plan.groupBase.data();
-  const auto* lanes = reinterpret_cast<const __m256i*>(plan.groupLanes.data());
+  const int groups = static_cast<int>(plan.GroupBase.size());
+  const int* base = plan.GroupBase.data();
+  const auto* lanes = reinterpret_cast<const __m256i*>(plan.GroupLanes.data());
   if (!smoothing) {
     for (int g = 0; g < groups; ++g) {
       const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + base[g]));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g),
                           _mm256_permutevar8x32_epi32(window, _mm256_loadu_si256(lanes + g)));
     }
-    for (int dx = 8 * groups; dx < plan.destinationW; ++dx) out[dx] = src[plan.column[dx]];
+    for (int dx = 8 * groups; dx < plan.DestinationW; ++dx) out[dx] = src[plan.Column[dx]];
     return;
   }
-  Uint32* halves = plan.halves.data();
-  HalveRow(src, halves, plan.sourceW);
+  Uint32* halves = plan.Halves.data();
+  HalveRow(src, halves, plan.SourceW);
   const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
   __m256i beforeRotated = _mm256_setzero_si256();
   for (int g = 0; g < groups; ++g) {
@@ -247,8 +247,8 @@ __attribute__((target("avx2"))) void PermuteRow(ScalePlan& plan, const Uint32* s
     beforeRotated = rotated;
   }
   out[0] = src[0];
-  for (int dx = std::max(8 * groups, 1); dx < plan.destinationW; ++dx)
-    out[dx] = halves[plan.column[dx]] + halves[plan.column[dx - 1]];
+  for (int dx = std::max(8 * groups, 1); dx < plan.DestinationW; ++dx)
+    out[dx] = halves[plan.Column[dx]] + halves[plan.Column[dx - 1]];
 }
 
 // Source and destination of the same width, eight pixels at a time. Stores
@@ -283,16 +283,16 @@ void ComputeRow(ScalePlan& plan, const Uint32* src, Uint32* out, bool smoothing,
   // each read before its write.
   if (inPlace) return ScaleRow(plan, src, out, smoothing);
 #if defined(BG_SCALE_X86)
-  if (plan.kernel == ScaleKernel::Wide && plan.destinationW == plan.sourceW)
-    return CopyRowWide(src, out, plan.sourceW, smoothing);
+  if (plan.Kernel == ScaleKernel::Wide && plan.DestinationW == plan.SourceW)
+    return CopyRowWide(src, out, plan.SourceW, smoothing);
 #endif
 #if defined(__SSE2__)
-  if (plan.destinationW == plan.sourceW) return CopyRow(src, out, plan.sourceW, smoothing);
-  if (plan.destinationW == 2 * plan.sourceW) return DoubleRow(src, out, plan.sourceW, smoothing);
+  if (plan.DestinationW == plan.SourceW) return CopyRow(src, out, plan.SourceW, smoothing);
+  if (plan.DestinationW == 2 * plan.SourceW) return DoubleRow(src, out, plan.SourceW, smoothing);
 #endif
 #if defined(BG_SCALE_X86)
-  if (!plan.groupBase.empty())
-    return plan.kernel == ScaleKernel::Wide ? PermuteRow(plan, src, out, smoothing)
+  if (!plan.GroupBase.empty())
+    return plan.Kernel == ScaleKernel::Wide ? PermuteRow(plan, src, out, smoothing)
                                             : ShuffleRow(plan, src, out, smoothing);
 #endif
   ScaleRow(plan, src, out, smoothing);
@@ -359,7 +359,7 @@ void PresentScaledWith(ScaleKernel kernel, SDL_Surface* source, SDL_Surface* des
   int lastSourceRow = -1;
   Uint32* lastOut = nullptr;
   for (int dy = 0; dy < dh; ++dy) {
-    const int sy = plan.row[static_cast<std::size_t>(dy)];
+    const int sy = plan.Row[static_cast<std::size_t>(dy)];
     auto* out = reinterpret_cast<Uint32*>(destinationPixels +
                                           static_cast<std::size_t>(dy) * destination->pitch);
     // A row depends on nothing but its source row: when the row above came

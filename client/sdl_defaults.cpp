@@ -7,8 +7,8 @@ namespace bg {
 namespace {
 
 struct Default {
-  const char* name;
-  const char* value;
+  const char* Name;
+  const char* Value;
 };
 
 // Both are needed: with the renderer alone, SDL 2 still backs the window's
@@ -24,7 +24,7 @@ constexpr Default Defaults[] = {
 }  // namespace
 
 void SetSdlDefaults() {
-  for (const Default& d : Defaults) setenv(d.name, d.value, 0);
+  for (const Default& d : Defaults) setenv(d.Name, d.Value, 0);
 }
 
 }  // namespace bg

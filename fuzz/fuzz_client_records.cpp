@@ -73,9 +73,9 @@ ReadResult Walk(Model& m, const std::uint8_t* d, std::size_t len, bool effectsOn
     const std::uint8_t* r = d + pos;
     if (type == RecPlayer && r[1] < SlotCount) {
       PlayerView& v = m.Views[r[1]];
-      v.x = r[2];
+      v.X = r[2];
       v.DrawRow = r[3] + BarHeight;
-      if (r[4] < FigureFrames) v.frame = static_cast<std::int8_t>(r[4]);
+      if (r[4] < FigureFrames) v.Frame = static_cast<std::int8_t>(r[4]);
     } else if (type == RecSound && effectsOn && r[1] <= 3) {
       ++m.Effects[r[1]];
     } else if (type == RecMusic && musicOn) {
@@ -128,11 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int s = 0; s < SlotCount; ++s) {
       const PlayerView& v = state.Views[s];
       const PlayerView& w = model.Views[s];
-      FUZZ_CHECK(v.x == w.x && v.DrawRow == w.DrawRow && v.frame == w.frame,
-                 "slot %d figure (%d, %d, %d), expected (%d, %d, %d)", s, v.x, v.DrawRow, v.frame,
-                 w.x, w.DrawRow, w.frame);
-      FUZZ_CHECK(v.x >= 0 && v.x <= 255 && v.DrawRow >= BarHeight && v.DrawRow <= 255 + BarHeight &&
-                     v.frame >= 0 && v.frame < FigureFrames,
+      FUZZ_CHECK(v.X == w.X && v.DrawRow == w.DrawRow && v.Frame == w.Frame,
+                 "slot %d figure (%d, %d, %d), expected (%d, %d, %d)", s, v.X, v.DrawRow, v.Frame,
+                 w.X, w.DrawRow, w.Frame);
+      FUZZ_CHECK(v.X >= 0 && v.X <= 255 && v.DrawRow >= BarHeight && v.DrawRow <= 255 + BarHeight &&
+                     v.Frame >= 0 && v.Frame < FigureFrames,
                  "slot %d figure out of range", s);
     }
     FUZZ_CHECK(std::memcmp(cues.Effects, model.Effects, sizeof cues.Effects) == 0 &&
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "sound cues differ from the records");
     if (got == ReadResult::BadType) break;       // the client ends here with -101
     ExpireMessages(state.Messages, now += 700);  // lines come and go over the datagrams
-    FUZZ_CHECK(state.Messages.count >= 0 && state.Messages.count <= MessageLines,
-               "%d message lines", state.Messages.count);
+    FUZZ_CHECK(state.Messages.Count >= 0 && state.Messages.Count <= MessageLines,
+               "%d message lines", state.Messages.Count);
     ComposeFrame(state, TheAssets);
 
     int order[SlotCount];

@@ -118,18 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SDL_UnlockSurface(image);
 
   bg::BitmapFont font;
-  font.image = image;
+  font.Image = image;
   bg::BuildGlyphMap(font);
 
-  FUZZ_CHECK(font.height == h, "height %d of a %d-high image", font.height, h);
-  FUZZ_CHECK(font.runs == static_cast<int>(expected.size() / 2), "%d runs found, %zu expected",
-             font.runs, expected.size() / 2);
+  FUZZ_CHECK(font.Height == h, "height %d of a %d-high image", font.Height, h);
+  FUZZ_CHECK(font.Runs == static_cast<int>(expected.size() / 2), "%d runs found, %zu expected",
+             font.Runs, expected.size() / 2);
   for (int i = 0; i < 512; ++i) {
     const std::int32_t want = i < static_cast<int>(expected.size()) ? expected[i] : 0;
-    FUZZ_CHECK(font.markers[i] == want, "markers[%d] = %d, expected %d", i, font.markers[i], want);
+    FUZZ_CHECK(font.Markers[i] == want, "markers[%d] = %d, expected %d", i, font.Markers[i], want);
   }
-  for (int i = 1; i < 2 * font.runs; ++i)
-    FUZZ_CHECK(font.markers[i] >= font.markers[i - 1] && font.markers[i] < w,
+  for (int i = 1; i < 2 * font.Runs; ++i)
+    FUZZ_CHECK(font.Markers[i] >= font.Markers[i - 1] && font.Markers[i] < w,
                "markers out of order or past the width at %d", i);
   FUZZ_CHECK(image->flags & SDL_SRCCOLORKEY, "the font image got no colour key");
 

@@ -81,7 +81,7 @@ class CheckingSink final : public ServerSink {
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
     ++Sends;
     if (Trace) {
-      std::printf("  -> %u:%u", to.address >> 24, to.port);
+      std::printf("  -> %u:%u", to.Address >> 24, to.Port);
       for (std::size_t i = 0; i < len; ++i) std::printf(" %d", data[i]);
       std::printf("\n");
     }
@@ -105,8 +105,8 @@ class CheckingSink final : public ServerSink {
 // The slot whose stored address is this source; -1 when none.
 int SlotOf(const ServerState& core, const Endpoint& from) {
   for (int i = 0; i < SlotCount; ++i)
-    if (core.Connected(i) && core.Slots[i].Address == from.address &&
-        core.Slots[i].Port == static_cast<std::int32_t>(from.port))
+    if (core.Connected(i) && core.Slots[i].Address == from.Address &&
+        core.Slots[i].Port == static_cast<std::int32_t>(from.Port))
       return i;
   return -1;
 }
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < repeat && handled < MaxSendsPerInput; ++k, ++handled) {
       now += advance;
       if (Trace) {
-        std::printf("%u from %u:%u:", now, from.address >> 24, from.port);
+        std::printf("%u from %u:%u:", now, from.Address >> 24, from.Port);
         for (std::size_t i = 0; i < got; ++i) std::printf(" %d", payload[i]);
         std::printf("\n");
       }

@@ -99,7 +99,7 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       return false;
     }
     hasMode = true;
-    line.mode = mode;
+    line.Mode = mode;
     return true;
   };
   auto value = [&](std::size_t& i, std::string& out) {
@@ -120,9 +120,9 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       if (!setMode(Mode::Host, word)) return false;
     } else if (word == "--join") {
       if (!setMode(Mode::Join, word) || !value(i, text)) return false;
-      line.port = -1;
+      line.Port = -1;
       int joinPort = -1;
-      if (!ParseAddressAndPort(text, line.address, joinPort, error)) return false;
+      if (!ParseAddressAndPort(text, line.Address, joinPort, error)) return false;
       if (joinPort > 0) port = std::to_string(joinPort);
     } else if (word == "--announce") {
       if (!setMode(Mode::Announce, word) || !value(i, port)) return false;
@@ -131,7 +131,7 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     } else if (word == "--port") {
       if (!value(i, port)) return false;
     } else if (word == "--name") {
-      if (!value(i, line.name)) return false;
+      if (!value(i, line.Name)) return false;
     } else if (word == "--help") {
       if (!setMode(Mode::Help, word)) return false;
     } else if (word.rfind("--", 0) == 0) {
@@ -139,28 +139,28 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       return false;
     } else {
       // The client's words, with the value of a value option kept beside it.
-      line.clientWords.push_back(word);
-      if (ClientTakesValue(word) && i + 1 < words.size()) line.clientWords.push_back(words[++i]);
+      line.ClientWords.push_back(word);
+      if (ClientTakesValue(word) && i + 1 < words.size()) line.ClientWords.push_back(words[++i]);
     }
   }
-  if (!bots.empty() && line.mode != Mode::Host) {
+  if (!bots.empty() && line.Mode != Mode::Host) {
     if (error) *error = "--bots goes with --host";
     return false;
   }
-  if (!bots.empty() && !ParseBots(bots, line.bots, error)) return false;
-  if (!port.empty() && !ParsePort(port, line.port, error)) return false;
-  if (!port.empty() && line.mode != Mode::Host && line.mode != Mode::Join &&
-      line.mode != Mode::Announce) {
+  if (!bots.empty() && !ParseBots(bots, line.Bots, error)) return false;
+  if (!port.empty() && !ParsePort(port, line.Port, error)) return false;
+  if (!port.empty() && line.Mode != Mode::Host && line.Mode != Mode::Join &&
+      line.Mode != Mode::Announce) {
     if (error) *error = "--port goes with --host";
     return false;
   }
-  if (!line.name.empty() && line.mode != Mode::Announce) {
+  if (!line.Name.empty() && line.Mode != Mode::Announce) {
     if (error) *error = "--name goes with --announce";
     return false;
   }
-  if (!hasMode && !line.clientWords.empty()) line.mode = Mode::Client;
-  if ((line.mode == Mode::List || line.mode == Mode::Announce || line.mode == Mode::Help) &&
-      !line.clientWords.empty()) {
+  if (!hasMode && !line.ClientWords.empty()) line.Mode = Mode::Client;
+  if ((line.Mode == Mode::List || line.Mode == Mode::Announce || line.Mode == Mode::Help) &&
+      !line.ClientWords.empty()) {
     if (error) *error = "client options go with --host, --join or alone";
     return false;
   }

@@ -20,12 +20,12 @@ enum class Mode {
 };
 
 struct CommandLine {
-  Mode mode = Mode::Menu;
-  int bots = -1;        // -1: the saved setting
-  int port = -1;        // -1: the saved setting (host) or the default (join)
-  std::string address;  // --join
-  std::string name;     // --announce
-  std::vector<std::string> clientWords;
+  launcher::Mode Mode = launcher::Mode::Menu;
+  int Bots = -1;        // -1: the saved setting
+  int Port = -1;        // -1: the saved setting (host) or the default (join)
+  std::string Address;  // --join
+  std::string Name;     // --announce
+  std::vector<std::string> ClientWords;
 };
 
 // Fills line and returns true, or returns false with one line in *error.

@@ -34,109 +34,109 @@ constexpr std::size_t kMaxSeen = 64;
 struct Discovery::Impl {
   // One announced or browsed service, told apart by where it was seen.
   struct Seen {
-    AvahiIfIndex interface;
-    AvahiProtocol protocol;
-    std::string name, domain;
-    Game game;
-    bool resolved = false;
+    AvahiIfIndex Interface;
+    AvahiProtocol Protocol;
+    std::string Name, Domain;
+    launcher::Game Game;
+    bool Resolved = false;
   };
 
-  AvahiSimplePoll* poll = nullptr;
-  AvahiClient* client = nullptr;
-  bool running = false;
-  bool reconnect = false;
-  bool browsing = false;
-  AvahiServiceBrowser* browser = nullptr;
-  std::vector<Seen> seen;
-  std::vector<Game> games;
-  bool changed = false;
+  AvahiSimplePoll* Poll = nullptr;
+  AvahiClient* Client = nullptr;
+  bool Running = false;
+  bool Reconnect = false;
+  bool Browsing = false;
+  AvahiServiceBrowser* Browser = nullptr;
+  std::vector<Seen> Services;
+  std::vector<Game> Games;
+  bool Changed = false;
 
-  AvahiEntryGroup* group = nullptr;
-  std::string announceName;
-  int announcePort = 0;
+  AvahiEntryGroup* Group = nullptr;
+  std::string AnnounceName;
+  int AnnouncePort = 0;
 
   void Connect() {
     int error = 0;
     // NO_FAIL: without a daemon the client waits for one instead of failing.
-    client =
-        avahi_client_new(avahi_simple_poll_get(poll), AVAHI_CLIENT_NO_FAIL, OnClient, this, &error);
+    Client =
+        avahi_client_new(avahi_simple_poll_get(Poll), AVAHI_CLIENT_NO_FAIL, OnClient, this, &error);
   }
 
   void Disconnect() {
     // Freeing the client frees its browser, resolvers and entry group.
-    if (client) avahi_client_free(client);
-    client = nullptr;
-    browser = nullptr;
-    group = nullptr;
-    running = false;
-    if (!seen.empty()) changed = true;
-    seen.clear();
+    if (Client) avahi_client_free(Client);
+    Client = nullptr;
+    Browser = nullptr;
+    Group = nullptr;
+    Running = false;
+    if (!Services.empty()) Changed = true;
+    Services.clear();
     Rebuild();
   }
 
   void Rebuild() {
-    games.clear();
-    for (const Seen& s : seen)
-      if (s.resolved && std::find(games.begin(), games.end(), s.game) == games.end())
-        games.push_back(s.game);
+    Games.clear();
+    for (const Seen& s : Services)
+      if (s.Resolved && std::find(Games.begin(), Games.end(), s.Game) == Games.end())
+        Games.push_back(s.Game);
     // In a steady order, whatever order the LAN answered in.
-    std::sort(games.begin(), games.end(), [](const Game& a, const Game& b) {
-      return std::tie(a.name, a.address, a.port) < std::tie(b.name, b.address, b.port);
+    std::sort(Games.begin(), Games.end(), [](const Game& a, const Game& b) {
+      return std::tie(a.Name, a.Address, a.Port) < std::tie(b.Name, b.Address, b.Port);
     });
   }
 
   void StartBrowsing() {
-    if (!running || !browsing || browser) return;
-    browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
+    if (!Running || !Browsing || Browser) return;
+    Browser = avahi_service_browser_new(Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
                                         nullptr, static_cast<AvahiLookupFlags>(0), OnBrowse, this);
   }
 
   void StartAnnouncing() {
-    if (!running || announceName.empty()) return;
-    if (!group) group = avahi_entry_group_new(client, OnGroup, this);
-    if (!group || !avahi_entry_group_is_empty(group)) return;
+    if (!Running || AnnounceName.empty()) return;
+    if (!Group) Group = avahi_entry_group_new(Client, OnGroup, this);
+    if (!Group || !avahi_entry_group_is_empty(Group)) return;
     std::vector<std::string> text = AnnouncementText();
     std::vector<const char*> texts;
     for (const std::string& t : text) texts.push_back(t.c_str());
     AvahiStringList* list =
         avahi_string_list_new_from_array(texts.data(), static_cast<int>(texts.size()));
     int result = avahi_entry_group_add_service_strlst(
-        group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0),
-        announceName.c_str(), kServiceType, nullptr, nullptr,
-        static_cast<std::uint16_t>(announcePort), list);
+        Group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0),
+        AnnounceName.c_str(), kServiceType, nullptr, nullptr,
+        static_cast<std::uint16_t>(AnnouncePort), list);
     avahi_string_list_free(list);
     if (result == AVAHI_ERR_COLLISION) {
       Rename();
       return;
     }
-    if (result >= 0) avahi_entry_group_commit(group);
+    if (result >= 0) avahi_entry_group_commit(Group);
   }
 
   // Another service holds the name: take the next free alternative.
   void Rename() {
-    char* other = avahi_alternative_service_name(announceName.c_str());
-    announceName = other;
+    char* other = avahi_alternative_service_name(AnnounceName.c_str());
+    AnnounceName = other;
     avahi_free(other);
-    if (group) avahi_entry_group_reset(group);
+    if (Group) avahi_entry_group_reset(Group);
     StartAnnouncing();
   }
 
   static void OnClient(AvahiClient* c, AvahiClientState state, void* data) {
     Impl* self = static_cast<Impl*>(data);
-    self->client = c;  // the callback can come before avahi_client_new returns
+    self->Client = c;  // the callback can come before avahi_client_new returns
     switch (state) {
       case AVAHI_CLIENT_S_RUNNING:
-        self->running = true;
+        self->Running = true;
         self->StartBrowsing();
         self->StartAnnouncing();
         break;
       case AVAHI_CLIENT_S_COLLISION:
       case AVAHI_CLIENT_S_REGISTERING:
         // The host name changes: the announcement is made again once running.
-        if (self->group) avahi_entry_group_reset(self->group);
+        if (self->Group) avahi_entry_group_reset(self->Group);
         break;
-      case AVAHI_CLIENT_FAILURE: self->reconnect = true; break;
-      case AVAHI_CLIENT_CONNECTING: self->running = false; break;
+      case AVAHI_CLIENT_FAILURE: self->Reconnect = true; break;
+      case AVAHI_CLIENT_CONNECTING: self->Running = false; break;
     }
   }
 
@@ -152,28 +152,28 @@ struct Discovery::Impl {
     if (event == AVAHI_BROWSER_NEW) {
       self->Forget(interface, protocol, name, domain);
       // Anyone on the LAN can announce: a flood must not grow without end.
-      if (self->seen.size() >= kMaxSeen) return;
-      self->seen.push_back({interface, protocol, name, domain, {}, false});
+      if (self->Services.size() >= kMaxSeen) return;
+      self->Services.push_back({interface, protocol, name, domain, {}, false});
       // The resolver frees itself in its callback.
-      avahi_service_resolver_new(self->client, interface, protocol, name, type, domain,
+      avahi_service_resolver_new(self->Client, interface, protocol, name, type, domain,
                                  AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0), OnResolve,
                                  self);
     } else if (event == AVAHI_BROWSER_REMOVE) {
       self->Forget(interface, protocol, name, domain);
     } else if (event == AVAHI_BROWSER_FAILURE) {
-      self->reconnect = true;
+      self->Reconnect = true;
     }
   }
 
   void Forget(AvahiIfIndex interface, AvahiProtocol protocol, const char* name,
               const char* domain) {
-    const std::size_t before = seen.size();
-    std::erase_if(seen, [&](const Seen& s) {
-      return s.interface == interface && s.protocol == protocol && s.name == name &&
-             s.domain == domain;
+    const std::size_t before = Services.size();
+    std::erase_if(Services, [&](const Seen& s) {
+      return s.Interface == interface && s.Protocol == protocol && s.Name == name &&
+             s.Domain == domain;
     });
-    if (seen.size() != before) {
-      changed = true;
+    if (Services.size() != before) {
+      Changed = true;
       Rebuild();
     }
   }
@@ -192,13 +192,13 @@ struct Discovery::Impl {
                           avahi_string_list_get_size(t));
       char dotted[AVAHI_ADDRESS_STR_MAX] = {};
       avahi_address_snprint(dotted, sizeof dotted, address);
-      for (Seen& s : self->seen) {
-        if (s.interface != interface || s.protocol != protocol || s.name != name ||
-            s.domain != domain)
+      for (Seen& s : self->Services) {
+        if (s.Interface != interface || s.Protocol != protocol || s.Name != name ||
+            s.Domain != domain)
           continue;
-        s.game = {name, dotted, port};
-        s.resolved = CompatibleText(text);
-        self->changed = true;
+        s.Game = {name, dotted, port};
+        s.Resolved = CompatibleText(text);
+        self->Changed = true;
       }
       self->Rebuild();
     }
@@ -207,51 +207,51 @@ struct Discovery::Impl {
 };
 
 Discovery::Discovery() : impl_(std::make_unique<Impl>()) {
-  impl_->poll = avahi_simple_poll_new();
-  if (impl_->poll) impl_->Connect();
+  impl_->Poll = avahi_simple_poll_new();
+  if (impl_->Poll) impl_->Connect();
 }
 
 Discovery::~Discovery() {
   impl_->Disconnect();
-  if (impl_->poll) avahi_simple_poll_free(impl_->poll);
+  if (impl_->Poll) avahi_simple_poll_free(impl_->Poll);
 }
 
 void Discovery::Browse() {
-  impl_->browsing = true;
+  impl_->Browsing = true;
   impl_->StartBrowsing();
 }
 
 void Discovery::Announce(const std::string& name, int port) {
   // DNS-SD names are at most 63 bytes.
-  impl_->announceName = name.substr(0, 63);
-  impl_->announcePort = port;
-  if (impl_->group) avahi_entry_group_reset(impl_->group);
+  impl_->AnnounceName = name.substr(0, 63);
+  impl_->AnnouncePort = port;
+  if (impl_->Group) avahi_entry_group_reset(impl_->Group);
   impl_->StartAnnouncing();
 }
 
 void Discovery::Withdraw() {
-  impl_->announceName.clear();
-  if (impl_->group) avahi_entry_group_reset(impl_->group);
+  impl_->AnnounceName.clear();
+  if (impl_->Group) avahi_entry_group_reset(impl_->Group);
 }
 
 void Discovery::Poll(int timeoutMs) {
-  if (!impl_->poll) return;
-  if (impl_->reconnect) {
-    impl_->reconnect = false;
+  if (!impl_->Poll) return;
+  if (impl_->Reconnect) {
+    impl_->Reconnect = false;
     impl_->Disconnect();
     impl_->Connect();
   }
-  avahi_simple_poll_iterate(impl_->poll, timeoutMs);
+  avahi_simple_poll_iterate(impl_->Poll, timeoutMs);
 }
 
-bool Discovery::Available() const { return impl_->running; }
+bool Discovery::Available() const { return impl_->Running; }
 
 bool Discovery::TakeChange() {
-  const bool changed = impl_->changed;
-  impl_->changed = false;
+  const bool changed = impl_->Changed;
+  impl_->Changed = false;
   return changed;
 }
 
-const std::vector<Game>& Discovery::Games() const { return impl_->games; }
+const std::vector<Game>& Discovery::Games() const { return impl_->Games; }
 
 }  // namespace bg::launcher

@@ -65,22 +65,22 @@ std::string HostName() {
 // ---- Settings -------------------------------------------------------------
 
 struct Loaded {
-  Settings file;
-  Preferences prefs;
-  int bots = kDefaultBots;
-  int port = kDefaultPort;
+  Settings File;
+  Preferences Prefs;
+  int Bots = kDefaultBots;
+  int Port = kDefaultPort;
   // The client's gamepad settings; the menu answers the same pad.
-  int padIndex = kDefaultPadIndex;
-  std::vector<int> padChoose = kDefaultPadBomb;
-  int deadZone = kDefaultDeadZone;
+  int PadIndex = kDefaultPadIndex;
+  std::vector<int> PadChoose = kDefaultPadBomb;
+  int DeadZone = kDefaultDeadZone;
 };
 
 std::string KeysText(const Settings& s) {
   std::string bound[kKeySettingCount];
   bool arrows = true;  // the four walking keys as they come
   for (int a = 0; a < kKeySettingCount; ++a) {
-    bound[a] = s.GetString(kGroupKeys, kKeySettings[a].key, kKeySettings[a].fallback);
-    if (a < 4) arrows = arrows && bound[a] == kKeySettings[a].fallback;
+    bound[a] = s.GetString(kGroupKeys, kKeySettings[a].Key, kKeySettings[a].Fallback);
+    if (a < 4) arrows = arrows && bound[a] == kKeySettings[a].Fallback;
   }
   const std::string walking =
       arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
@@ -91,7 +91,7 @@ std::string KeysText(const Settings& s) {
 // with messages on.
 void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer) {
   const std::string path = SettingsPath();
-  Settings& s = loaded.file;
+  Settings& s = loaded.File;
   const bool existed = access(path.c_str(), F_OK) == 0;
   if (!s.Load(path))
     Say(s.Error() + " (using the defaults; the file is left as it is until you save settings)");
@@ -100,48 +100,48 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     if (!problem.empty()) Say(problem);
     problem.clear();
   };
-  Preferences& p = loaded.prefs;
-  p.name = s.GetString(kGroupPlayer, kKeyName, "").substr(0, MaxClientName);
-  p.sound = s.GetBool(kGroupPlayer, kKeySound, kDefaultSound, &problem);
+  Preferences& p = loaded.Prefs;
+  p.Name = s.GetString(kGroupPlayer, kKeyName, "").substr(0, MaxClientName);
+  p.Sound = s.GetBool(kGroupPlayer, kKeySound, kDefaultSound, &problem);
   report();
-  p.music = s.GetBool(kGroupPlayer, kKeyMusic, kDefaultMusic, &problem);
+  p.Music = s.GetBool(kGroupPlayer, kKeyMusic, kDefaultMusic, &problem);
   report();
-  p.smoothing = s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem);
+  p.Smoothing = s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem);
   report();
-  p.fullscreen = s.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
+  p.Fullscreen = s.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
   report();
-  p.messages = s.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
+  p.Messages = s.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
   report();
-  p.keys = KeysText(s);
-  p.themes = {""};
-  for (const std::string& t : InstalledThemes(places.data)) p.themes.push_back(t);
+  p.Keys = KeysText(s);
+  p.Themes = {""};
+  for (const std::string& t : InstalledThemes(places.Data)) p.Themes.push_back(t);
   const std::string theme = s.GetString(kGroupPlayer, kKeyTheme, "");
-  p.theme = 0;
-  for (std::size_t i = 0; i < p.themes.size(); ++i)
-    if (p.themes[i] == theme) p.theme = static_cast<int>(i);
-  if (!theme.empty() && p.theme == 0)
-    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.data +
+  p.Theme = 0;
+  for (std::size_t i = 0; i < p.Themes.size(); ++i)
+    if (p.Themes[i] == theme) p.Theme = static_cast<int>(i);
+  if (!theme.empty() && p.Theme == 0)
+    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.Data +
         "/themes; using the standard look");
-  loaded.bots = s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem);
+  loaded.Bots = s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem);
   report();
-  if (loaded.bots < 0 || loaded.bots > kMaxBots) {
+  if (loaded.Bots < 0 || loaded.Bots > kMaxBots) {
     Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(kDefaultBots));
-    loaded.bots = kDefaultBots;
+    loaded.Bots = kDefaultBots;
   }
-  loaded.port = s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem);
+  loaded.Port = s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem);
   report();
-  if (loaded.port < 1 || loaded.port > 65535) {
+  if (loaded.Port < 1 || loaded.Port > 65535) {
     Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(kDefaultPort));
-    loaded.port = kDefaultPort;
+    loaded.Port = kDefaultPort;
   }
   // The client reports bad pad settings itself; the menu quietly takes the defaults.
-  loaded.padIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
-  loaded.padChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
-  loaded.deadZone =
+  loaded.PadIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
+  loaded.PadChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
+  loaded.DeadZone =
       std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
   if (createForNewPlayer && !existed && !s.Damaged()) {
     s.SetBool(kGroupClient, kKeyMessages, true);
-    p.messages = true;
+    p.Messages = true;
     std::string error;
     if (!s.Save(&error)) Say(error);
   }
@@ -149,16 +149,16 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
 
 // The player chose to save: this is the moment a damaged file gives way.
 void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) {
-  Settings& s = loaded.file;
-  const Preferences& p = state.prefs;
-  s.SetString(kGroupPlayer, kKeyName, p.name);
+  Settings& s = loaded.File;
+  const Preferences& p = state.Prefs;
+  s.SetString(kGroupPlayer, kKeyName, p.Name);
   s.SetString(kGroupPlayer, kKeyTheme,
-              p.theme >= 0 && p.theme < static_cast<int>(p.themes.size()) ? p.themes[p.theme] : "");
-  s.SetBool(kGroupPlayer, kKeySound, p.sound);
-  s.SetBool(kGroupPlayer, kKeyMusic, p.music);
-  s.SetBool(kGroupPlayer, kKeySmoothing, p.smoothing);
-  s.SetBool(kGroupClient, kKeyFullscreen, p.fullscreen);
-  s.SetBool(kGroupClient, kKeyMessages, p.messages);
+              p.Theme >= 0 && p.Theme < static_cast<int>(p.Themes.size()) ? p.Themes[p.Theme] : "");
+  s.SetBool(kGroupPlayer, kKeySound, p.Sound);
+  s.SetBool(kGroupPlayer, kKeyMusic, p.Music);
+  s.SetBool(kGroupPlayer, kKeySmoothing, p.Smoothing);
+  s.SetBool(kGroupClient, kKeyFullscreen, p.Fullscreen);
+  s.SetBool(kGroupClient, kKeyMessages, p.Messages);
   std::string error;
   if (s.Save(&error, true)) {
     message = "settings saved";
@@ -166,7 +166,7 @@ void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) 
     Say(error);
     message = "settings not saved: see the terminal";
   }
-  loaded.prefs = p;
+  loaded.Prefs = p;
 }
 
 // ---- Matches --------------------------------------------------------------
@@ -193,11 +193,11 @@ bool ForwardServerLines(int fd, std::string& pending, const char* mark) {
 }
 
 struct Match {
-  bool host = false;
-  HostPlan plan;
-  std::string address;  // join
-  int port = DefaultServerPort;
-  std::vector<std::string> clientWords;
+  bool Host = false;
+  HostPlan Plan;
+  std::string Address;  // join
+  int Port = DefaultServerPort;
+  std::vector<std::string> ClientWords;
 };
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the
@@ -207,8 +207,8 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
   Children children;
   int serverOut = -1;
   std::string pending;
-  if (match.host) {
-    const pid_t server = children.Start(ServerCommand(places, match.plan), "/", &serverOut, false);
+  if (match.Host) {
+    const pid_t server = children.Start(ServerCommand(places, match.Plan), "/", &serverOut, false);
     if (server < 0) return "the server could not be started";
     const auto start = Clock::now();
     bool running = false;
@@ -220,17 +220,17 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     }
     if (!running) {
       close(serverOut);
-      return "the server did not start (is port " + std::to_string(match.plan.port) + " in use?)";
+      return "the server did not start (is port " + std::to_string(match.Plan.Port) + " in use?)";
     }
-    discovery.Announce(announceName, match.plan.port);
+    discovery.Announce(announceName, match.Plan.Port);
   }
   // The bots come once the host has joined, so that fill mode counts her
   // from the start (or after a while, should her join never show).
-  bool botsStarted = !match.host || match.plan.bots == 0;
+  bool botsStarted = !match.Host || match.Plan.Bots == 0;
   const auto clientStart = Clock::now();
   bool saidNoDaemon = false;
   auto StartBots = [&] {
-    children.Start(BotCommand(places, match.plan), "/", nullptr, true);
+    children.Start(BotCommand(places, match.Plan), "/", nullptr, true);
     return true;
   };
   std::string result;
@@ -239,9 +239,9 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
   // Another program may take the free port between our look and the
   // client's bind: then the client ends at once with NoBind and we try again.
   for (int attempt = 0; attempt < kClientBindAttempts && !StopRequested; ++attempt) {
-    client = children.Start(ClientCommand(places, match.host ? "" : match.address, match.port,
-                                          FreeLocalPort(), match.clientWords),
-                            places.data, nullptr, false);
+    client = children.Start(ClientCommand(places, match.Host ? "" : match.Address, match.Port,
+                                          FreeLocalPort(), match.ClientWords),
+                            places.Data, nullptr, false);
     while (!StopRequested && children.Running(client, &status)) {
       if (serverOut >= 0) {
         pollfd ready{serverOut, POLLIN, 0};
@@ -253,7 +253,7 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       }
       discovery.Poll(0);
       if (!botsStarted && MsSince(clientStart) > HostJoinWaitMs) botsStarted = StartBots();
-      if (match.host && !saidNoDaemon && !discovery.Available() &&
+      if (match.Host && !saidNoDaemon && !discovery.Available() &&
           MsSince(clientStart) > DaemonGraceMs) {
         Say(std::string("this game is not announced on the network: ") + kNoDaemon);
         saidNoDaemon = true;
@@ -267,25 +267,25 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     result = "the client ended with status " +
              std::to_string(static_cast<signed char>(WEXITSTATUS(status)));
   children.StopAll();
-  if (match.host) discovery.Withdraw();
+  if (match.Host) discovery.Withdraw();
   discovery.Poll(0);
   if (serverOut >= 0) close(serverOut);
   return result;
 }
 
 std::string AnnounceName(const Preferences& prefs) {
-  return (prefs.name.empty() ? std::string("Blastgrid") : prefs.name) + " on " + HostName();
+  return (prefs.Name.empty() ? std::string("Blastgrid") : prefs.Name) + " on " + HostName();
 }
 
 // ---- The window -----------------------------------------------------------
 
 struct Window {
-  SDL_Surface* surface = nullptr;
-  SDL_Joystick* pad = nullptr;
-  SDL_Surface* frame = nullptr;  // 240 x 228, scaled into the window
-  Assets assets;
-  std::vector<SDL_Surface*> previews;
-  bool smoothing = true;
+  SDL_Surface* Surface = nullptr;
+  SDL_Joystick* Pad = nullptr;
+  SDL_Surface* Frame = nullptr;  // 240 x 228, scaled into the window
+  bg::Assets Assets;
+  std::vector<SDL_Surface*> Previews;
+  bool Smoothing = true;
 };
 
 SDL_Surface* SetMode(int width) {
@@ -298,55 +298,55 @@ bool OpenWindow(Window& w, const Places& places, const Preferences& prefs, int p
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // The pad is the client's while a match runs, and the launcher's again after.
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 && padIndex < SDL_NumJoysticks())
-    w.pad = SDL_JoystickOpen(padIndex);
-  w.surface = SetMode(480);
-  if (!w.surface) return false;
+    w.Pad = SDL_JoystickOpen(padIndex);
+  w.Surface = SetMode(480);
+  if (!w.Surface) return false;
   SDL_WM_SetCaption("Blastgrid", "Blastgrid");
   SDL_EnableUNICODE(1);
   SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
-  const std::string font = places.data + "/Arial_10.bmp";
-  const std::string sheet = places.data + "/Blastgrid.bmp";
+  const std::string font = places.Data + "/Arial_10.bmp";
+  const std::string sheet = places.Data + "/Blastgrid.bmp";
   // Each theme's tiles make its small picture; the standard sheet stays for the menu.
-  for (const std::string& theme : prefs.themes) {
+  for (const std::string& theme : prefs.Themes) {
     if (theme.empty()) {
-      w.previews.push_back(nullptr);
+      w.Previews.push_back(nullptr);
       continue;
     }
     Assets themed;
-    const std::string path = places.data + "/themes/" + theme + "/Blastgrid.bmp";
+    const std::string path = places.Data + "/themes/" + theme + "/Blastgrid.bmp";
     LoadAssets(themed, path.c_str(), font.c_str(), sheet.c_str());
-    w.previews.push_back(MakePreview(themed));
+    w.Previews.push_back(MakePreview(themed));
     FreeAssets(themed);
-    SDL_FreeSurface(DefaultFont().image);
+    SDL_FreeSurface(DefaultFont().Image);
     ResetDefaultFont();
   }
-  LoadAssets(w.assets, sheet.c_str(), font.c_str(), sheet.c_str());
-  w.frame = NewWindowSurface(FrameWidth, FrameHeight);
-  if (!w.frame) return false;
-  if (!w.previews.empty()) w.previews[0] = MakePreview(w.assets);
-  w.smoothing = prefs.smoothing;
+  LoadAssets(w.Assets, sheet.c_str(), font.c_str(), sheet.c_str());
+  w.Frame = NewWindowSurface(FrameWidth, FrameHeight);
+  if (!w.Frame) return false;
+  if (!w.Previews.empty()) w.Previews[0] = MakePreview(w.Assets);
+  w.Smoothing = prefs.Smoothing;
   return true;
 }
 
 void CloseWindow(Window& w) {
-  if (w.pad) SDL_JoystickClose(w.pad);
-  w.pad = nullptr;
+  if (w.Pad) SDL_JoystickClose(w.Pad);
+  w.Pad = nullptr;
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-  for (SDL_Surface* p : w.previews) SDL_FreeSurface(p);
-  w.previews.clear();
-  FreeAssets(w.assets);
-  SDL_FreeSurface(w.frame);
-  w.frame = nullptr;
-  SDL_FreeSurface(DefaultFont().image);
+  for (SDL_Surface* p : w.Previews) SDL_FreeSurface(p);
+  w.Previews.clear();
+  FreeAssets(w.Assets);
+  SDL_FreeSurface(w.Frame);
+  w.Frame = nullptr;
+  SDL_FreeSurface(DefaultFont().Image);
   ResetDefaultFont();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  w.surface = nullptr;
+  w.Surface = nullptr;
 }
 
 void Present(Window& w, const MenuState& state) {
-  DrawMenu(state, w.assets, w.previews, SDL_GetTicks(), w.frame);
-  PresentScaled(w.frame, w.surface, w.smoothing);
-  SDL_Flip(w.surface);
+  DrawMenu(state, w.Assets, w.Previews, SDL_GetTicks(), w.Frame);
+  PresentScaled(w.Frame, w.Surface, w.Smoothing);
+  SDL_Flip(w.Surface);
 }
 
 bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadState& pad,
@@ -360,23 +360,23 @@ bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadS
   }
   if (e.type == SDL_JOYHATMOTION || e.type == SDL_JOYAXISMOTION || e.type == SDL_JOYBUTTONDOWN) {
     out = MenuEvent{};
-    return PadToInput(padEvent, loaded.padChoose, loaded.deadZone, pad, out.input);
+    return PadToInput(padEvent, loaded.PadChoose, loaded.DeadZone, pad, out.Input);
   }
-  if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && w.surface) {
-    out = {Input::Click, 0, e.button.x * FrameWidth / w.surface->w,
-           e.button.y * FrameHeight / w.surface->h};
+  if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && w.Surface) {
+    out = {Input::Click, 0, e.button.x * FrameWidth / w.Surface->w,
+           e.button.y * FrameHeight / w.Surface->h};
     return true;
   }
   if (e.type != SDL_KEYDOWN) return false;
   switch (e.key.keysym.sym) {
-    case SDLK_UP: out.input = Input::Up; return true;
-    case SDLK_DOWN: out.input = Input::Down; return true;
-    case SDLK_LEFT: out.input = Input::Left; return true;
-    case SDLK_RIGHT: out.input = Input::Right; return true;
+    case SDLK_UP: out.Input = Input::Up; return true;
+    case SDLK_DOWN: out.Input = Input::Down; return true;
+    case SDLK_LEFT: out.Input = Input::Left; return true;
+    case SDLK_RIGHT: out.Input = Input::Right; return true;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: out.input = Input::Enter; return true;
-    case SDLK_ESCAPE: out.input = Input::Escape; return true;
-    case SDLK_BACKSPACE: out.input = Input::Backspace; return true;
+    case SDLK_KP_ENTER: out.Input = Input::Enter; return true;
+    case SDLK_ESCAPE: out.Input = Input::Escape; return true;
+    case SDLK_BACKSPACE: out.Input = Input::Backspace; return true;
     default: break;
   }
   const Uint16 c = e.key.keysym.unicode;
@@ -391,13 +391,13 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
             const std::vector<std::string>& clientWords) {
   if (SDL_Init(0) != 0) return ExitFailed;
   MenuState state;
-  state.prefs = loaded.prefs;
-  state.bots = loaded.bots;
-  state.portText = std::to_string(loaded.port);
-  if (loaded.file.Damaged()) state.message = "settings file damaged: see the terminal";
+  state.Prefs = loaded.Prefs;
+  state.Bots = loaded.Bots;
+  state.PortText = std::to_string(loaded.Port);
+  if (loaded.File.Damaged()) state.Message = "settings file damaged: see the terminal";
   Window window;
   PadState pad;
-  if (!OpenWindow(window, places, state.prefs, loaded.padIndex)) {
+  if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {
     Say(std::string("no window: ") + SDL_GetError());
     SDL_Quit();
     return ExitFailed;
@@ -415,8 +415,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       dirty = true;
     }
     const bool noDaemon = !discovery.Available() && MsSince(start) > DaemonGraceMs;
-    if (noDaemon != !state.lanNote.empty()) {
-      state.lanNote = noDaemon ? "LAN search needs the Avahi daemon" : "";
+    if (noDaemon != !state.LanNote.empty()) {
+      state.LanNote = noDaemon ? "LAN search needs the Avahi daemon" : "";
       dirty = true;
       if (noDaemon && !saidNoDaemon) Say(kNoDaemon);
       saidNoDaemon |= noDaemon;
@@ -424,47 +424,47 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) quit = true;
-      if (e.type == SDL_VIDEORESIZE) window.surface = SetMode(e.resize.w);
+      if (e.type == SDL_VIDEORESIZE) window.Surface = SetMode(e.resize.w);
       if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) dirty = true;
       MenuEvent event;
       if (!ToMenuEvent(e, window, loaded, pad, event)) continue;
       dirty = true;
       const MenuAction action = Step(state, event);
-      if (action.act == Act::Quit) quit = true;
-      if (action.act == Act::SavePreferences) {
-        SaveSettings(loaded, state, state.message);
-        window.smoothing = state.prefs.smoothing;
+      if (action.Act == Act::Quit) quit = true;
+      if (action.Act == Act::SavePreferences) {
+        SaveSettings(loaded, state, state.Message);
+        window.Smoothing = state.Prefs.Smoothing;
       }
-      if (action.act == Act::Host || action.act == Act::Join) {
+      if (action.Act == Act::Host || action.Act == Act::Join) {
         Match match;
-        match.host = action.act == Act::Host;
-        match.plan = {action.port, action.bots};
-        match.address = action.address;
-        match.port = action.port;
-        match.clientWords = PreferenceWords(state.prefs);
-        match.clientWords.insert(match.clientWords.end(), clientWords.begin(), clientWords.end());
-        if (match.host && (action.bots != loaded.bots || action.port != loaded.port)) {
-          loaded.file.SetInt(kGroupHost, kKeyBots, action.bots);
-          loaded.file.SetInt(kGroupHost, kKeyPort, action.port);
-          loaded.bots = action.bots;
-          loaded.port = action.port;
+        match.Host = action.Act == Act::Host;
+        match.Plan = {action.Port, action.Bots};
+        match.Address = action.Address;
+        match.Port = action.Port;
+        match.ClientWords = PreferenceWords(state.Prefs);
+        match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
+        if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
+          loaded.File.SetInt(kGroupHost, kKeyBots, action.Bots);
+          loaded.File.SetInt(kGroupHost, kKeyPort, action.Port);
+          loaded.Bots = action.Bots;
+          loaded.Port = action.Port;
           std::string error;
-          if (!loaded.file.Damaged() && !loaded.file.Save(&error)) Say(error);
+          if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
         }
         // One window at a time: the client's takes the launcher's place.
         CloseWindow(window);
-        const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.prefs));
+        const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.Prefs));
         if (!problem.empty()) Say(problem);
-        state.message = problem;
+        state.Message = problem;
         if (StopRequested) break;
-        if (!OpenWindow(window, places, state.prefs, loaded.padIndex)) {
+        if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {
           SDL_Quit();
           return ExitFailed;
         }
         break;
       }
     }
-    if (!window.surface) break;
+    if (!window.Surface) break;
     if (dirty || SDL_GetTicks() - lastDraw >= 125) {
       Present(window, state);
       lastDraw = SDL_GetTicks();
@@ -472,7 +472,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     }
     SDL_Delay(15);
   }
-  if (window.surface) CloseWindow(window);
+  if (window.Surface) CloseWindow(window);
   SDL_Quit();
   return ExitOk;
 }
@@ -489,18 +489,18 @@ int RunList() {
     return ExitFailed;
   }
   for (const Game& g : discovery.Games())
-    std::printf("%s\t%s\t%d\n", ShownText(g.name, 63).c_str(), g.address.c_str(), g.port);
+    std::printf("%s\t%s\t%d\n", ShownText(g.Name, 63).c_str(), g.Address.c_str(), g.Port);
   return ExitOk;
 }
 
 int RunAnnounce(const CommandLine& line) {
   const std::string name =
-      line.name.empty()
+      line.Name.empty()
           ? "Blastgrid on " + HostName() +
-                (line.port == DefaultServerPort ? "" : " (" + std::to_string(line.port) + ")")
-          : line.name;
+                (line.Port == DefaultServerPort ? "" : " (" + std::to_string(line.Port) + ")")
+          : line.Name;
   Discovery discovery;
-  discovery.Announce(name, line.port);
+  discovery.Announce(name, line.Port);
   bool said = false;
   const auto start = Clock::now();
   // Waits for the daemon when it is not there yet, and comes back with it.
@@ -518,13 +518,13 @@ int RunClientAlone(const Places& places, const std::vector<std::string>& words) 
   char cwd[4096] = {};
   const std::vector<std::string> anchored =
       AnchorThemeWords(words, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
-  std::vector<std::string> argv = {places.programs + "/blastgridclient"};
+  std::vector<std::string> argv = {places.Programs + "/blastgridclient"};
   argv.insert(argv.end(), anchored.begin(), anchored.end());
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  if (chdir(places.data.c_str()) != 0) {
-    Say("cannot enter the data directory " + places.data);
+  if (chdir(places.Data.c_str()) != 0) {
+    Say("cannot enter the data directory " + places.Data);
     return ExitFailed;
   }
   execv(args[0], args.data());
@@ -551,11 +551,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const Places places = FindPlaces();
-  switch (line.mode) {
+  switch (line.Mode) {
     case Mode::Help: std::fputs(kUsage, stdout); return ExitOk;
     case Mode::List: return RunList();
     case Mode::Announce: return RunAnnounce(line);
-    case Mode::Client: return RunClientAlone(places, line.clientWords);
+    case Mode::Client: return RunClientAlone(places, line.ClientWords);
     default: break;
   }
   Loaded loaded;
@@ -563,17 +563,17 @@ int main(int argc, char** argv) {
   Discovery discovery;
   char cwd[4096] = {};
   const std::vector<std::string> clientWords =
-      AnchorThemeWords(line.clientWords, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
-  if (line.mode == Mode::Menu) return RunMenu(places, loaded, discovery, clientWords);
+      AnchorThemeWords(line.ClientWords, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
+  if (line.Mode == Mode::Menu) return RunMenu(places, loaded, discovery, clientWords);
 
   Match match;
-  match.host = line.mode == Mode::Host;
-  match.plan = {line.port > 0 ? line.port : loaded.port, line.bots >= 0 ? line.bots : loaded.bots};
-  match.address = line.address;
-  match.port = match.host ? match.plan.port : (line.port > 0 ? line.port : DefaultServerPort);
-  match.clientWords = PreferenceWords(loaded.prefs);
-  match.clientWords.insert(match.clientWords.end(), clientWords.begin(), clientWords.end());
-  const std::string problem = PlayMatch(places, discovery, match, AnnounceName(loaded.prefs));
+  match.Host = line.Mode == Mode::Host;
+  match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots};
+  match.Address = line.Address;
+  match.Port = match.Host ? match.Plan.Port : (line.Port > 0 ? line.Port : DefaultServerPort);
+  match.ClientWords = PreferenceWords(loaded.Prefs);
+  match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
+  const std::string problem = PlayMatch(places, discovery, match, AnnounceName(loaded.Prefs));
   if (!problem.empty()) {
     Say(problem);
     return ExitFailed;

@@ -33,122 +33,122 @@ enum HostRow { RowBots, RowPort, RowStart, HostRows };
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 std::string ThemeName(const Preferences& p) {
-  if (p.theme < 0 || p.theme >= static_cast<int>(p.themes.size()) || p.themes[p.theme].empty())
+  if (p.Theme < 0 || p.Theme >= static_cast<int>(p.Themes.size()) || p.Themes[p.Theme].empty())
     return "standard";
-  return ShownText(p.themes[p.theme], 20);
+  return ShownText(p.Themes[p.Theme], 20);
 }
 
 int RowCount(const MenuState& state) { return static_cast<int>(Rows(state).size()); }
 
 void Go(MenuState& state, Screen screen, int row = 0) {
-  state.screen = screen;
-  state.row = row;
+  state.Screen = screen;
+  state.Row = row;
 }
 
 bool* Toggle(Preferences& p, int row) {
   switch (row) {
-    case RowSound: return &p.sound;
-    case RowMusic: return &p.music;
-    case RowSmoothing: return &p.smoothing;
-    case RowFullscreen: return &p.fullscreen;
-    case RowMessages: return &p.messages;
+    case RowSound: return &p.Sound;
+    case RowMusic: return &p.Music;
+    case RowSmoothing: return &p.Smoothing;
+    case RowFullscreen: return &p.Fullscreen;
+    case RowMessages: return &p.Messages;
     default: return nullptr;
   }
 }
 
 // The text field the selected row edits, with its length limit.
 std::string* Field(MenuState& state, std::size_t& limit) {
-  if (state.screen == Screen::Settings && state.row == RowName) {
+  if (state.Screen == Screen::Settings && state.Row == RowName) {
     limit = MaxClientName;
-    return &state.prefs.name;
+    return &state.Prefs.Name;
   }
-  if (state.screen == Screen::Host && state.row == RowPort) {
+  if (state.Screen == Screen::Host && state.Row == RowPort) {
     limit = 5;
-    return &state.portText;
+    return &state.PortText;
   }
-  if (state.screen == Screen::Join) {
+  if (state.Screen == Screen::Join) {
     limit = kMaxAddressText;
-    return &state.joinText;
+    return &state.JoinText;
   }
   return nullptr;
 }
 
 void Sideways(MenuState& state, int step) {
-  if (state.screen == Screen::Host && state.row == RowBots) {
-    state.bots = std::max(0, std::min(kMaxBots, state.bots + step));
-  } else if (state.screen == Screen::Settings) {
-    Preferences& p = state.prefs;
-    if (state.row == RowTheme && !p.themes.empty()) {
-      const int n = static_cast<int>(p.themes.size());
-      p.theme = ((p.theme + step) % n + n) % n;
-      state.prefsChanged = true;
-    } else if (bool* flag = Toggle(p, state.row)) {
+  if (state.Screen == Screen::Host && state.Row == RowBots) {
+    state.Bots = std::max(0, std::min(kMaxBots, state.Bots + step));
+  } else if (state.Screen == Screen::Settings) {
+    Preferences& p = state.Prefs;
+    if (state.Row == RowTheme && !p.Themes.empty()) {
+      const int n = static_cast<int>(p.Themes.size());
+      p.Theme = ((p.Theme + step) % n + n) % n;
+      state.PrefsChanged = true;
+    } else if (bool* flag = Toggle(p, state.Row)) {
       *flag = !*flag;
-      state.prefsChanged = true;
+      state.PrefsChanged = true;
     }
   }
 }
 
 MenuAction Back(MenuState& state) {
   MenuAction action;
-  switch (state.screen) {
-    case Screen::Main: action.act = Act::Quit; break;
+  switch (state.Screen) {
+    case Screen::Main: action.Act = Act::Quit; break;
     case Screen::Settings:
-      if (state.prefsChanged) action.act = Act::SavePreferences;
-      state.prefsChanged = false;
+      if (state.PrefsChanged) action.Act = Act::SavePreferences;
+      state.PrefsChanged = false;
       Go(state, Screen::Main, 3);
       break;
     case Screen::Network: Go(state, Screen::Main, 0); break;
     case Screen::Host: Go(state, Screen::Main, 1); break;
     case Screen::Join: Go(state, Screen::Main, 2); break;
   }
-  state.message.clear();
+  state.Message.clear();
   return action;
 }
 
 MenuAction Choose(MenuState& state) {
   MenuAction action;
-  switch (state.screen) {
+  switch (state.Screen) {
     case Screen::Main:
-      state.message.clear();
-      switch (state.row) {
+      state.Message.clear();
+      switch (state.Row) {
         case 0: Go(state, Screen::Network); break;
         case 1: Go(state, Screen::Host, RowStart); break;
         case 2: Go(state, Screen::Join); break;
         case 3: Go(state, Screen::Settings); break;
-        default: action.act = Act::Quit; break;
+        default: action.Act = Act::Quit; break;
       }
       break;
     case Screen::Network:
-      if (state.row < static_cast<int>(state.games.size())) {
-        const Game& g = state.games[state.row];
-        action = {Act::Join, 0, g.port, g.address};
+      if (state.Row < static_cast<int>(state.Games.size())) {
+        const Game& g = state.Games[state.Row];
+        action = {Act::Join, 0, g.Port, g.Address};
       }
       break;
     case Screen::Host: {
-      if (state.row == RowBots) {
+      if (state.Row == RowBots) {
         Sideways(state, 1);
         break;
       }
       int port = 0;
-      if (!ParsePort(state.portText, port, &state.message)) {
-        state.row = RowPort;
+      if (!ParsePort(state.PortText, port, &state.Message)) {
+        state.Row = RowPort;
         break;
       }
-      state.message.clear();
-      action = {Act::Host, state.bots, port, ""};
+      state.Message.clear();
+      action = {Act::Host, state.Bots, port, ""};
       break;
     }
     case Screen::Join: {
       std::string address;
       int port = DefaultServerPort;
-      if (!ParseAddressAndPort(state.joinText, address, port, &state.message)) break;
-      state.message.clear();
+      if (!ParseAddressAndPort(state.JoinText, address, port, &state.Message)) break;
+      state.Message.clear();
       action = {Act::Join, 0, port, address};
       break;
     }
     case Screen::Settings:
-      if (state.row == RowBack) return Back(state);
+      if (state.Row == RowBack) return Back(state);
       Sideways(state, 1);
       break;
   }
@@ -179,27 +179,27 @@ const char* Title(Screen screen) {
 
 std::vector<std::string> Rows(const MenuState& state) {
   std::vector<std::string> rows;
-  const Preferences& p = state.prefs;
-  switch (state.screen) {
+  const Preferences& p = state.Prefs;
+  switch (state.Screen) {
     case Screen::Main: rows.assign(kMainRows, kMainRows + kMainCount); break;
     case Screen::Network:
-      for (const Game& g : state.games)
-        rows.push_back(ShownText(g.name, 22) + "  " + g.address + ":" + std::to_string(g.port));
+      for (const Game& g : state.Games)
+        rows.push_back(ShownText(g.Name, 22) + "  " + g.Address + ":" + std::to_string(g.Port));
       break;
     case Screen::Host:
-      rows = {"Computer players: < " + std::to_string(state.bots) + " >", "Port: " + state.portText,
+      rows = {"Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
               "Start"};
       break;
-    case Screen::Join: rows = {"Address: " + state.joinText, "Join"}; break;
+    case Screen::Join: rows = {"Address: " + state.JoinText, "Join"}; break;
     case Screen::Settings:
-      rows = {"Name: " + p.name,
+      rows = {"Name: " + p.Name,
               "Theme: < " + ThemeName(p) + " >",
-              std::string("Sound effects: ") + OnOff(p.sound),
-              std::string("Music: ") + OnOff(p.music),
-              std::string("Smoothing: ") + OnOff(p.smoothing),
-              std::string("Fullscreen: ") + OnOff(p.fullscreen),
-              std::string("Messages and chat: ") + OnOff(p.messages),
-              "Keys: " + p.keys,
+              std::string("Sound effects: ") + OnOff(p.Sound),
+              std::string("Music: ") + OnOff(p.Music),
+              std::string("Smoothing: ") + OnOff(p.Smoothing),
+              std::string("Fullscreen: ") + OnOff(p.Fullscreen),
+              std::string("Messages and chat: ") + OnOff(p.Messages),
+              "Keys: " + p.Keys,
               "Back"};
       break;
   }
@@ -207,27 +207,27 @@ std::vector<std::string> Rows(const MenuState& state) {
 }
 
 void SetGames(MenuState& state, std::vector<Game> games) {
-  if (state.screen == Screen::Network && state.row < static_cast<int>(state.games.size())) {
-    const Game chosen = state.games[state.row];
-    state.row = 0;
+  if (state.Screen == Screen::Network && state.Row < static_cast<int>(state.Games.size())) {
+    const Game chosen = state.Games[state.Row];
+    state.Row = 0;
     for (std::size_t i = 0; i < games.size(); ++i)
-      if (games[i] == chosen) state.row = static_cast<int>(i);
+      if (games[i] == chosen) state.Row = static_cast<int>(i);
   }
-  state.games = std::move(games);
-  if (state.screen == Screen::Network && state.row >= static_cast<int>(state.games.size()))
-    state.row = 0;
+  state.Games = std::move(games);
+  if (state.Screen == Screen::Network && state.Row >= static_cast<int>(state.Games.size()))
+    state.Row = 0;
 }
 
 MenuAction Step(MenuState& state, const MenuEvent& event) {
   const int count = RowCount(state);
   std::size_t limit = 0;
   std::string* field = Field(state, limit);
-  switch (event.input) {
+  switch (event.Input) {
     case Input::Up:
-      if (count > 0) state.row = (state.row + count - 1) % count;
+      if (count > 0) state.Row = (state.Row + count - 1) % count;
       break;
     case Input::Down:
-      if (count > 0) state.row = (state.row + 1) % count;
+      if (count > 0) state.Row = (state.Row + 1) % count;
       break;
     case Input::Left: Sideways(state, -1); break;
     case Input::Right: Sideways(state, 1); break;
@@ -236,20 +236,20 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
     case Input::Backspace:
       if (field && !field->empty()) {
         field->pop_back();
-        if (state.screen == Screen::Settings) state.prefsChanged = true;
+        if (state.Screen == Screen::Settings) state.PrefsChanged = true;
       }
       break;
     case Input::Text:
-      if (field && field->size() < limit && event.text >= 0x20 && event.text < 0x7F) {
-        field->push_back(event.text);
-        if (state.screen == Screen::Settings) state.prefsChanged = true;
+      if (field && field->size() < limit && event.Text >= 0x20 && event.Text < 0x7F) {
+        field->push_back(event.Text);
+        if (state.Screen == Screen::Settings) state.PrefsChanged = true;
       }
       break;
     case Input::Click: {
-      if (event.y < RowTop) break;
-      const int row = (event.y - RowTop) / RowHeight;
+      if (event.Y < RowTop) break;
+      const int row = (event.Y - RowTop) / RowHeight;
       if (row >= count || row >= MaxRowsShown) break;
-      state.row = row;
+      state.Row = row;
       return Choose(state);
     }
   }
@@ -258,16 +258,16 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
 
 bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone,
                 PadState& state, Input& out) {
-  switch (event.kind) {
+  switch (event.Kind) {
     case PadKind::Button:
       out =
-          std::find(chooseButtons.begin(), chooseButtons.end(), event.number) != chooseButtons.end()
+          std::find(chooseButtons.begin(), chooseButtons.end(), event.Number) != chooseButtons.end()
               ? Input::Enter
               : Input::Escape;
       return true;
     case PadKind::Hat:
       // One direction at a time: diagonals are ignored.
-      switch (event.value) {
+      switch (event.Value) {
         case 1: out = Input::Up; return true;
         case 2: out = Input::Right; return true;
         case 4: out = Input::Down; return true;
@@ -275,13 +275,13 @@ bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, in
         default: return false;
       }
     case PadKind::Axis: {
-      if (event.number < 0 || event.number > 1) return false;
-      const int direction = event.value > deadZone ? 1 : event.value < -deadZone ? -1 : 0;
-      int& held = state.direction[event.number];
+      if (event.Number < 0 || event.Number > 1) return false;
+      const int direction = event.Value > deadZone ? 1 : event.Value < -deadZone ? -1 : 0;
+      int& held = state.Direction[event.Number];
       const bool moved = direction != 0 && direction != held;
       held = direction;
       if (!moved) return false;
-      if (event.number == 0) out = direction < 0 ? Input::Left : Input::Right;
+      if (event.Number == 0) out = direction < 0 ? Input::Left : Input::Right;
       else out = direction < 0 ? Input::Up : Input::Down;
       return true;
     }

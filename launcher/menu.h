@@ -11,51 +11,51 @@ namespace bg::launcher {
 
 // A game announced on the LAN.
 struct Game {
-  std::string name;     // hostile text: shown through ShownText
-  std::string address;  // dotted
-  int port = 0;
+  std::string Name;     // hostile text: shown through ShownText
+  std::string Address;  // dotted
+  int Port = 0;
   bool operator==(const Game&) const = default;
 };
 
 // What the settings screen shows and edits.
 struct Preferences {
-  std::string name;
-  std::vector<std::string> themes;  // installed theme folders; "" is the default look
-  int theme = 0;                    // index into themes
-  bool sound = true, music = false, smoothing = true, fullscreen = false, messages = false;
-  std::string keys;  // the bindings, for show
+  std::string Name;
+  std::vector<std::string> Themes;  // installed theme folders; "" is the default look
+  int Theme = 0;                    // index into themes
+  bool Sound = true, Music = false, Smoothing = true, Fullscreen = false, Messages = false;
+  std::string Keys;  // the bindings, for show
 };
 
 enum class Screen { Main, Network, Host, Join, Settings };
 
 struct MenuState {
-  Screen screen = Screen::Main;
-  int row = 0;
-  std::vector<Game> games;
-  std::string lanNote;  // e.g. that LAN search needs the Avahi daemon
-  int bots = 2;
-  std::string portText = "1033";
-  std::string joinText;
-  Preferences prefs;
-  bool prefsChanged = false;
-  std::string message;  // one line at the foot: the last error or news
+  launcher::Screen Screen = launcher::Screen::Main;
+  int Row = 0;
+  std::vector<Game> Games;
+  std::string LanNote;  // e.g. that LAN search needs the Avahi daemon
+  int Bots = 2;
+  std::string PortText = "1033";
+  std::string JoinText;
+  Preferences Prefs;
+  bool PrefsChanged = false;
+  std::string Message;  // one line at the foot: the last error or news
 };
 
 enum class Input { Up, Down, Left, Right, Enter, Escape, Backspace, Text, Click };
 
 struct MenuEvent {
-  Input input = Input::Enter;
-  char text = 0;     // Text: one printable character
-  int x = 0, y = 0;  // Click: frame coordinates (240 x 228)
+  launcher::Input Input = launcher::Input::Enter;
+  char Text = 0;     // Text: one printable character
+  int X = 0, Y = 0;  // Click: frame coordinates (240 x 228)
 };
 
 enum class Act { None, Quit, Host, Join, SavePreferences };
 
 struct MenuAction {
-  Act act = Act::None;
-  int bots = 0;
-  int port = 0;
-  std::string address;
+  launcher::Act Act = launcher::Act::None;
+  int Bots = 0;
+  int Port = 0;
+  std::string Address;
   bool operator==(const MenuAction&) const = default;
 };
 
@@ -72,12 +72,12 @@ MenuAction Step(MenuState& state, const MenuEvent& event);
 // buttons choose, any other button goes back.
 enum class PadKind { Hat, Axis, Button };
 struct PadEvent {
-  PadKind kind = PadKind::Button;
-  int number = 0;  // axis or button number
-  int value = 0;   // hat: SDL's bits (up 1, right 2, down 4, left 8); axis: -32768..32767
+  PadKind Kind = PadKind::Button;
+  int Number = 0;  // axis or button number
+  int Value = 0;   // hat: SDL's bits (up 1, right 2, down 4, left 8); axis: -32768..32767
 };
 struct PadState {
-  int direction[2] = {0, 0};  // of axes 0 (across) and 1 (up and down): -1, 0 or 1
+  int Direction[2] = {0, 0};  // of axes 0 (across) and 1 (up and down): -1, 0 or 1
 };
 // A stick pushed past the dead zone moves once per push.
 bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone,

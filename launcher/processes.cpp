@@ -34,12 +34,12 @@ Places FindPlaces() {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : ".";
-  places.programs = exe.substr(0, exe.rfind('/'));
-  if (places.programs.empty()) places.programs = "/";
-  const std::string installed = places.programs + "/" + BLASTGRID_DATA_FROM_GAMES;
+  places.Programs = exe.substr(0, exe.rfind('/'));
+  if (places.Programs.empty()) places.Programs = "/";
+  const std::string installed = places.Programs + "/" + BLASTGRID_DATA_FROM_GAMES;
   char real[4096] = {};
-  if (IsFile(installed + "/" + kDataMark) && realpath(installed.c_str(), real)) places.data = real;
-  else places.data = places.programs;
+  if (IsFile(installed + "/" + kDataMark) && realpath(installed.c_str(), real)) places.Data = real;
+  else places.Data = places.Programs;
   return places;
 }
 
@@ -59,13 +59,13 @@ std::vector<std::string> InstalledThemes(const std::string& dataDir) {
 
 std::vector<std::string> PreferenceWords(const Preferences& prefs) {
   std::vector<std::string> words;
-  if (!prefs.name.empty()) words.insert(words.end(), {"-n", prefs.name});
-  if (prefs.theme >= 0 && prefs.theme < static_cast<int>(prefs.themes.size()) &&
-      !prefs.themes[prefs.theme].empty())
-    words.insert(words.end(), {"-t", "themes/" + prefs.themes[prefs.theme]});
-  if (!prefs.sound) words.push_back("-q");
-  if (prefs.music) words.push_back("-m");
-  if (!prefs.smoothing) words.push_back("-g");
+  if (!prefs.Name.empty()) words.insert(words.end(), {"-n", prefs.Name});
+  if (prefs.Theme >= 0 && prefs.Theme < static_cast<int>(prefs.Themes.size()) &&
+      !prefs.Themes[prefs.Theme].empty())
+    words.insert(words.end(), {"-t", "themes/" + prefs.Themes[prefs.Theme]});
+  if (!prefs.Sound) words.push_back("-q");
+  if (prefs.Music) words.push_back("-m");
+  if (!prefs.Smoothing) words.push_back("-g");
   return words;
 }
 
@@ -73,29 +73,29 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
   // Wi-Fi heal.
-  return {places.programs + "/blastgridserver",
+  return {places.Programs + "/blastgridserver",
           "-h",
           "0.0.0.0",
           "-p",
-          std::to_string(plan.port),
+          std::to_string(plan.Port),
           "-eternal",
           "-repair"};
 }
 
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {
-  std::vector<std::string> argv = {places.programs + "/blastgridbot", "-h", "127.0.0.1", "-s",
-                                   std::to_string(plan.port)};
+  std::vector<std::string> argv = {places.Programs + "/blastgridbot", "-h", "127.0.0.1", "-s",
+                                   std::to_string(plan.Port)};
   // Up to three bots make room for people who join (fill mode counts the
   // host as one of its players); four fill the arena for good.
-  if (plan.bots < kMaxBots) argv.insert(argv.end(), {"-f", std::to_string(plan.bots + 1)});
-  else argv.insert(argv.end(), {"-b", std::to_string(plan.bots)});
+  if (plan.Bots < kMaxBots) argv.insert(argv.end(), {"-f", std::to_string(plan.Bots + 1)});
+  else argv.insert(argv.end(), {"-b", std::to_string(plan.Bots)});
   return argv;
 }
 
 std::vector<std::string> ClientCommand(const Places& places, const std::string& address,
                                        int serverPort, int localPort,
                                        const std::vector<std::string>& extraWords) {
-  std::vector<std::string> argv = {places.programs + "/blastgridclient", "-s",
+  std::vector<std::string> argv = {places.Programs + "/blastgridclient", "-s",
                                    std::to_string(serverPort), "-p", std::to_string(localPort)};
   if (!address.empty()) argv.insert(argv.end(), {"-h", address});
   // Later words win in the client, so the player's own options come last.

@@ -14,8 +14,8 @@ namespace bg::launcher {
 
 // Where the programs and their data are.
 struct Places {
-  std::string programs;  // blastgridserver, blastgridclient, blastgridbot
-  std::string data;      // the client's working directory: font, sheet, themes/
+  std::string Programs;  // blastgridserver, blastgridclient, blastgridbot
+  std::string Data;      // the client's working directory: font, sheet, themes/
 };
 // Finds both from the launcher's own path: the data directory relative to
 // the programs as installed, or beside them as in the build tree.
@@ -23,8 +23,8 @@ Places FindPlaces();
 std::vector<std::string> InstalledThemes(const std::string& dataDir);
 
 struct HostPlan {
-  int port = 1033;
-  int bots = 2;
+  int Port = 1033;
+  int Bots = 2;
 };
 
 // What the player chose, turned into client options.

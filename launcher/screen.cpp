@@ -61,32 +61,32 @@ void DrawMenu(const MenuState& state, const Assets& assets,
     }
   Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, kPanelHeight, kPanelRed, kPanelGreen, kPanelBlue);
   Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, 16, 0, 0, 0);
-  DrawDefaultTextCentred(frame, kPanelTop + 3, Title(state.screen));
+  DrawDefaultTextCentred(frame, kPanelTop + 3, Title(state.Screen));
 
   const std::vector<std::string> rows = Rows(state);
   // Long lists scroll so that the chosen row is always shown.
-  const int first = std::max(0, state.row - (MaxRowsShown - 1));
+  const int first = std::max(0, state.Row - (MaxRowsShown - 1));
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
-    if (i == state.row) {
+    if (i == state.Row) {
       Fill(frame, kPanelLeft + 2, y - 1, kPanelWidth - 4, RowHeight, 0, 0, 0);
       // The chosen row wears a ticking bomb.
       Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, kPanelLeft + 1, y - 2);
     }
     DrawDefaultText(frame, kTextLeft, y, rows[i].c_str());
   }
-  if (rows.empty() && state.screen == Screen::Network)
+  if (rows.empty() && state.Screen == Screen::Network)
     DrawDefaultTextCentred(frame, RowTop,
-                           state.lanNote.empty() ? "looking for games..." : "no games found");
+                           state.LanNote.empty() ? "looking for games..." : "no games found");
 
-  if (state.screen == Screen::Settings) {
-    const int theme = state.prefs.theme;
+  if (state.Screen == Screen::Settings) {
+    const int theme = state.Prefs.Theme;
     if (theme >= 0 && theme < static_cast<int>(previews.size()) && previews[theme])
       Put(previews[theme], frame, kPanelLeft + kPanelWidth - PreviewWidth - 4,
           RowTop + 2 * RowHeight);
   }
   const std::string& foot =
-      state.message.empty() && state.screen == Screen::Network ? state.lanNote : state.message;
+      state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
   if (!foot.empty()) DrawDefaultTextCentred(frame, kFootRow, ShownText(foot, 48).c_str());
 }
 

@@ -24,8 +24,8 @@ inline constexpr int ArenaCells = ArenaColumns * ArenaRows;
 inline constexpr int CellPixels = 16;  // a cell is 16 x 16 pixels on the arena surface
 
 struct CellPos {
-  int column = 0;
-  int row = 0;
+  int Column = 0;
+  int Row = 0;
   bool operator==(const CellPos&) const = default;
 };
 

@@ -89,13 +89,13 @@ std::size_t BuildStatusReply(std::uint8_t* out, const StatusView& view) {
   std::size_t k = 0;
   out[k++] = RecScore;
   out[k++] = SlotClock;
-  out[k++] = view.minutes;
-  out[k++] = view.seconds;
+  out[k++] = view.Minutes;
+  out[k++] = view.Seconds;
   for (int i = 0; i < SlotCount; ++i) {
     out[k++] = RecScore;
     out[k++] = static_cast<std::uint8_t>(i);
-    out[k++] = static_cast<std::uint8_t>(view.scores[i]);
-    std::memcpy(out + k, view.figures[i], 5);
+    out[k++] = static_cast<std::uint8_t>(view.Scores[i]);
+    std::memcpy(out + k, view.Figures[i], 5);
     k += 5;
   }
   out[k++] = RecEnd;
@@ -104,8 +104,8 @@ std::size_t BuildStatusReply(std::uint8_t* out, const StatusView& view) {
 
 bool ParseInputDatagram(const std::uint8_t* data, std::size_t len, InputDatagram& out) {
   if (len < 2) return false;
-  out.command = data[0];
-  out.slot = data[1];
+  out.Command = data[0];
+  out.Slot = data[1];
   return true;
 }
 
@@ -114,7 +114,7 @@ bool ParseJoinRequest(const std::uint8_t* data, std::size_t len, JoinRequest& ou
   std::size_t n = data[2];
   if (3 + n > len) return false;
   n = std::min(n, MaxServerName);
-  out.name = std::string_view(reinterpret_cast<const char*>(data + 3), n);
+  out.Name = std::string_view(reinterpret_cast<const char*>(data + 3), n);
   return true;
 }
 
@@ -122,8 +122,8 @@ bool ParseChatDatagram(const std::uint8_t* data, std::size_t len, ChatDatagram& 
   if (len < 3 || data[0] != CmdChat) return false;
   std::size_t n = data[2];
   if (3 + n > len) return false;
-  out.slot = data[1];
-  out.text = std::string_view(reinterpret_cast<const char*>(data + 3), n);
+  out.Slot = data[1];
+  out.Text = std::string_view(reinterpret_cast<const char*>(data + 3), n);
   return true;
 }
 

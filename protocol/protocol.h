@@ -157,25 +157,25 @@ std::size_t BuildTextRecord(std::uint8_t* out, std::size_t room, std::uint8_t sl
 // What a StatusReply shows: the match clock, then each slot's score and its
 // figure record (RecPlayer, slot, x, y, frame).
 struct StatusView {
-  std::uint8_t minutes = 0;
-  std::uint8_t seconds = 0;
-  std::int8_t scores[SlotCount] = {};
-  std::uint8_t figures[SlotCount][5] = {};
+  std::uint8_t Minutes = 0;
+  std::uint8_t Seconds = 0;
+  std::int8_t Scores[SlotCount] = {};
+  std::uint8_t Figures[SlotCount][5] = {};
 };
 
 // The 45-byte StatusReply of `view`; returns StatusReplySize.
 std::size_t BuildStatusReply(std::uint8_t* out, const StatusView& view);
 
 struct InputDatagram {
-  std::uint8_t command = 0;
-  std::uint8_t slot = 0;
+  std::uint8_t Command = 0;
+  std::uint8_t Slot = 0;
 };
 struct JoinRequest {
-  std::string_view name;  // points into the received bytes; at most 9 bytes
+  std::string_view Name;  // points into the received bytes; at most 9 bytes
 };
 struct ChatDatagram {
-  std::uint8_t slot = 0;
-  std::string_view text;  // points into the received bytes
+  std::uint8_t Slot = 0;
+  std::string_view Text;  // points into the received bytes
 };
 
 bool ParseInputDatagram(const std::uint8_t* data, std::size_t len, InputDatagram& out);

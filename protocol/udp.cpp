@@ -29,8 +29,8 @@ namespace {
 sockaddr_in ToSockaddr(const Endpoint& e) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = e.address;
-  sa.sin_port = htons(e.port);
+  sa.sin_addr.s_addr = e.Address;
+  sa.sin_port = htons(e.Port);
   return sa;
 }
 

@@ -12,8 +12,8 @@ namespace bg {
 // An IPv4 address in network byte order (as in sockaddr_in) and a port in
 // host order.
 struct Endpoint {
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
+  std::uint32_t Address = 0;
+  std::uint16_t Port = 0;
   bool operator==(const Endpoint&) const = default;
 };
 

@@ -71,13 +71,13 @@ void ServerCore::GenerateArena() {
     const int r = DrawMod(random_.Rand(), ArenaRows);
     if (st.Cell(c, r) == CellFloor) st.Cell(c, r) = CellBrick;
   }
-  for (const CellPos& p : StartArea) st.Cell(p.column, p.row) = CellFloor;
+  for (const CellPos& p : StartArea) st.Cell(p.Column, p.Row) = CellFloor;
 }
 
 void ServerCore::StartMatch(const Turn& turn) {
   sink_.Console("starting game...\n");
   GenerateArena();
-  state_.MatchStartClock = state_.LastTickClock = turn.now;
+  state_.MatchStartClock = state_.LastTickClock = turn.Now;
   for (int i = 0; i < SlotCount; ++i) {
     if (!state_.Connected(i)) continue;
     PlayerSlot& p = state_.Slots[i];
@@ -124,7 +124,7 @@ void ServerCore::SendArenaSync() {
 
 bool ServerCore::StepLifeState(Turn& turn, int slot) {
   PlayerSlot& p = state_.Slots[slot];
-  std::uint8_t* figure = turn.figure;
+  std::uint8_t* figure = turn.Figure;
   std::int32_t& life = p.LifeCounter;
   figure[0] = RecPlayer;
   figure[1] = static_cast<std::uint8_t>(slot);
@@ -167,7 +167,7 @@ void ServerCore::StepBlink(Turn& turn, int slot) {
   if (p.LifeCounter <= LifeAlive) return;
   --p.LifeCounter;
   if (p.LifeCounter == LifeAlive) p.Disease = DiseaseNone;
-  if (p.LifeCounter > LifeAlive && p.LifeCounter % 2 == 0) turn.figure[3] = HiddenY;
+  if (p.LifeCounter > LifeAlive && p.LifeCounter % 2 == 0) turn.Figure[3] = HiddenY;
 }
 
 void ServerCore::CheckMatchTime() {

@@ -41,8 +41,8 @@ std::string PrintableName(const char* name) {
 }
 
 std::string PlayerLine(const char* name, const Endpoint& where, const char* rest) {
-  return PrintableName(name) + " (" + DottedAddress(where.address) + ":" +
-         std::to_string(where.port) + ")" + rest;
+  return PrintableName(name) + " (" + DottedAddress(where.Address) + ":" +
+         std::to_string(where.Port) + ")" + rest;
 }
 
 Endpoint SlotEndpoint(const PlayerSlot& slot) {
@@ -76,8 +76,8 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   // 1. Sender check: only a JoinRequest or a slot's own player gets further.
   InputDatagram input;
   if (!ParseInputDatagram(data, len, input) || !CheckSender(input, from)) return true;
-  std::uint8_t command = input.command;
-  const int slot = input.slot;
+  std::uint8_t command = input.Command;
+  const int slot = input.Slot;
 
   // 2. Chat: relayed, and nothing else happens for it.
   if (command == CmdChat) {
@@ -99,7 +99,7 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
     state_.Slots[slot].SilenceCount = 0;
     // Every builder below replaces this; it only keeps the figure as it was
     // should a handling build none.
-    std::memcpy(turn.figure, state_.Slots[slot].StatusCache, sizeof turn.figure);
+    std::memcpy(turn.Figure, state_.Slots[slot].StatusCache, sizeof turn.Figure);
   }
 
   // 4. Out of play: the life state builds the figure and the command does nothing.
@@ -148,14 +148,14 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   const bool ticked = static_cast<std::uint32_t>(now - state_.LastTickClock) >= TickInterval;
   if (ticked) {
     state_.LastTickClock = now;
-    RunEffectTick(state_, turn.tick);
+    RunEffectTick(state_, turn.Tick);
   }
 
   // 9. Player pass, for every handled datagram.
   CheckPlayerCells(turn);
 
   // 10. Flush what the tick and the player pass left in the TickDatagram.
-  turn.tick.Flush();
+  turn.Tick.Flush();
   // The repair datagram stands after the tick's own, never merged into them.
   if (ticked && settings_.Repair) SendRepair();
 
@@ -165,19 +165,19 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
 }
 
 bool ServerCore::CheckSender(const InputDatagram& input, const Endpoint& from) const {
-  if (input.command == CmdQuit && input.slot == SlotNone) return true;
-  const int slot = input.slot;
+  if (input.Command == CmdQuit && input.Slot == SlotNone) return true;
+  const int slot = input.Slot;
   if (slot >= SlotCount || !state_.Connected(slot)) return false;
   const PlayerSlot& s = state_.Slots[slot];
-  return s.Address == from.address && s.Port == static_cast<std::int32_t>(from.port);
+  return s.Address == from.Address && s.Port == static_cast<std::int32_t>(from.Port);
 }
 
 void ServerCore::RelayChat(const ChatDatagram& chat) {
-  if (chat.slot >= SlotCount) return;
+  if (chat.Slot >= SlotCount) return;
   // "[name] text" with its RecEnd; a longer text is cut to fit 48 bytes.
   std::uint8_t out[MaxDatagram];
   std::size_t k = BuildTextRecord(out, MaxDatagram - 1, SlotEveryone,
-                                  {"[", state_.Slots[chat.slot].Name, "] ", chat.text});
+                                  {"[", state_.Slots[chat.Slot].Name, "] ", chat.Text});
   out[k++] = RecEnd;
   SendToAll(out, k);
 }
@@ -187,16 +187,16 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   const int i = LowestFreeSlot();
   if (i < 0) {
     SendToSender(turn, reply, BuildJoinReply(reply, SlotRefused));
-    sink_.Console(PlayerLine("player", turn.source, " was rejected due to too many players.\n"));
+    sink_.Console(PlayerLine("player", turn.Source, " was rejected due to too many players.\n"));
     return false;
   }
   SendToSender(turn, reply, BuildJoinReply(reply, static_cast<std::uint8_t>(i)));
 
   PlayerSlot& s = state_.Slots[i];
-  s.Port = turn.source.port;
-  s.Address = turn.source.address;
-  const std::size_t m = std::min(request.name.size(), MaxServerName);
-  std::memcpy(s.Name, request.name.data(), m);
+  s.Port = turn.Source.Port;
+  s.Address = turn.Source.Address;
+  const std::size_t m = std::min(request.Name.size(), MaxServerName);
+  std::memcpy(s.Name, request.Name.data(), m);
   s.Name[m] = '\0';
   s.LifeCounter = 0;
   s.Score = 0;
@@ -205,24 +205,24 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   SendNewcomerSync(turn, i);
 
   const std::uint8_t hidden[5] = {RecPlayer, static_cast<std::uint8_t>(i), 0, HiddenY, 0};
-  std::memcpy(turn.figure, hidden, sizeof turn.figure);
+  std::memcpy(turn.Figure, hidden, sizeof turn.Figure);
 
   // The join message: the newcomer's name for his slot, then the line for everyone.
-  std::uint8_t* out = turn.message;
-  const std::size_t room = sizeof turn.message - 1;  // the RecEnd always fits
+  std::uint8_t* out = turn.Message;
+  const std::size_t room = sizeof turn.Message - 1;  // the RecEnd always fits
   std::size_t k = BuildTextRecord(out, room, static_cast<std::uint8_t>(i), {s.Name});
   k += BuildTextRecord(out + k, room - k, SlotEveryone, {s.Name, " joined."});
   out[k++] = RecEnd;
-  turn.messageLength = k;
+  turn.MessageLength = k;
 
-  sink_.Console(PlayerLine(s.Name, turn.source, " joined game.\n"));
+  sink_.Console(PlayerLine(s.Name, turn.Source, " joined game.\n"));
   return true;
 }
 
 bool ServerCore::LeavePlayer(Turn& turn, int slot) {
   PlayerSlot& s = state_.Slots[slot];
   s.Port = -1;
-  sink_.Console(PlayerLine(s.Name, turn.source, " left game.\n"));
+  sink_.Console(PlayerLine(s.Name, turn.Source, " left game.\n"));
   if (NoneConnected()) {
     sink_.Console("all players left.\n");
     if (!settings_.Eternal) {
@@ -231,14 +231,14 @@ bool ServerCore::LeavePlayer(Turn& turn, int slot) {
     }
   }
 
-  std::memcpy(turn.figure, s.StatusCache, sizeof turn.figure);
-  turn.figure[3] = HiddenY;
+  std::memcpy(turn.Figure, s.StatusCache, sizeof turn.Figure);
+  turn.Figure[3] = HiddenY;
   s.Score = 0;
 
   std::size_t k =
-      BuildTextRecord(turn.message, sizeof turn.message - 1, SlotEveryone, {s.Name, " left."});
-  turn.message[k++] = RecEnd;
-  turn.messageLength = k;
+      BuildTextRecord(turn.Message, sizeof turn.Message - 1, SlotEveryone, {s.Name, " left."});
+  turn.Message[k++] = RecEnd;
+  turn.MessageLength = k;
   return true;
 }
 
@@ -282,14 +282,14 @@ void ServerCore::SendNewcomerSync(const Turn& turn, int slot) {
 
 StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
   StepBlink(turn, slot);
-  std::memcpy(state_.Slots[slot].StatusCache, turn.figure, sizeof turn.figure);
+  std::memcpy(state_.Slots[slot].StatusCache, turn.Figure, sizeof turn.Figure);
 
   StatusView view;
   const std::uint32_t elapsed = state_.LastTickClock - state_.MatchStartClock;
   if (elapsed <= settings_.MatchTime) {
     const std::uint32_t remaining = settings_.MatchTime - elapsed;
-    view.minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
-    view.seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
+    view.Minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
+    view.Seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
   }
 
   CheckMatchTime();
@@ -297,7 +297,7 @@ StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
   for (int i = 0; i < SlotCount; ++i) {
     PlayerSlot& p = state_.Slots[i];
     // The reply shows the score as it stood before a removal for silence.
-    view.scores[i] = p.Score;
+    view.Scores[i] = p.Score;
     if (state_.Connected(i)) {
       if (p.SilenceCount <= 20) ++p.SilenceCount;
       else RemoveSilentPlayer(i);
@@ -310,7 +310,7 @@ void ServerCore::SendStatusReply(const Turn& turn, int slot, const StatusView& c
   if (!state_.Connected(slot)) return;
   StatusView view = counted;
   for (int i = 0; i < SlotCount; ++i)
-    std::memcpy(view.figures[i], state_.Slots[i].StatusCache, sizeof view.figures[i]);
+    std::memcpy(view.Figures[i], state_.Slots[i].StatusCache, sizeof view.Figures[i]);
   std::uint8_t reply[StatusReplySize];
   SendToSender(turn, reply, BuildStatusReply(reply, view));
 }
@@ -328,20 +328,20 @@ void ServerCore::PostKillMessage(Turn& turn, int victim, int killer) {
   if (victim < 0 || victim >= SlotCount || killer < 0 || killer >= SlotCount) return;
   // At most 34 text bytes with 9-byte names.
   std::size_t k = BuildTextRecord(
-      turn.message, sizeof turn.message - 1, SlotEveryone,
+      turn.Message, sizeof turn.Message - 1, SlotEveryone,
       {state_.Slots[victim].Name, " was killed by ", state_.Slots[killer].Name, "."});
-  turn.message[k++] = RecEnd;
-  turn.messageLength = k;
+  turn.Message[k++] = RecEnd;
+  turn.MessageLength = k;
 }
 
 void ServerCore::SendMessage(Turn& turn) {
-  if (turn.messageLength == 0) return;
-  SendToAll(turn.message, turn.messageLength);
-  turn.messageLength = 0;
+  if (turn.MessageLength == 0) return;
+  SendToAll(turn.Message, turn.MessageLength);
+  turn.MessageLength = 0;
 }
 
 void ServerCore::SendToSender(const Turn& turn, const std::uint8_t* data, std::size_t len) {
-  sink_.SendTo(turn.source, data, std::min(len, MaxDatagram));
+  sink_.SendTo(turn.Source, data, std::min(len, MaxDatagram));
 }
 
 void ServerCore::SendRepair() {

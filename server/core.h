@@ -188,14 +188,14 @@ class ServerCore {
   // What handling one datagram carries from step to step.
   struct Turn {
     Turn(ServerState& state, ServerSink& sink, const Endpoint& from, std::uint32_t reading)
-        : source(from), now(reading), tick(state, sink) {}
-    Endpoint source;              // where the datagram came from; replies go there
-    std::uint32_t now;            // the clock reading it arrived at
-    std::uint8_t figure[5] = {};  // the sender's figure record as this datagram leaves it
+        : Source(from), Now(reading), Tick(state, sink) {}
+    Endpoint Source;              // where the datagram came from; replies go there
+    std::uint32_t Now;            // the clock reading it arrived at
+    std::uint8_t Figure[5] = {};  // the sender's figure record as this datagram leaves it
     // The one text message this datagram may cause, sent last.
-    std::uint8_t message[47] = {};
-    std::size_t messageLength = 0;
-    TickWriter tick;
+    std::uint8_t Message[47] = {};
+    std::size_t MessageLength = 0;
+    TickWriter Tick;
   };
 
   // --- connections ---

@@ -184,10 +184,10 @@ void DropBomb(ServerState& state, int slot, std::uint8_t command) {
                       (command >= BombBit && p.Disease != DiseaseNoBombs);
   if (!wanted || p.BombsLeft <= 0 || state.Effects.Bombs.Full()) return;
   const CellPos at = CellOfPosition(p.X, p.Y);
-  if (CellAt(state, at.column, at.row) >= CellWall) return;  // walls, bricks, bombs
+  if (CellAt(state, at.Column, at.Row) >= CellWall) return;  // walls, bricks, bombs
   --p.BombsLeft;
-  state.Cell(at.column, at.row) = CellBomb;
-  state.Effects.Bombs.Append({1, U8(at.column), U8(at.row), U8(slot), p.FlameRange});
+  state.Cell(at.Column, at.Row) = CellBomb;
+  state.Effects.Bombs.Append({1, U8(at.Column), U8(at.Row), U8(slot), p.FlameRange});
 }
 
 void RunEffectTick(ServerState& state, TickWriter& tick) {

@@ -21,14 +21,14 @@ constexpr int MaxSlide = 3;
 int CellIndex(std::int32_t v) { return v >> 4; }
 
 struct Point {
-  std::int32_t x, y;
+  std::int32_t X, Y;
 };
 
 }  // namespace
 
 void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
   PlayerSlot& p = state_.Slots[slot];
-  std::uint8_t* figure = turn.figure;
+  std::uint8_t* figure = turn.Figure;
   p.IdleCount = 0;
   p.Facing = static_cast<std::uint8_t>(direction);
 
@@ -47,28 +47,28 @@ void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
       a = {p.X + 2, p.Y + 26 + s};
       b = {p.X + 15, p.Y + 26 + s};
       dy = s;
-      offset = CellIndex(a.y) * 16 - 27 - p.Y;
+      offset = CellIndex(a.Y) * 16 - 27 - p.Y;
       slide = std::min(s - offset, MaxSlide);
       break;
     case CmdRight:
       a = {p.X + 15 + s, p.Y + 13};
       b = {p.X + 15 + s, p.Y + 26};
       dx = s;
-      offset = CellIndex(a.x) * 16 - 16 - p.X;
+      offset = CellIndex(a.X) * 16 - 16 - p.X;
       slide = std::min(s - offset, MaxSlide);
       break;
     case CmdUp:
       a = {p.X + 2, p.Y + 13 - s};
       b = {p.X + 15, p.Y + 13 - s};
       dy = -s;
-      offset = CellIndex(a.y) * 16 + 3 - p.Y;
+      offset = CellIndex(a.Y) * 16 + 3 - p.Y;
       slide = std::min(s + offset, MaxSlide);
       break;
     default:  // CmdLeft
       a = {p.X + 2 - s, p.Y + 13};
       b = {p.X + 2 - s, p.Y + 26};
       dx = -s;
-      offset = CellIndex(a.x) * 16 + 14 - p.X;
+      offset = CellIndex(a.X) * 16 + 14 - p.X;
       slide = std::min(s + offset, MaxSlide);
       break;
   }
@@ -79,8 +79,8 @@ void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
     p.X += dx;
     p.Y += dy;
   } else {
-    const bool freeA = CellAt(state_, CellIndex(a.x), CellIndex(a.y)) < CellWall;
-    const bool freeB = CellAt(state_, CellIndex(b.x), CellIndex(b.y)) < CellWall;
+    const bool freeA = CellAt(state_, CellIndex(a.X), CellIndex(a.Y)) < CellWall;
+    const bool freeB = CellAt(state_, CellIndex(b.X), CellIndex(b.Y)) < CellWall;
     std::int32_t& along = horizontal ? p.X : p.Y;
     std::int32_t& across = horizontal ? p.Y : p.X;
     if (freeA && freeB) {
@@ -107,7 +107,7 @@ void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
 
 void ServerCore::IdlePlayer(Turn& turn, int slot) {
   PlayerSlot& p = state_.Slots[slot];
-  std::uint8_t* figure = turn.figure;
+  std::uint8_t* figure = turn.Figure;
   p.WalkPhase = 0;
   ++p.IdleCount;
   if (p.IdleCount >= IdleCycleEnd || p.IdleCount < 0) p.IdleCount = IdleAnimationStart;

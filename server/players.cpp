@@ -48,13 +48,13 @@ void ServerCore::CheckPlayerCells(Turn& turn) {
     }
 
     if (!InsideArena(at)) continue;
-    std::int8_t& cell = state_.Cell(at.column, at.row);
+    std::int8_t& cell = state_.Cell(at.Column, at.Row);
     if (cell >= 0 && cell < SlotCount) {
       // A flame: the code is the slot whose bomb made it.
       const int killer = cell;
       if (!InPlay(p)) continue;
       p.LifeCounter = DyingFirst;
-      turn.tick.Append({RecSound, SoundKilled});
+      turn.Tick.Append({RecSound, SoundKilled});
       if (killer != i && state_.Slots[killer].Score < MaxScore) ++state_.Slots[killer].Score;
       if (p.Score > MinScore) --p.Score;
       PostKillMessage(turn, i, killer);
@@ -77,9 +77,9 @@ void ServerCore::CheckPlayerCells(Turn& turn) {
         break;
     }
     cell = CellFloor;
-    turn.tick.Append({RecTile, static_cast<std::uint8_t>(at.column),
-                      static_cast<std::uint8_t>(at.row), TileFloor, RecSound, SoundPickup});
-    turn.tick.CheckRoom(PickupMargin);
+    turn.Tick.Append({RecTile, static_cast<std::uint8_t>(at.Column),
+                      static_cast<std::uint8_t>(at.Row), TileFloor, RecSound, SoundPickup});
+    turn.Tick.CheckRoom(PickupMargin);
   }
 }
 

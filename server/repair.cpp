@@ -11,7 +11,7 @@ namespace bg {
 namespace {
 
 struct RoundCell {
-  std::uint8_t index, column, row;
+  std::uint8_t Index, Column, Row;
 };
 
 // Column by column, row by row: the inner cells that are not pillars.
@@ -27,8 +27,8 @@ constexpr std::array<RoundCell, RepairTable::Cells> RoundOrder() {
 }
 
 constexpr std::array<RoundCell, RepairTable::Cells> Round = RoundOrder();
-static_assert(Round[RepairTable::Cells - 1].column == ArenaColumns - 2 &&
-              Round[RepairTable::Cells - 1].row == ArenaRows - 2);
+static_assert(Round[RepairTable::Cells - 1].Column == ArenaColumns - 2 &&
+              Round[RepairTable::Cells - 1].Row == ArenaRows - 2);
 
 }  // namespace
 
@@ -43,11 +43,11 @@ std::size_t RepairTable::Fill(std::uint8_t* out) {
   for (int seen = 0; seen < Cells && k < 4 * PerDatagram; ++seen) {
     const RoundCell& cell = Round[Next];
     Next = Next + 1 == Cells ? 0 : Next + 1;
-    const std::uint8_t tile = LastTile[cell.index];
+    const std::uint8_t tile = LastTile[cell.Index];
     if (tile == Unknown) continue;
     out[k++] = RecTile;
-    out[k++] = cell.column;
-    out[k++] = cell.row;
+    out[k++] = cell.Column;
+    out[k++] = cell.Row;
     out[k++] = tile;
   }
   if (k == 0) return 0;

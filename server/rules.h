@@ -14,7 +14,7 @@ inline std::int8_t CellAt(const ServerState& state, int column, int row) {
 }
 
 inline bool InsideArena(const CellPos& p) {
-  return p.column >= 0 && p.column < ArenaColumns && p.row >= 0 && p.row < ArenaRows;
+  return p.Column >= 0 && p.Column < ArenaColumns && p.Row >= 0 && p.Row < ArenaRows;
 }
 
 }  // namespace bg

@@ -35,8 +35,8 @@ inline constexpr const char* kGroupKeys =
 // One key per action, in the order up, down, left, right, bomb, chat, with
 // the key it is bound to when the file does not say.
 struct KeySetting {
-  const char* key;
-  const char* fallback;
+  const char* Key;
+  const char* Fallback;
 };
 inline constexpr KeySetting kKeySettings[] = {{"up", "up"},           {"down", "down"},
                                               {"left", "left"},       {"right", "right"},

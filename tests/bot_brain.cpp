@@ -18,7 +18,7 @@ constexpr std::uint32_t Now = 10000;
 constexpr int OwnSlot = 2;
 
 struct Tile {
-  int column, row, tile;
+  int Column, Row, Tile;
 };
 
 // Record datagrams of at most 48 bytes, as the server packs them.
@@ -31,9 +31,9 @@ void SendTiles(BotBrain& brain, const std::vector<Tile>& tiles, int range = -1,
       brain.HandleDatagram(d.data(), d.size(), now);
       d.clear();
     }
-    d.insert(d.end(), {RecTile, static_cast<std::uint8_t>(t.column),
-                       static_cast<std::uint8_t>(t.row), static_cast<std::uint8_t>(t.tile)});
-    if (range >= 0 && t.tile >= 9 && t.tile <= 11)
+    d.insert(d.end(), {RecTile, static_cast<std::uint8_t>(t.Column),
+                       static_cast<std::uint8_t>(t.Row), static_cast<std::uint8_t>(t.Tile)});
+    if (range >= 0 && t.Tile >= 9 && t.Tile <= 11)
       d.insert(d.end(), {RecRange, static_cast<std::uint8_t>(range)});
   }
   d.push_back(RecEnd);
@@ -111,8 +111,8 @@ TEST(BotBrainModel, ReadsStatusReplyFiguresScoresAndClock) {
   BotBrain brain = Joined();
   auto d = StatusReply(CX(3), CY(5), 9, {3, static_cast<std::uint8_t>(-7), 0, 99, 0}, 2, 31);
   brain.HandleDatagram(d.data(), d.size(), Now);
-  EXPECT_EQ(brain.FigureOf(OwnSlot).x, CX(3));
-  EXPECT_EQ(brain.FigureOf(OwnSlot).y, CY(5));
+  EXPECT_EQ(brain.FigureOf(OwnSlot).X, CX(3));
+  EXPECT_EQ(brain.FigureOf(OwnSlot).Y, CY(5));
   EXPECT_TRUE(brain.FigureOf(OwnSlot).Alive());
   EXPECT_FALSE(brain.FigureOf(0).Alive());
   EXPECT_EQ(brain.ScoreOf(1), -7);
@@ -123,7 +123,7 @@ TEST(BotBrainModel, ReadsStatusReplyFiguresScoresAndClock) {
   // A blinking figure's dark half (y 255) keeps the last position.
   d = StatusReply(CX(3), 255, 9);
   brain.HandleDatagram(d.data(), d.size(), Now);
-  EXPECT_EQ(brain.FigureOf(OwnSlot).y, CY(5));
+  EXPECT_EQ(brain.FigureOf(OwnSlot).Y, CY(5));
 }
 
 TEST(BotBrainModel, HostileDatagramsChangeNothingAndReadNothingPastTheirEnd) {
@@ -145,8 +145,8 @@ TEST(BotBrainModel, HostileDatagramsChangeNothingAndReadNothingPastTheirEnd) {
   EXPECT_EQ(brain.CellAt(3, 1), Seen::Brick);
   EXPECT_EQ(brain.CellAt(5, 1), Seen::Floor);
   for (const auto& b : std::vector<BombSeen>(brain.Bombs(), brain.Bombs() + BotBrain::MaxBombs))
-    EXPECT_FALSE(b.live);
-  EXPECT_EQ(brain.FigureOf(OwnSlot).x, CX(3));
+    EXPECT_FALSE(b.Live);
+  EXPECT_EQ(brain.FigureOf(OwnSlot).X, CX(3));
 }
 
 TEST(BotBrainBombs, RangeFromRecRangeReachStopsAtBricksAndFuseCountsTicks) {
@@ -189,22 +189,22 @@ TEST(BotBrainBombs, MatchStartForgetsTheBombsOfTheLastMatch) {
   std::vector<std::uint8_t> start = {RecTile,         13,       1,     12, RecSound,
                                      SoundMatchStart, RecMusic, RecEnd};
   brain.HandleDatagram(start.data(), start.size(), Now);
-  EXPECT_EQ(brain.Stats().matchesSeen, 1u);
+  EXPECT_EQ(brain.Stats().MatchesSeen, 1u);
   bool any = false;
-  for (int i = 0; i < BotBrain::MaxBombs; ++i) any |= brain.Bombs()[i].live;
+  for (int i = 0; i < BotBrain::MaxBombs; ++i) any |= brain.Bombs()[i].Live;
   EXPECT_FALSE(any);
 }
 
 namespace {
 
 struct Situation {
-  const char* name;
-  std::vector<Tile> tiles;
-  int bombRange;  // for bomb tiles among them
-  int x, y;       // own figure
+  const char* Name;
+  std::vector<Tile> Tiles;
+  int BombRange;  // for bomb tiles among them
+  int X, Y;       // own figure
   // What the command must (or must not) be.
-  std::vector<std::uint8_t> allowed;
-  bool wantsBomb;
+  std::vector<std::uint8_t> Allowed;
+  bool WantsBomb;
 };
 
 }  // namespace
@@ -258,17 +258,17 @@ TEST(BotBrainChoices, SmallSituations) {
        false},
   };
   for (const Situation& s : cases) {
-    SCOPED_TRACE(s.name);
+    SCOPED_TRACE(s.Name);
     BotBrain brain = Joined();
-    PlaceAt(brain, s.x, s.y);
+    PlaceAt(brain, s.X, s.Y);
     // Bricks all round the arena's other cells would distract; only the
     // situation's own tiles are there.
-    SendTiles(brain, s.tiles, s.bombRange);
+    SendTiles(brain, s.Tiles, s.BombRange);
     std::uint8_t command = brain.ChooseCommand(Now);
     std::uint8_t move = command & ~BombBit;
-    EXPECT_NE(std::find(s.allowed.begin(), s.allowed.end(), move), s.allowed.end())
+    EXPECT_NE(std::find(s.Allowed.begin(), s.Allowed.end(), move), s.Allowed.end())
         << "command " << int(command);
-    EXPECT_EQ((command & BombBit) != 0, s.wantsBomb) << "command " << int(command);
+    EXPECT_EQ((command & BombBit) != 0, s.WantsBomb) << "command " << int(command);
   }
 }
 
@@ -280,7 +280,7 @@ TEST(BotBrainChoices, AfterDroppingItRunsAndDoesNotAskForAnotherBomb) {
   ASSERT_TRUE(first & BombBit);
   // The bomb shows in the next tick, with its range.
   SendTiles(brain, {{3, 3, 9}}, 2, Now + 100);
-  EXPECT_EQ(brain.Stats().bombsDropped, 1u);
+  EXPECT_EQ(brain.Stats().BombsDropped, 1u);
   for (int i = 1; i <= 5; ++i) {
     std::uint8_t next = brain.ChooseCommand(Now + 100 * i);
     EXPECT_FALSE(next & BombBit);
@@ -307,23 +307,23 @@ TEST(BotBrainChoices, HuntsAPlayerInADeadEnd) {
   // The other player stands in the top left corner, a brick below it: its
   // only way out runs along row 1, past the cell where a bomb shuts it in.
   struct Case {
-    const char* name;
-    int column;  // ours, on row 1
-    std::uint8_t move;
-    bool wantsBomb;
+    const char* Name;
+    int Column;  // ours, on row 1
+    std::uint8_t Move;
+    bool WantsBomb;
   };
   const Case cases[] = {
       {"walks to the spot that shuts it in", 5, CmdLeft, false},
       {"drops there and runs", 3, CmdDown, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     BotBrain brain = Joined();
-    PlaceWithOpponent(brain, CX(c.column), CY(1), 0, CX(1), CY(1));
+    PlaceWithOpponent(brain, CX(c.Column), CY(1), 0, CX(1), CY(1));
     SendTiles(brain, {{1, 2, 3}});
     std::uint8_t command = brain.ChooseCommand(Now);
-    EXPECT_EQ(command & ~BombBit, c.move) << "command " << int(command);
-    EXPECT_EQ((command & BombBit) != 0, c.wantsBomb) << "command " << int(command);
+    EXPECT_EQ(command & ~BombBit, c.Move) << "command " << int(command);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
   }
 }
 
@@ -362,8 +362,8 @@ TEST(BotBrainModel, CountsWinsKillsAndSelfKillsForItsSummary) {
   Records(brain, Text(SlotClock, "me was killed by me."));
   Records(brain, Text(SlotClock, "me was killed by other."));
   Records(brain, Text(SlotClock, "mend was killed by meat."));  // names are matched whole
-  EXPECT_EQ(brain.Stats().kills, 1u);
-  EXPECT_EQ(brain.Stats().selfKills, 1u);
+  EXPECT_EQ(brain.Stats().Kills, 1u);
+  EXPECT_EQ(brain.Stats().SelfKills, 1u);
 
   const std::array<int, 3> hidden = {0, 255, 35}, walking = {CX(3), CY(3), 0};
   std::array<int, 3> hop = {CX(3), CY(3) - 2, 36};
@@ -371,16 +371,16 @@ TEST(BotBrainModel, CountsWinsKillsAndSelfKillsForItsSummary) {
   // Alone when the hop begins: a win.
   play({walking, hidden, walking, hidden, hidden});
   play({hidden, hidden, hop, hidden, hidden});
-  EXPECT_EQ(brain.Stats().wins, 1u);
+  EXPECT_EQ(brain.Stats().Wins, 1u);
   // The clock ends a match and two survivors hop together: no win.
   play({walking, hidden, walking, hidden, hidden});
   play({hop, hidden, hop, hidden, hidden});
-  EXPECT_EQ(brain.Stats().wins, 1u);
+  EXPECT_EQ(brain.Stats().Wins, 1u);
   // The hop goes on over several replies and counts once.
   play({hidden, hidden, walking, hidden, hidden});
   play({hidden, hidden, hop, hidden, hidden});
   play({hidden, hidden, {CX(3), CY(3), 35}, hidden, hidden});
-  EXPECT_EQ(brain.Stats().wins, 2u);
+  EXPECT_EQ(brain.Stats().Wins, 2u);
 }
 
 TEST(BotBrainModel, KnowsWhichSlotsPlayersHoldFromNamesLeavesAndFigures) {

@@ -8,11 +8,11 @@ namespace bg::testing {
 
 SimGame::SimGame(const SimOptions& options)
     : options_(options),
-      core_(options.settings, *this, *this),
-      random_(options.seed ? options.seed : 1) {
-  for (int p = 0; p < options_.players; ++p) {
+      core_(options.Settings, *this, *this),
+      random_(options.Seed ? options.Seed : 1) {
+  for (int p = 0; p < options_.Players; ++p) {
     brains_.push_back(
-        std::make_unique<bot::BotBrain>(options_.seed * 31 + p + 1, options_.levels[p]));
+        std::make_unique<bot::BotBrain>(options_.Seed * 31 + p + 1, options_.Levels[p]));
     slots_.push_back(-1);
   }
 }
@@ -28,22 +28,22 @@ int SimGame::Rand() {
 }
 
 void SimGame::SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) {
-  ++totals_.datagramsOut;
-  totals_.longestOut = std::max(totals_.longestOut, len);
+  ++totals_.DatagramsOut;
+  totals_.LongestOut = std::max(totals_.LongestOut, len);
   if (len > MaxDatagram) {
     Fail("a datagram of " + std::to_string(len) + " bytes left the server");
     return;
   }
   Outgoing o;
-  o.to = to;
-  std::memcpy(o.data, data, len);
-  o.len = len;
+  o.To = to;
+  std::memcpy(o.Data, data, len);
+  o.Len = len;
   outbox_.push_back(o);
 }
 
 void SimGame::Console(const std::string& line) {
   if (line == "starting game...\n") {
-    ++totals_.matches;
+    ++totals_.Matches;
     matchStarted_ = true;
   }
 }
@@ -51,15 +51,15 @@ void SimGame::Console(const std::string& line) {
 void SimGame::Fail(const std::string& what) {
   if (!violation_.empty()) return;
   std::ostringstream s;
-  s << what << " (fake time " << now_ << ", match " << totals_.matches << ")";
+  s << what << " (fake time " << now_ << ", match " << totals_.Matches << ")";
   violation_ = s.str();
 }
 
 bool SimGame::JoinAll() {
-  for (int p = 0; p < options_.players; ++p) {
+  for (int p = 0; p < options_.Players; ++p) {
     std::uint8_t out[MaxDatagram];
     std::size_t n = BuildJoinRequest(out, "bot" + std::to_string(p + 1));
-    now_ += options_.stepMs;
+    now_ += options_.StepMs;
     Handle(p, out, n);
     if (slots_[p] < 0) return false;
   }
@@ -72,14 +72,14 @@ void SimGame::Handle(int player, const std::uint8_t* data, std::size_t len) {
   bombsBefore_ = core_.State().Effects.Bombs;
   matchStarted_ = false;
   sender_ = slots_[player];
-  ++totals_.datagramsIn;
+  ++totals_.DatagramsIn;
   core_.HandleDatagram(data, len, EndpointOf(player), now_);
   // A joining player's first datagram back is its JoinReply.
   if (slots_[player] < 0) {
     for (auto it = outbox_.begin(); it != outbox_.end(); ++it)
-      if (it->to == EndpointOf(player)) {
-        if (it->len == 2 && it->data[1] < SlotCount) {
-          slots_[player] = it->data[1];
+      if (it->To == EndpointOf(player)) {
+        if (it->Len == 2 && it->Data[1] < SlotCount) {
+          slots_[player] = it->Data[1];
           brains_[player]->Join(slots_[player]);
         }
         outbox_.erase(it);
@@ -88,29 +88,29 @@ void SimGame::Handle(int player, const std::uint8_t* data, std::size_t len) {
   }
   Deliver();
   CountEvents();
-  if (options_.checkInvariants) CheckInvariants();
+  if (options_.CheckInvariants) CheckInvariants();
 }
 
 void SimGame::Deliver() {
   for (const Outgoing& o : outbox_)
-    for (int p = 0; p < options_.players; ++p)
-      if (o.to == EndpointOf(p) && slots_[p] >= 0) brains_[p]->HandleDatagram(o.data, o.len, now_);
+    for (int p = 0; p < options_.Players; ++p)
+      if (o.To == EndpointOf(p) && slots_[p] >= 0) brains_[p]->HandleDatagram(o.Data, o.Len, now_);
   outbox_.clear();
 }
 
 void SimGame::Rejoin(int player) {
   std::uint8_t out[MaxDatagram];
-  now_ += options_.stepMs;
+  now_ += options_.StepMs;
   Handle(player, out, BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(slots_[player])));
   slots_[player] = -1;
-  now_ += options_.stepMs;
+  now_ += options_.StepMs;
   Handle(player, out, BuildJoinRequest(out, "bot" + std::to_string(player + 1)));
 }
 
 void SimGame::Step() {
   int player = next_;
-  next_ = (next_ + 1) % options_.players;
-  now_ += options_.stepMs;
+  next_ = (next_ + 1) % options_.Players;
+  now_ += options_.StepMs;
   if (slots_[player] < 0) return;
   std::uint8_t out[MaxDatagram];
   std::uint8_t command = brains_[player]->ChooseCommand(now_);
@@ -118,14 +118,14 @@ void SimGame::Step() {
 }
 
 void SimGame::PlayMatches(unsigned matches, std::uint64_t maxSteps) {
-  unsigned target = totals_.matches + matches;
-  unsigned lastRejoin = totals_.matches;
-  for (std::uint64_t i = 0; i < maxSteps && totals_.matches < target && violation_.empty(); ++i) {
+  unsigned target = totals_.Matches + matches;
+  unsigned lastRejoin = totals_.Matches;
+  for (std::uint64_t i = 0; i < maxSteps && totals_.Matches < target && violation_.empty(); ++i) {
     Step();
-    if (options_.rejoinEvery > 0 &&
-        totals_.matches - lastRejoin >= static_cast<unsigned>(options_.rejoinEvery)) {
-      lastRejoin = totals_.matches;
-      Rejoin(static_cast<int>(Rand() % options_.players));
+    if (options_.RejoinEvery > 0 &&
+        totals_.Matches - lastRejoin >= static_cast<unsigned>(options_.RejoinEvery)) {
+      lastRejoin = totals_.Matches;
+      Rejoin(static_cast<int>(Rand() % options_.Players));
     }
   }
 }
@@ -136,9 +136,9 @@ void SimGame::CheckInvariants() {
   if (std::string broken = test::CheckState(state); !broken.empty()) return Fail(broken);
   if (std::string broken = ledger_.After(state, matchStarted_); !broken.empty())
     return Fail(broken);
-  totals_.pickups = ledger_.Pickups();
-  totals_.peakBombs = std::max(totals_.peakBombs, state.Effects.Bombs.Count);
-  totals_.peakFlames = std::max(totals_.peakFlames, state.Effects.Flames.Count());
+  totals_.Pickups = ledger_.Pickups();
+  totals_.PeakBombs = std::max(totals_.PeakBombs, state.Effects.Bombs.Count);
+  totals_.PeakFlames = std::max(totals_.PeakFlames, state.Effects.Flames.Count());
 }
 
 void SimGame::CountEvents() {
@@ -150,7 +150,7 @@ void SimGame::CountEvents() {
     for (int j = 0; j < stores.Bombs.Count; ++j)
       still |= stores.Bombs.Records[j].Column == b.Column && stores.Bombs.Records[j].Row == b.Row;
     if (!still && !matchStarted_ && lifeBefore_[b.Owner] >= LifeAlive)
-      ++totals_.ownExplosions[b.Owner];
+      ++totals_.OwnExplosions[b.Owner];
   }
   // Bombs dropped in this datagram.
   for (int j = 0; j < stores.Bombs.Count && !matchStarted_; ++j) {
@@ -158,7 +158,7 @@ void SimGame::CountEvents() {
     bool known = false;
     for (int i = 0; i < bombsBefore_.Count; ++i)
       known |= bombsBefore_.Records[i].Column == b.Column && bombsBefore_.Records[i].Row == b.Row;
-    if (!known && b.Owner < SlotCount) ++totals_.drops[b.Owner];
+    if (!known && b.Owner < SlotCount) ++totals_.Drops[b.Owner];
   }
 
   // Deaths, kills and wins, for the figures.
@@ -169,18 +169,18 @@ void SimGame::CountEvents() {
   for (int i = 0; i < SlotCount; ++i) {
     std::int32_t before = lifeBefore_[i], after = core_.State().Slots[i].LifeCounter;
     if (before >= LifeAlive && after == 4) {
-      ++totals_.deaths[i];
+      ++totals_.Deaths[i];
       CellPos cell = CellOfPosition(core_.State().Slots[i].X, core_.State().Slots[i].Y);
-      int killer = core_.State().Cell(cell.column, cell.row);
-      if (killer == i) ++totals_.suicides[i];
-      else if (killer >= 0 && killer < SlotCount) ++totals_.kills[killer];
+      int killer = core_.State().Cell(cell.Column, cell.Row);
+      if (killer == i) ++totals_.Suicides[i];
+      else if (killer >= 0 && killer < SlotCount) ++totals_.Kills[killer];
     }
     if (before >= LifeAlive && after == 47) {
-      if (takingPart == 1) ++totals_.wins[i];
+      if (takingPart == 1) ++totals_.Wins[i];
       else timeUp = true;
     }
   }
-  totals_.timeUps += timeUp;
+  totals_.TimeUps += timeUp;
 }
 
 }  // namespace bg::testing

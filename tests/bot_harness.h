@@ -18,35 +18,35 @@
 namespace bg::testing {
 
 struct SimOptions {
-  int players = 5;
-  ServerSettings settings;
-  std::uint32_t seed = 1;
-  std::uint32_t stepMs = 20;  // fake milliseconds between two datagrams
+  int Players = 5;
+  ServerSettings Settings;
+  std::uint32_t Seed = 1;
+  std::uint32_t StepMs = 20;  // fake milliseconds between two datagrams
   // Every this many matches a player leaves and joins again (0: never).
-  int rejoinEvery = 0;
+  int RejoinEvery = 0;
   // The rules' invariants are checked after every datagram (the figures are
   // gathered either way).
-  bool checkInvariants = true;
+  bool CheckInvariants = true;
   // The skill of each player's brain.
-  bot::Level levels[SlotCount] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal,
+  bot::Level Levels[SlotCount] = {bot::Level::Normal, bot::Level::Normal, bot::Level::Normal,
                                   bot::Level::Normal, bot::Level::Normal};
 };
 
 struct SimTotals {
-  unsigned matches = 0;  // "starting game..." lines
-  unsigned wins[SlotCount] = {};
-  unsigned timeUps = 0;  // matches ended by the clock with several players alive
-  unsigned deaths[SlotCount] = {};
-  unsigned kills[SlotCount] = {};
-  unsigned suicides[SlotCount] = {};
-  unsigned ownExplosions[SlotCount] = {};  // own bombs that went off while the owner was alive
-  unsigned drops[SlotCount] = {};          // bombs dropped
-  unsigned pickups = 0;
-  std::uint64_t datagramsIn = 0;
-  std::uint64_t datagramsOut = 0;
-  std::size_t longestOut = 0;
-  int peakFlames = 0;
-  int peakBombs = 0;
+  unsigned Matches = 0;  // "starting game..." lines
+  unsigned Wins[SlotCount] = {};
+  unsigned TimeUps = 0;  // matches ended by the clock with several players alive
+  unsigned Deaths[SlotCount] = {};
+  unsigned Kills[SlotCount] = {};
+  unsigned Suicides[SlotCount] = {};
+  unsigned OwnExplosions[SlotCount] = {};  // own bombs that went off while the owner was alive
+  unsigned Drops[SlotCount] = {};          // bombs dropped
+  unsigned Pickups = 0;
+  std::uint64_t DatagramsIn = 0;
+  std::uint64_t DatagramsOut = 0;
+  std::size_t LongestOut = 0;
+  int PeakFlames = 0;
+  int PeakBombs = 0;
 };
 
 // Bot brains playing against the server core, one datagram at a time, with
@@ -79,9 +79,9 @@ class SimGame final : public ServerSink, public RandomSource {
 
  private:
   struct Outgoing {
-    Endpoint to;
-    std::uint8_t data[64];
-    std::size_t len;
+    Endpoint To;
+    std::uint8_t Data[64];
+    std::size_t Len;
   };
   Endpoint EndpointOf(int player) const;
   void Handle(int player, const std::uint8_t* data, std::size_t len);

@@ -17,8 +17,8 @@ using namespace bg::testing;
 
 TEST(BotProgram, RefusesBadOptionsWithAClearMessage) {
   struct Case {
-    std::vector<std::string> args;
-    const char* message;
+    std::vector<std::string> Args;
+    const char* Message;
   };
   const std::vector<Case> cases = {
       {{"-b", "9"}, "bad value '9' for option '-b'"},
@@ -38,9 +38,9 @@ TEST(BotProgram, RefusesBadOptionsWithAClearMessage) {
   };
   for (const Case& c : cases) {
     ChildProcess bot;
-    ASSERT_TRUE(bot.Start(BG_BOT_BIN, c.args));
-    EXPECT_EQ(bot.Wait(5000), 2) << c.args[0];
-    EXPECT_NE(bot.Output().find(c.message), std::string::npos) << bot.Output();
+    ASSERT_TRUE(bot.Start(BG_BOT_BIN, c.Args));
+    EXPECT_EQ(bot.Wait(5000), 2) << c.Args[0];
+    EXPECT_NE(bot.Output().find(c.Message), std::string::npos) << bot.Output();
   }
 }
 
@@ -83,17 +83,17 @@ namespace {
 // A person at a client: joins, keeps sending idle inputs (or the server
 // would drop the slot for silence) and leaves.
 struct Person {
-  UdpPeer peer;
-  int slot = -1;
+  UdpPeer Peer;
+  int Slot = -1;
 
   void Drain() {
-    while (auto d = peer.Receive(0)) {
+    while (auto d = Peer.Receive(0)) {
       std::uint8_t s = 0;
-      if (slot < 0 && bg::ParseJoinReply(d->data(), d->size(), s) && s < bg::SlotCount) slot = s;
+      if (Slot < 0 && bg::ParseJoinReply(d->data(), d->size(), s) && s < bg::SlotCount) Slot = s;
     }
   }
   void Send(std::uint16_t port, const std::uint8_t* data, std::size_t len) {
-    peer.Send(Loopback(port), data, len);
+    Peer.Send(Loopback(port), data, len);
   }
 };
 
@@ -107,12 +107,12 @@ bool JoinWhileOthersPlay(std::vector<std::unique_ptr<Person>>& people, Person& n
     for (auto& p : people) {
       p->Drain();
       p->Send(port, out,
-              bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
+              bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->Slot)));
     }
     newcomer.Send(port, out, bg::BuildJoinRequest(out, "person"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     newcomer.Drain();
-    if (newcomer.slot >= 0) return true;
+    if (newcomer.Slot >= 0) return true;
   }
   return false;
 }
@@ -153,7 +153,7 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
       for (auto& p : people) {
         p->Drain();
         p->Send(port, out,
-                bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->slot)));
+                bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->Slot)));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -164,7 +164,7 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
   std::uint8_t out[bg::MaxDatagram];
   for (auto& p : people)
     p->Send(port, out,
-            bg::BuildInputDatagram(out, bg::CmdQuit, static_cast<std::uint8_t>(p->slot)));
+            bg::BuildInputDatagram(out, bg::CmdQuit, static_cast<std::uint8_t>(p->Slot)));
   people.clear();
   EXPECT_TRUE(waitForBots(4, 8000)) << bots.Output();
 
@@ -179,11 +179,11 @@ TEST(BotProgram, FillModeMakesRoomForEachPersonAndComesBackWhenTheyLeave) {
 
 TEST(BotProgram, FillKeepsTheWantedPlayersAndOneSlotFree) {
   struct Case {
-    int fill, others, bots;
+    int Fill, Others, Bots;
   };
   const Case cases[] = {{4, 0, 4}, {4, 1, 3}, {4, 3, 1}, {4, 4, 0},
                         {4, 5, 0}, {1, 0, 1}, {2, 3, 0}, {3, 1, 2}};
   for (const Case& c : cases)
-    EXPECT_EQ(bg::bot::FillTarget(c.fill, c.others), c.bots)
-        << c.fill << " with " << c.others << " others";
+    EXPECT_EQ(bg::bot::FillTarget(c.Fill, c.Others), c.Bots)
+        << c.Fill << " with " << c.Others << " others";
 }

@@ -18,12 +18,12 @@
 namespace bgtest {
 
 struct Rgba {
-  int r, g, b, a;
+  int R, G, B, A;
   bool operator==(const Rgba&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
-  return os << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
+  return os << "(" << c.R << "," << c.G << "," << c.B << "," << c.A << ")";
 }
 
 inline constexpr Rgba Key = {255, 198, 255, 255};
@@ -31,13 +31,13 @@ inline constexpr Rgba Key = {255, 198, 255, 255};
 // A plain 32-bit surface without alpha, filled with one colour.
 inline SDL_Surface* NewRgbSurface(int w, int h, Rgba fill) {
   SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, fill.r, fill.g, fill.b));
+  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, fill.R, fill.G, fill.B));
   return s;
 }
 
 inline void Put(SDL_Surface* s, int x, int y, Rgba c) {
   SDL_Rect r = {static_cast<Sint16>(x), static_cast<Sint16>(y), 1, 1};
-  SDL_FillRect(s, &r, SDL_MapRGB(s->format, c.r, c.g, c.b));
+  SDL_FillRect(s, &r, SDL_MapRGB(s->format, c.R, c.G, c.B));
 }
 
 // The colour and alpha at (x, y) of any 1- to 4-byte surface.
@@ -90,20 +90,20 @@ inline Rgba SpritePixel(int row, int cell, int x, int y) {
 inline SDL_Surface* SheetImage(int w, int h) {
   SDL_Surface* s = NewRgbSurface(w, h, {7, 7, 7, 255});
   struct Row {
-    int top, cellW, cellH, pitch, cells;
+    int Top, CellW, CellH, Pitch, Cells;
   } rows[] = {{0, 18, 24, 19, 24}, {25, 16, 16, 17, 35}, {42, 16, 16, 17, 35}};
   for (int r = 0; r < 3; ++r)
-    for (int n = 0; n < rows[r].cells; ++n)
-      for (int y = 0; y < rows[r].cellH; ++y)
-        for (int x = 0; x < rows[r].cellW; ++x) {
-          const int sx = rows[r].pitch * n + x, sy = rows[r].top + y;
+    for (int n = 0; n < rows[r].Cells; ++n)
+      for (int y = 0; y < rows[r].CellH; ++y)
+        for (int x = 0; x < rows[r].CellW; ++x) {
+          const int sx = rows[r].Pitch * n + x, sy = rows[r].Top + y;
           if (sx < w && sy < h) Put(s, sx, sy, SheetPixel(r, n, x, y));
         }
   return s;
 }
 
 // Sprite pixels compare equal when both are transparent, whatever their colour.
-inline bool SamePixel(const Rgba& a, const Rgba& b) { return (a.a == 0 && b.a == 0) || a == b; }
+inline bool SamePixel(const Rgba& a, const Rgba& b) { return (a.A == 0 && b.A == 0) || a == b; }
 
 // Every test gets the dummy video mode in 32 bits and an empty directory of
 // its own. The video mode is set once per process and kept: SDL_Quit of the
@@ -132,7 +132,7 @@ class VideoTest : public ::testing::Test {
   // Frees what LoadAssets made, the default font's image included.
   void Release() {
     bg::FreeAssets(assets_);
-    if (bg::DefaultFont().image != nullptr) SDL_FreeSurface(bg::DefaultFont().image);
+    if (bg::DefaultFont().Image != nullptr) SDL_FreeSurface(bg::DefaultFont().Image);
     bg::ResetDefaultFont();
   }
 

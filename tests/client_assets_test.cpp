@@ -50,22 +50,22 @@ class AssetsTest : public VideoTest {
 TEST_F(AssetsTest, FramesComeFromTheirCellsOrTheirMirrorImages) {
   Load(594, 58);
   struct Source {
-    int first, last, cell;
-    bool mirrored;
+    int First, Last, Cell;
+    bool Mirrored;
   } sources[] = {
       {0, 3, 0, false},    {4, 6, 1, true},     {7, 13, 8, false},
       {14, 17, 4, false},  {18, 20, 5, true},   {21, 27, 8, true},
       {28, 30, 15, false}, {31, 34, 18, false}, {35, 36, 22, false},
   };
   for (const Source& s : sources)
-    for (int f = s.first; f <= s.last; ++f) {
+    for (int f = s.First; f <= s.Last; ++f) {
       SDL_Surface* sprite = assets_.PlayerFrames[0][f];
       ASSERT_NE(sprite, nullptr);
       EXPECT_EQ(sprite->w, 18);
       EXPECT_EQ(sprite->h, 24);
       EXPECT_EQ(sprite->format->BitsPerPixel, 32);
       EXPECT_NE(sprite->format->Amask, 0u);
-      ExpectCell(sprite, 0, s.cell + f - s.first, s.mirrored,
+      ExpectCell(sprite, 0, s.Cell + f - s.First, s.Mirrored,
                  ("frame " + std::to_string(f)).c_str());
     }
 }
@@ -137,53 +137,53 @@ TEST_F(AssetsTest, RecolouringReplacesExactlyTheFourBodyColours) {
 TEST_F(AssetsTest, OnlyTheExactColourKeyIsTransparent) {
   Load(594, 41);
   for (int slot = 0; slot < 5; ++slot) {
-    EXPECT_EQ(At(assets_.PlayerFrames[slot][0], 0, 0).a, 0) << slot;
+    EXPECT_EQ(At(assets_.PlayerFrames[slot][0], 0, 0).A, 0) << slot;
     EXPECT_EQ(At(assets_.PlayerFrames[slot][0], 9, 1), (Rgba{255, 197, 255, 255})) << slot;
-    EXPECT_EQ(At(assets_.PlayerFrames[slot][4], 17, 0).a, 0) << "mirrored key, slot " << slot;
+    EXPECT_EQ(At(assets_.PlayerFrames[slot][4], 17, 0).A, 0) << "mirrored key, slot " << slot;
   }
-  EXPECT_EQ(At(assets_.TileTable[3], 0, 0).a, 0);
-  EXPECT_EQ(At(assets_.TileTable[3], 1, 0).a, 255);
+  EXPECT_EQ(At(assets_.TileTable[3], 0, 0).A, 0);
+  EXPECT_EQ(At(assets_.TileTable[3], 1, 0).A, 255);
 }
 
 TEST_F(AssetsTest, OffScreenSurfacesTakeTheWindowFormat) {
   Load(594, 41);
   const SDL_PixelFormat* window = SDL_GetVideoSurface()->format;
   struct Expect {
-    SDL_Surface* surface;
-    int w, h;
+    SDL_Surface* Surface;
+    int W, H;
   };
   RenderState render;
   CreateRenderTargets(render);
   const Expect surfaces[] = {{render.FrameSurface, 240, 228}, {render.ArenaSurface, 240, 208}};
   for (const Expect& e : surfaces) {
-    ASSERT_NE(e.surface, nullptr);
-    EXPECT_EQ(e.surface->w, e.w);
-    EXPECT_EQ(e.surface->h, e.h);
-    EXPECT_EQ(e.surface->format->BitsPerPixel, window->BitsPerPixel);
-    EXPECT_EQ(e.surface->format->Rmask, window->Rmask);
-    EXPECT_EQ(e.surface->format->Bmask, window->Bmask);
+    ASSERT_NE(e.Surface, nullptr);
+    EXPECT_EQ(e.Surface->w, e.W);
+    EXPECT_EQ(e.Surface->h, e.H);
+    EXPECT_EQ(e.Surface->format->BitsPerPixel, window->BitsPerPixel);
+    EXPECT_EQ(e.Surface->format->Rmask, window->Rmask);
+    EXPECT_EQ(e.Surface->format->Bmask, window->Bmask);
   }
   FreeRenderTargets(render);
   EXPECT_EQ(assets_.Sheet->w, 594);
-  EXPECT_EQ(DefaultFont().runs, 3);
+  EXPECT_EQ(DefaultFont().Runs, 3);
 }
 
 // Only a sheet exactly 58 high has scenery; the file is ignored otherwise.
 TEST_F(AssetsTest, SceneryRowOnlyOnASheetExactly58High) {
   struct Case {
-    int height;
-    bool scenery;
+    int Height;
+    bool Scenery;
   } cases[] = {{41, false}, {57, false}, {58, true}, {60, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.height);
-    Load(594, c.height, "1053\n0000\n");
-    EXPECT_EQ(assets_.HasScenery, c.scenery);
-    EXPECT_EQ(assets_.OverlaySurface != nullptr, c.scenery);
-    EXPECT_EQ(assets_.CellOverride[0][5], c.scenery ? 3 : NoOverride);
+    SCOPED_TRACE(c.Height);
+    Load(594, c.Height, "1053\n0000\n");
+    EXPECT_EQ(assets_.HasScenery, c.Scenery);
+    EXPECT_EQ(assets_.OverlaySurface != nullptr, c.Scenery);
+    EXPECT_EQ(assets_.CellOverride[0][5], c.Scenery ? 3 : NoOverride);
     EXPECT_EQ(assets_.CellOverride[1][1], NoOverride);
     for (int n = 0; n < SceneryCount; ++n)
-      EXPECT_EQ(assets_.SceneryImages[n] != nullptr, c.scenery) << n;
-    if (c.scenery) ExpectCell(assets_.SceneryImages[34], 2, 34, false, "scenery image 34");
+      EXPECT_EQ(assets_.SceneryImages[n] != nullptr, c.Scenery) << n;
+    if (c.Scenery) ExpectCell(assets_.SceneryImages[34], 2, 34, false, "scenery image 34");
     ExpectCell(assets_.TileTable[58], 1, 34, false, "last tile");
     Release();
   }
@@ -196,12 +196,12 @@ TEST_F(AssetsTest, SmallSheetsGiveClippedSprites) {
   SDL_Surface* centre = assets_.TileTable[25];  // phase 0 centre, cell 17 at x 289..304
   EXPECT_EQ(At(centre, 5, 2), SpritePixel(1, 17, 5, 2));
   EXPECT_EQ(At(centre, 10, 4), SpritePixel(1, 17, 10, 4));
-  EXPECT_EQ(At(centre, 11, 2).a, 0) << "x 300 is outside";
-  EXPECT_EQ(At(centre, 5, 5).a, 0) << "y 30 is outside";
+  EXPECT_EQ(At(centre, 11, 2).A, 0) << "x 300 is outside";
+  EXPECT_EQ(At(centre, 5, 5).A, 0) << "y 30 is outside";
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(At(assets_.TileTable[58], x, y).a, 0);
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(At(assets_.TileTable[58], x, y).A, 0);
   EXPECT_EQ(At(assets_.PlayerFrames[2][28], 14, 3), SpritePixel(0, 15, 14, 3));
-  EXPECT_EQ(At(assets_.PlayerFrames[2][28], 15, 3).a, 0);
+  EXPECT_EQ(At(assets_.PlayerFrames[2][28], 15, 3).A, 0);
   Release();
 
   for (auto [w, h] : {std::pair{1, 1}, std::pair{593, 40}, std::pair{2000, 2}}) {
@@ -247,8 +247,8 @@ TEST_F(AssetsTest, CutSpriteKeepsThePaletteOfAnEightBitSheet) {
   EXPECT_EQ(sprite->format->BitsPerPixel, 32);
   EXPECT_EQ(At(sprite, 0, 0), (Rgba{255, 197, 255, 255}));
   EXPECT_EQ(At(sprite, 1, 0), (Rgba{12, 34, 56, 255}));
-  EXPECT_EQ(At(sprite, 2, 0).a, 0);
-  EXPECT_EQ(At(sprite, 2, 1).a, 0);
+  EXPECT_EQ(At(sprite, 2, 0).A, 0);
+  EXPECT_EQ(At(sprite, 2, 1).A, 0);
   SDL_FreeSurface(sprite);
   SDL_FreeSurface(sheet);
 }
@@ -264,8 +264,8 @@ TEST_F(AssetsTest, TheGamesOwnFilesLoad) {
   EXPECT_EQ(assets_.Sheet->w, 594);
   EXPECT_EQ(assets_.Sheet->h, 58);
   EXPECT_TRUE(assets_.HasScenery);
-  EXPECT_EQ(DefaultFont().runs, 95) << "one glyph for each of 33..126";
-  EXPECT_LE(DefaultFont().height - 1, 10) << "text fits the status bar's slots";
+  EXPECT_EQ(DefaultFont().Runs, 95) << "one glyph for each of 33..126";
+  EXPECT_LE(DefaultFont().Height - 1, 10) << "text fits the status bar's slots";
   for (int c = 33; c <= 126; ++c) {
     const char text[2] = {static_cast<char>(c), 0};
     EXPECT_GT(MeasureText(DefaultFont(), text), 0) << c;
@@ -305,7 +305,7 @@ TEST_F(AssetsDeathTest, FixedPathsAreInTheWorkingDirectory) {
       {
         if (chdir(dir.c_str()) != 0) std::exit(2);
         LoadAssets(assets_, "theme/Blastgrid.bmp");
-        std::exit(assets_.Sheet != nullptr && DefaultFont().runs == 3 ? 0 : 3);
+        std::exit(assets_.Sheet != nullptr && DefaultFont().Runs == 3 ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
 }

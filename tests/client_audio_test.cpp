@@ -149,12 +149,12 @@ TEST_F(Audio, MissingEffectEndsTheProcessAfterTheEarlierOnesLoaded) {
 
 TEST_F(Audio, MusicTable) {
   struct Case {
-    const char* name;
-    bool effects;
-    const char* sheetPath;
-    bool themeMusic, workingMusic;
-    bool musicOn;
-    std::vector<std::string> lines;
+    const char* Name;
+    bool Effects;
+    const char* SheetPath;
+    bool ThemeMusic, WorkingMusic;
+    bool MusicOn;
+    std::vector<std::string> Lines;
   } cases[] = {
       {"theme music", true, "theme/Blastgrid.bmp", true, false, true, {}},
       {"fallback to the working directory", true, "nothere/Blastgrid.bmp", false, true, true, {}},
@@ -164,16 +164,16 @@ TEST_F(Audio, MusicTable) {
   WriteEffects({0, 1, 2, 3});
   fs::create_directory(dir_ / "theme");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     fs::remove(dir_ / "theme" / "Blastgrid.mid");
     fs::remove(dir_ / "Blastgrid.mid");
-    if (c.themeMusic) WriteMidi(dir_ / "theme" / "Blastgrid.mid");
-    if (c.workingMusic) WriteMidi(dir_ / "Blastgrid.mid");
+    if (c.ThemeMusic) WriteMidi(dir_ / "theme" / "Blastgrid.mid");
+    if (c.WorkingMusic) WriteMidi(dir_ / "Blastgrid.mid");
     lines_.clear();
-    SetUp(c.effects, true, c.sheetPath);
-    EXPECT_EQ(music_, c.musicOn);
-    EXPECT_EQ(audio_.Music != nullptr, c.musicOn);
-    EXPECT_EQ(lines_, c.lines);
+    SetUp(c.Effects, true, c.SheetPath);
+    EXPECT_EQ(music_, c.MusicOn);
+    EXPECT_EQ(audio_.Music != nullptr, c.MusicOn);
+    EXPECT_EQ(lines_, c.Lines);
     if (music_) {
       RestartMusic(audio_);
       EXPECT_TRUE(Mix_PlayingMusic());
@@ -204,12 +204,12 @@ TEST_F(Audio, MusicPlaysWithTheInstrumentsBesideIt) {
   const char* saved = std::getenv("SDL_SOUNDFONTS");
   const std::string userFonts = saved ? saved : "";
   struct Case {
-    const char* name;
-    const char* userSetting;  // SDL_SOUNDFONTS, or null
-    bool broken;              // our file replaced by one that is no sound font
+    const char* Name;
+    const char* UserSetting;  // SDL_SOUNDFONTS, or null
+    bool Broken;              // our file replaced by one that is no sound font
                               // (the user's own is a copy of ours)
-    const char* fonts;        // what the mixer is told to read
-    bool sounds;
+    const char* Fonts;        // what the mixer is told to read
+    bool Sounds;
   } cases[] = {
       {"our own", nullptr, false, "./Blastgrid.sf2", true},
       {"an empty setting is no choice", "", false, "./Blastgrid.sf2", true},
@@ -217,24 +217,24 @@ TEST_F(Audio, MusicPlaysWithTheInstrumentsBesideIt) {
       {"a broken file gives silence", nullptr, true, "./Blastgrid.sf2", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.mid", dir_ / "Blastgrid.mid",
                   fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "theirs.sf2",
                   fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(BG_GAME_DIR) / "Blastgrid.sf2", dir_ / "Blastgrid.sf2",
                   fs::copy_options::overwrite_existing);
-    if (c.broken) WriteMidi(dir_ / "Blastgrid.sf2");
+    if (c.Broken) WriteMidi(dir_ / "Blastgrid.sf2");
     // The mixer heeds SDL_SOUNDFONTS with SDL_FORCE_SOUNDFONTS, or where the
     // system has no General MIDI set.
     unsetenv("SDL_SOUNDFONTS");
     unsetenv("SDL_FORCE_SOUNDFONTS");
-    if (c.userSetting) setenv("SDL_SOUNDFONTS", c.userSetting, 1);
-    if (c.userSetting && *c.userSetting) setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
+    if (c.UserSetting) setenv("SDL_SOUNDFONTS", c.UserSetting, 1);
+    if (c.UserSetting && *c.UserSetting) setenv("SDL_FORCE_SOUNDFONTS", "1", 1);
     Mix_SetSoundFonts(nullptr);
     SetUp(false, true);
     ASSERT_NE(Mix_GetSoundFonts(), nullptr);
-    EXPECT_STREQ(Mix_GetSoundFonts(), c.fonts);
+    EXPECT_STREQ(Mix_GetSoundFonts(), c.Fonts);
     ASSERT_TRUE(music_);
     Mix_SetPostMix(MeasureMix, nullptr);
     RestartMusic(audio_);
@@ -244,7 +244,7 @@ TEST_F(Audio, MusicPlaysWithTheInstrumentsBesideIt) {
     while (MixedSamples < 44100) SDL_Delay(50);
     // A tune at play averages thousands; silence, with at most a little noise, under one.
     const std::int64_t average = MixedLoudness / MixedSamples;
-    EXPECT_EQ(average > 100, c.sounds) << average;
+    EXPECT_EQ(average > 100, c.Sounds) << average;
     Mix_SetPostMix(nullptr, nullptr);
     ShutDownAudio(audio_);
     audio_ = AudioState{};

@@ -30,10 +30,10 @@ TEST(KeyBindings, NamesAsSdlGivesThemAndOneLinePerUnusableName) {
   EXPECT_EQ(KeyFromName("unknown key"), SDLK_UNKNOWN);
 
   struct Case {
-    const char* what;
-    std::vector<std::string> names;  // up, down, left, right, bomb, chat
-    std::vector<SDLKey> keys;
-    std::size_t problems;
+    const char* What;
+    std::vector<std::string> Names;  // up, down, left, right, bomb, chat
+    std::vector<SDLKey> Keys;
+    std::size_t Problems;
   } cases[] = {
       // clang-format off
       {"none given: today's keys", {"", "", "", "", "", ""},
@@ -49,20 +49,20 @@ TEST(KeyBindings, NamesAsSdlGivesThemAndOneLinePerUnusableName) {
       // clang-format on
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     std::vector<std::string> problems;
-    const KeyBindings b = BindKeys(c.names.data(), problems);
+    const KeyBindings b = BindKeys(c.Names.data(), problems);
     for (int a = 0; a < ActionCount; ++a)
-      EXPECT_EQ(KeyName(b.keys[a]), KeyName(c.keys[a])) << "action " << a;
-    EXPECT_EQ(problems.size(), c.problems);
+      EXPECT_EQ(KeyName(b.Keys[a]), KeyName(c.Keys[a])) << "action " << a;
+    EXPECT_EQ(problems.size(), c.Problems);
     for (const std::string& p : problems) EXPECT_EQ(p.find('\n'), std::string::npos);
   }
 }
 
 TEST(KeyBindings, BoundKeysWalkAndBombTheDefaultsNoLonger) {
   KeyBindings b;
-  b.keys[ActionUp] = SDLK_w;
-  b.keys[ActionBomb] = SDLK_SPACE;
+  b.Keys[ActionUp] = SDLK_w;
+  b.Keys[ActionBomb] = SDLK_SPACE;
   KeyState keys;
   ApplyKeyEvent(keys, SDL_KEYDOWN, SDLK_UP, b);
   ApplyKeyEvent(keys, SDL_KEYDOWN, SDLK_RCTRL, b);
@@ -99,11 +99,11 @@ SDL_Event Button(int pad, int button, bool down) {
 
 TEST(Gamepad, HatStickAndButtonsToCommands) {
   PadSettings settings;  // pad 0, buttons 0..3, dead zone 8000
-  settings.index = 1;
+  settings.Index = 1;
   struct Case {
-    const char* what;
-    std::vector<SDL_Event> events;
-    std::uint8_t command;
+    const char* What;
+    std::vector<SDL_Event> Events;
+    std::uint8_t Command;
   } cases[] = {
       {"nothing", {}, CmdIdle},
       {"hat up", {Hat(1, SDL_HAT_UP)}, CmdUp},
@@ -124,17 +124,17 @@ TEST(Gamepad, HatStickAndButtonsToCommands) {
       {"walk and bomb", {Hat(1, SDL_HAT_LEFT), Button(1, 1, true)}, CmdLeft | BombBit},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     PadState pad;
-    for (const SDL_Event& e : c.events) ApplyPadEvent(pad, e, settings);
-    EXPECT_EQ(ChooseCommand(KeyState{}, pad), c.command);
+    for (const SDL_Event& e : c.Events) ApplyPadEvent(pad, e, settings);
+    EXPECT_EQ(ChooseCommand(KeyState{}, pad), c.Command);
     // With the chat line open the player stands, whatever is held.
-    EXPECT_EQ(ChooseCommand(KeyState{.up = true, .bomb = true}, pad, true), CmdIdle);
+    EXPECT_EQ(ChooseCommand(KeyState{.Up = true, .Bomb = true}, pad, true), CmdIdle);
   }
   // Keyboard and pad together: the keyboard's up beats the pad's left.
   PadState pad;
   ApplyPadEvent(pad, Hat(1, SDL_HAT_LEFT), settings);
-  EXPECT_EQ(ChooseCommand(KeyState{.up = true}, pad), CmdUp);
+  EXPECT_EQ(ChooseCommand(KeyState{.Up = true}, pad), CmdUp);
 }
 
 TEST(Chat, TextLimitKeepsTheRelayedLineWithin48Bytes) {
@@ -150,16 +150,16 @@ TEST(Chat, TextLimitKeepsTheRelayedLineWithin48Bytes) {
 
 TEST(Chat, EditingTable) {
   struct Key {
-    SDLKey sym;
-    Uint16 unicode;
+    SDLKey Sym;
+    Uint16 Unicode;
   };
   struct Case {
-    const char* what;
-    std::vector<Key> keys;
-    std::size_t limit;
-    std::string text;
-    bool open;
-    ChatOutcome last;
+    const char* What;
+    std::vector<Key> Keys;
+    std::size_t Limit;
+    std::string Text;
+    bool Open;
+    ChatOutcome Last;
   } cases[] = {
       {"typing", {{SDLK_h, 'h'}, {SDLK_i, 'i'}}, 10, "hi", true, ChatOutcome::Typed},
       {"capitals and signs as typed",
@@ -210,13 +210,13 @@ TEST(Chat, EditingTable) {
       {"escape cancels", {{SDLK_o, 'o'}, {SDLK_ESCAPE, 27}}, 10, "", false, ChatOutcome::Cancel},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     ChatLine line{true, ""};
     ChatOutcome last = ChatOutcome::Typed;
-    for (const Key& k : c.keys) last = EditChat(line, k.sym, k.unicode, c.limit);
-    EXPECT_EQ(line.text, c.text);
-    EXPECT_EQ(line.open, c.open);
-    EXPECT_EQ(last, c.last);
+    for (const Key& k : c.Keys) last = EditChat(line, k.Sym, k.Unicode, c.Limit);
+    EXPECT_EQ(line.Text, c.Text);
+    EXPECT_EQ(line.Open, c.Open);
+    EXPECT_EQ(last, c.Last);
   }
 }
 
@@ -240,9 +240,9 @@ class SettingsFile : public ::testing::Test {
 
 // The pad, its bomb buttons and its dead zone when the file names none.
 void ExpectDefaultPad(const PadSettings& pad) {
-  EXPECT_EQ(pad.index, 0);
-  EXPECT_EQ(pad.bombButtons, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(pad.deadZone, 8000);
+  EXPECT_EQ(pad.Index, 0);
+  EXPECT_EQ(pad.BombButtons, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(pad.DeadZone, 8000);
 }
 
 TEST_F(SettingsFile, NoFileMeansEverythingAsWithout) {
@@ -252,7 +252,7 @@ TEST_F(SettingsFile, NoFileMeansEverythingAsWithout) {
   EXPECT_FALSE(p.Fullscreen);
   EXPECT_FALSE(p.Messages);
   EXPECT_FALSE(p.PadIndexGiven);
-  EXPECT_EQ(p.Keys.keys[ActionBomb], SDLK_RCTRL);
+  EXPECT_EQ(p.Keys.Keys[ActionBomb], SDLK_RCTRL);
   ExpectDefaultPad(p.Pad);
 }
 
@@ -265,12 +265,12 @@ TEST_F(SettingsFile, GoodValuesAreTaken) {
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_TRUE(p.Fullscreen);
   EXPECT_TRUE(p.Messages);
-  EXPECT_EQ(p.Keys.keys[ActionBomb], SDLK_SPACE);
-  EXPECT_EQ(p.Keys.keys[ActionChat], SDLK_RETURN);
+  EXPECT_EQ(p.Keys.Keys[ActionBomb], SDLK_SPACE);
+  EXPECT_EQ(p.Keys.Keys[ActionChat], SDLK_RETURN);
   EXPECT_TRUE(p.PadIndexGiven);
-  EXPECT_EQ(p.Pad.index, 2);
-  EXPECT_EQ(p.Pad.bombButtons, (std::vector<int>{5, 6}));
-  EXPECT_EQ(p.Pad.deadZone, 100);
+  EXPECT_EQ(p.Pad.Index, 2);
+  EXPECT_EQ(p.Pad.BombButtons, (std::vector<int>{5, 6}));
+  EXPECT_EQ(p.Pad.DeadZone, 100);
 }
 
 TEST_F(SettingsFile, WrongValuesGiveOneLineEachAndTheDefaults) {
@@ -287,8 +287,8 @@ TEST_F(SettingsFile, WrongValuesGiveOneLineEachAndTheDefaults) {
   }
   EXPECT_FALSE(p.Fullscreen);
   EXPECT_TRUE(p.Messages);
-  EXPECT_EQ(p.Keys.keys[ActionUp], SDLK_UP);
-  EXPECT_EQ(p.Keys.keys[ActionBomb], SDLK_RCTRL);
+  EXPECT_EQ(p.Keys.Keys[ActionUp], SDLK_UP);
+  EXPECT_EQ(p.Keys.Keys[ActionBomb], SDLK_RCTRL);
   ExpectDefaultPad(p.Pad);
 }
 

@@ -63,7 +63,7 @@ TEST_F(RealClient, JoinsSendsKeysEvery100MsAndLeavesWhenClosed) {
   auto request = Join(2);
   EXPECT_EQ(request, (Bytes{4, 5, 8, 'A', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}))
       << "the name cut to 8";
-  EXPECT_EQ(client_.port, clientPort_);
+  EXPECT_EQ(client_.Port, clientPort_);
 
   // InputDatagrams: CmdIdle with the slot, about every 100 ms.
   std::vector<Clock::time_point> times;
@@ -108,19 +108,19 @@ TEST_F(RealClient, UnknownRecordTypeFromTheServerEndsWithMinus101) {
 
 TEST_F(RealClient, RefusedOrUnansweredJoinSendsNothingAndClosesCleanly) {
   struct Case {
-    const char* name;
-    bool answer;
+    const char* Name;
+    bool Answer;
   } cases[] = {{"refused", true}, {"no answer", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     auto client = StartClient();
-    if (c.answer) {
+    if (c.Answer) {
       ASSERT_TRUE(server_.Receive(StartUpMs, &client_));
       server_.Send(client_, {bg::CmdQuit, bg::SlotRefused});
     } else {
       ASSERT_TRUE(server_.Receive(StartUpMs));
     }
-    EXPECT_TRUE(Collect(c.answer ? 500 : 3500).empty()) << "no InputDatagram without a slot";
+    EXPECT_TRUE(Collect(c.Answer ? 500 : 3500).empty()) << "no InputDatagram without a slot";
     EXPECT_TRUE(client->Running()) << "the window stays open with its message";
     client->Signal(SIGTERM);
     EXPECT_EQ(client->Wait(10000), 0);

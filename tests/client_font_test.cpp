@@ -60,7 +60,7 @@ void PutRaw(SDL_Surface* s, int x, int y, Uint32 value) {
 class FontTest : public VideoTest {
  protected:
   void TearDown() override {
-    if (font_.image != nullptr) SDL_FreeSurface(font_.image);
+    if (font_.Image != nullptr) SDL_FreeSurface(font_.Image);
     if (paper_ != nullptr) SDL_FreeSurface(paper_);
     VideoTest::TearDown();
   }
@@ -69,8 +69,8 @@ class FontTest : public VideoTest {
   void LoadFont(SDL_Surface* image) {
     Save(image, "font.bmp");
     SDL_FreeSurface(image);
-    font_.image = SDL_LoadBMP(Path("font.bmp").c_str());
-    ASSERT_NE(font_.image, nullptr);
+    font_.Image = SDL_LoadBMP(Path("font.bmp").c_str());
+    ASSERT_NE(font_.Image, nullptr);
     BuildGlyphMap(font_);
   }
 
@@ -96,12 +96,12 @@ TEST_F(FontTest, MarkerExamplePlacesGlyphByItsOwnFirstColumn) {
   Put(image, 15, 3, Background);         // the key colour inside a glyph
   Put(image, 16, 3, {10, 20, 31, 255});  // one step off: drawn
   LoadFont(image);
-  EXPECT_EQ(font_.runs, 3);
-  EXPECT_EQ(std::vector<int>(font_.markers, font_.markers + 8),
+  EXPECT_EQ(font_.Runs, 3);
+  EXPECT_EQ(std::vector<int>(font_.Markers, font_.Markers + 8),
             (std::vector<int>{10, 13, 18, 20, 25, 27, 0, 0}));
-  EXPECT_EQ(font_.height, 8);
-  ASSERT_TRUE(font_.image->flags & SDL_SRCCOLORKEY);
-  EXPECT_EQ(font_.image->format->colorkey, SDL_MapRGB(font_.image->format, 10, 20, 30));
+  EXPECT_EQ(font_.Height, 8);
+  ASSERT_TRUE(font_.Image->flags & SDL_SRCCOLORKEY);
+  EXPECT_EQ(font_.Image->format->colorkey, SDL_MapRGB(font_.Image->format, 10, 20, 30));
   EXPECT_EQ(MeasureText(font_, "!"), 5);
 
   SDL_Surface* paper = Paper();
@@ -133,14 +133,14 @@ TEST_F(FontTest, HalfRunOffsetTruncatesTowardZero) {
 
 TEST_F(FontTest, RunAtLeftAndRightEdge) {
   LoadFont(FontImage(30, 6, {{0, 1}, {27, 29}}));
-  EXPECT_EQ(font_.runs, 2);
-  EXPECT_EQ(std::vector<int>(font_.markers, font_.markers + 4), (std::vector<int>{0, 2, 27, 29}));
+  EXPECT_EQ(font_.Runs, 2);
+  EXPECT_EQ(std::vector<int>(font_.Markers, font_.Markers + 4), (std::vector<int>{0, 2, 27, 29}));
   EXPECT_EQ(MeasureText(font_, "!"), 25);
 }
 
 TEST_F(FontTest, SpaceAdvancesByGlyphZeroAndMeasureSumsAdvances) {
   LoadFont(ManyRunsImage(70, 9));
-  ASSERT_EQ(font_.runs, 70);
+  ASSERT_EQ(font_.Runs, 70);
   // Glyph g is 2 + g % 5 wide: '!' 2, 'a' (64) 6, 'b' (65) 2.
   EXPECT_EQ(MeasureText(font_, "!"), 2);
   EXPECT_EQ(MeasureText(font_, " "), 2);
@@ -171,7 +171,7 @@ TEST_F(FontTest, CharactersWithoutGlyphDrawNothingAndDoNotAdvance) {
 
 TEST_F(FontTest, FontWithOneRunHasNoGlyphsAndASpaceOfNoWidth) {
   LoadFont(FontImage(20, 5, {{3, 4}}));
-  EXPECT_EQ(font_.runs, 1);
+  EXPECT_EQ(font_.Runs, 1);
   EXPECT_EQ(MeasureText(font_, " ! "), 0);
   SDL_Surface* paper = Paper();
   DrawText(paper, font_, 5, 0, " ! ");
@@ -182,9 +182,9 @@ TEST_F(FontTest, MoreThan256RunsFillOnlyTheTable) {
   std::vector<std::pair<int, int>> runs;
   for (int x = 0; x < 700; x += 2) runs.emplace_back(x, x);
   LoadFont(FontImage(700, 6, runs));
-  EXPECT_EQ(font_.runs, 256);
-  EXPECT_EQ(font_.markers[510], 510);
-  EXPECT_EQ(font_.markers[511], 511);
+  EXPECT_EQ(font_.Runs, 256);
+  EXPECT_EQ(font_.Markers[510], 510);
+  EXPECT_EQ(font_.Markers[511], 511);
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
   SDL_Surface* paper = Paper(400, 10);
@@ -194,32 +194,32 @@ TEST_F(FontTest, MoreThan256RunsFillOnlyTheTable) {
 
 TEST_F(FontTest, GlyphMapIsTheSameInEveryPixelDepth) {
   struct Depth {
-    int bits;
-    Uint32 r, g, b;
+    int Bits;
+    Uint32 R, G, B;
   } depths[] = {{8, 0, 0, 0},
                 {16, 0xF800, 0x7E0, 0x1F},
                 {24, 0xFF0000, 0xFF00, 0xFF},
                 {32, 0xFF0000, 0xFF00, 0xFF}};
   SDL_Surface* source = FontImage(24, 4, {{0, 0}, {5, 7}, {21, 23}});
   for (const Depth& d : depths) {
-    SDL_Surface* image = SDL_CreateRGBSurface(SDL_SWSURFACE, 24, 4, d.bits, d.r, d.g, d.b, 0);
-    if (d.bits == 8) {
+    SDL_Surface* image = SDL_CreateRGBSurface(SDL_SWSURFACE, 24, 4, d.Bits, d.R, d.G, d.B, 0);
+    if (d.Bits == 8) {
       SDL_Color palette[] = {{0, 0, 0, 0}, {255, 0, 255, 0}, {10, 20, 30, 0}, {200, 100, 50, 0}};
       SDL_SetColors(image, palette, 0, 4);
     }
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 24; ++x) {
         const Rgba c = At(source, x, y);
-        PutRaw(image, x, y, SDL_MapRGB(image->format, c.r, c.g, c.b));
+        PutRaw(image, x, y, SDL_MapRGB(image->format, c.R, c.G, c.B));
       }
     BitmapFont font;
-    font.image = image;
+    font.Image = image;
     BuildGlyphMap(font);
-    EXPECT_EQ(font.runs, 3) << d.bits;
-    EXPECT_EQ(std::vector<int>(font.markers, font.markers + 6),
+    EXPECT_EQ(font.Runs, 3) << d.Bits;
+    EXPECT_EQ(std::vector<int>(font.Markers, font.Markers + 6),
               (std::vector<int>{0, 1, 5, 8, 21, 23}))
-        << d.bits;
-    EXPECT_EQ(font.image->format->colorkey, SDL_MapRGB(image->format, 10, 20, 30)) << d.bits;
+        << d.Bits;
+    EXPECT_EQ(font.Image->format->colorkey, SDL_MapRGB(image->format, 10, 20, 30)) << d.Bits;
     SDL_FreeSurface(image);
   }
   SDL_FreeSurface(source);
@@ -228,15 +228,15 @@ TEST_F(FontTest, GlyphMapIsTheSameInEveryPixelDepth) {
 TEST_F(FontTest, GetPixelRefusesCoordinatesOutsideTheImage) {
   SDL_Surface* s = NewRgbSurface(4, 3, {9, 9, 9, 255});
   struct Case {
-    int x, y;
-    const char* message;
+    int X, Y;
+    const char* Message;
   } cases[] = {
       {-1, 0, "x too small"}, {4, 0, "x too big"}, {0, -1, "y too small"}, {0, 3, "y too big"}};
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(GetPixel(s, c.x, c.y), 0xFFFFFFFFu);
+    EXPECT_EQ(GetPixel(s, c.X, c.Y), 0xFFFFFFFFu);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind(std::string("FONT ERROR: ") + c.message + " in GetPixel. ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(std::string("FONT ERROR: ") + c.Message + " in GetPixel. ", 0), 0u) << out;
     EXPECT_NE(out.find("\"Reporting problems\" in the README"), std::string::npos);
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
@@ -268,7 +268,7 @@ TEST_F(FontTest, SetDefaultFontBuildsTheMapForTheDefaultRoutines) {
   Save(image, "font.bmp");
   SDL_FreeSurface(image);
   SetDefaultFont(SDL_LoadBMP(Path("font.bmp").c_str()));
-  EXPECT_EQ(DefaultFont().runs, 3);
+  EXPECT_EQ(DefaultFont().Runs, 3);
   EXPECT_EQ(MeasureDefaultText("! !"), 15);
   SDL_Surface* paper = Paper();
   DrawDefaultText(paper, 20, 5, "!");

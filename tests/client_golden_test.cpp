@@ -25,10 +25,10 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string GoldenDir = std::string(BG_SOURCE_DIR) + "/tests/data/golden/client/";
 
 struct GoldenCase {
-  const char* name;       // names the .frames file and the whole frames
-  const char* datagrams;  // the recorded input
-  const char* theme;      // a theme directory under the game directory, or ""
-  int wholeFrame;         // the datagram (counted from 0) whose frame is kept whole, -1 none
+  const char* Name;       // names the .frames file and the whole frames
+  const char* Datagrams;  // the recorded input
+  const char* Theme;      // a theme directory under the game directory, or ""
+  int WholeFrame;         // the datagram (counted from 0) whose frame is kept whole, -1 none
 };
 
 constexpr GoldenCase Cases[] = {
@@ -75,8 +75,8 @@ Bytes FrameRgb(SDL_Surface* frame) {
   for (int y = 0; y < frame->h; ++y)
     for (int x = 0; x < frame->w; ++x) {
       const bgtest::Rgba c = bgtest::At(frame, x, y);
-      rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
-                             static_cast<std::uint8_t>(c.b)});
+      rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c.R), static_cast<std::uint8_t>(c.G),
+                             static_cast<std::uint8_t>(c.B)});
     }
   return rgb;
 }
@@ -91,9 +91,9 @@ std::string Checksum(const Bytes& bytes) {
 
 // Records the cues in the order they come.
 struct CueLog : AudioCues {
-  std::string text;
-  void PlayEffect(int sound) override { text += "e" + std::to_string(sound); }
-  void RestartMusic() override { text += "m"; }
+  std::string Text;
+  void PlayEffect(int sound) override { Text += "e" + std::to_string(sound); }
+  void RestartMusic() override { Text += "m"; }
 };
 
 char ResultLetter(ReadResult r) {
@@ -120,12 +120,12 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
   const GoldenCase& c = GetParam();
   const std::string game = BG_GAME_DIR;
   const std::string sheet =
-      game + "/" + (*c.theme != '\0' ? std::string(c.theme) + "/" : "") + "Blastgrid.bmp";
+      game + "/" + (*c.Theme != '\0' ? std::string(c.Theme) + "/" : "") + "Blastgrid.bmp";
   ASSERT_TRUE(std::ifstream(sheet).good()) << "no " << sheet << ": build bg_assets first";
   LoadAssets(assets_, sheet.c_str(), (game + "/Arial_10.bmp").c_str(),
              (game + "/Blastgrid.bmp").c_str());
 
-  const std::vector<Bytes> datagrams = ReadDatagrams(GoldenDir + c.datagrams);
+  const std::vector<Bytes> datagrams = ReadDatagrams(GoldenDir + c.Datagrams);
   ASSERT_FALSE(datagrams.empty());
   RenderState state;
   CreateRenderTargets(state);
@@ -144,14 +144,14 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
     if (r != ReadResult::BadType) ComposeFrame(state, assets_);
     const Bytes rgb = FrameRgb(state.FrameSurface);
     lines +=
-        Checksum(rgb) + " " + ResultLetter(r) + " " + (cues.text.empty() ? "-" : cues.text) + "\n";
-    if (static_cast<int>(i) == c.wholeFrame)
+        Checksum(rgb) + " " + ResultLetter(r) + " " + (cues.Text.empty() ? "-" : cues.Text) + "\n";
+    if (static_cast<int>(i) == c.WholeFrame)
       whole = Ppm(rgb, state.FrameSurface->w, state.FrameSurface->h);
   }
   FreeRenderTargets(state);
 
-  const std::string framesPath = GoldenDir + c.name + ".frames";
-  const std::string wholePath = GoldenDir + c.name + ".ppm";
+  const std::string framesPath = GoldenDir + c.Name + ".frames";
+  const std::string wholePath = GoldenDir + c.Name + ".ppm";
   if (Updating()) {
     WriteBytes(framesPath, lines);
     if (!whole.empty()) WriteBytes(wholePath, whole);
@@ -159,9 +159,9 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
   }
   if (!whole.empty()) {
     const std::string expected = ReadFile(wholePath);
-    if (expected != whole) WriteBytes(Path(std::string(c.name) + ".actual.ppm"), whole);
+    if (expected != whole) WriteBytes(Path(std::string(c.Name) + ".actual.ppm"), whole);
     EXPECT_TRUE(expected == whole)
-        << "whole frame " << c.wholeFrame << " differs from " << wholePath;
+        << "whole frame " << c.WholeFrame << " differs from " << wholePath;
   }
   std::istringstream expected(ReadFile(framesPath)), actual(lines);
   std::string want, got;
@@ -174,7 +174,7 @@ TEST_P(GoldenFrames, ReplayGivesTheRecordedFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, GoldenFrames, ::testing::ValuesIn(Cases), [](const auto& test) {
-  std::string name = test.param.name;
+  std::string name = test.param.Name;
   for (char& ch : name)
     if (ch == '-') ch = '_';
   return name;

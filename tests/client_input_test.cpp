@@ -13,26 +13,26 @@ using namespace bg;
 
 TEST(ChooseCommand, Table) {
   struct Case {
-    KeyState keys;
-    std::uint8_t command;
+    KeyState Keys;
+    std::uint8_t Command;
   } cases[] = {
       {{}, CmdIdle},
-      {{.up = true}, CmdUp},
-      {{.down = true}, CmdDown},
-      {{.left = true}, CmdLeft},
-      {{.right = true}, CmdRight},
-      {{.up = true, .left = true}, CmdUp},
-      {{.down = true, .right = true}, CmdDown},
-      {{.left = true, .right = true}, CmdLeft},
-      {{.up = true, .down = true, .left = true, .right = true}, CmdUp},
-      {{.bomb = true}, 0x15},
-      {{.up = true, .bomb = true}, 0x12},
-      {{.right = true, .bomb = true}, 0x11},
+      {{.Up = true}, CmdUp},
+      {{.Down = true}, CmdDown},
+      {{.Left = true}, CmdLeft},
+      {{.Right = true}, CmdRight},
+      {{.Up = true, .Left = true}, CmdUp},
+      {{.Down = true, .Right = true}, CmdDown},
+      {{.Left = true, .Right = true}, CmdLeft},
+      {{.Up = true, .Down = true, .Left = true, .Right = true}, CmdUp},
+      {{.Bomb = true}, 0x15},
+      {{.Up = true, .Bomb = true}, 0x12},
+      {{.Right = true, .Bomb = true}, 0x11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << c.keys.up << c.keys.down << c.keys.left << c.keys.right << c.keys.bomb);
-    EXPECT_EQ(ChooseCommand(c.keys), c.command);
+                 << c.Keys.Up << c.Keys.Down << c.Keys.Left << c.Keys.Right << c.Keys.Bomb);
+    EXPECT_EQ(ChooseCommand(c.Keys), c.Command);
   }
 }
 

@@ -37,8 +37,8 @@ TEST(ClientOptions, Defaults) {
 
 TEST(ClientOptions, Table) {
   struct Case {
-    std::vector<std::string> words;
-    ClientSettings expected;
+    std::vector<std::string> Words;
+    ClientSettings Expected;
   };
   auto with = [](auto change) {
     ClientSettings s;
@@ -86,10 +86,10 @@ TEST(ClientOptions, Table) {
   };
   for (const Case& c : cases) {
     std::string words;
-    for (const std::string& w : c.words) words += "'" + w.substr(0, 20) + "' ";
+    for (const std::string& w : c.Words) words += "'" + w.substr(0, 20) + "' ";
     SCOPED_TRACE(words);
-    ClientSettings s = Read(c.words);
-    const ClientSettings& e = c.expected;
+    ClientSettings s = Read(c.Words);
+    const ClientSettings& e = c.Expected;
     EXPECT_EQ(s.LocalPort, e.LocalPort);
     EXPECT_EQ(s.ServerAddressText, e.ServerAddressText);
     EXPECT_EQ(s.ServerPort, e.ServerPort);

@@ -31,17 +31,17 @@ SDL_Surface* WindowLike(int w, int h) {
 }
 
 struct Rgb {
-  Uint8 r, g, b;
+  Uint8 R, G, B;
   bool operator==(const Rgb&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << ")";
+  return os << "(" << int{c.R} << "," << int{c.G} << "," << int{c.B} << ")";
 }
 
 Rgb PixelAt(SDL_Surface* s, int x, int y) {
   Uint32 v = static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
   Rgb c{};
-  SDL_GetRGB(v, s->format, &c.r, &c.g, &c.b);
+  SDL_GetRGB(v, s->format, &c.R, &c.G, &c.B);
   return c;
 }
 
@@ -67,7 +67,7 @@ SDL_Surface* Sprite(int w, int h, Rgb c, int transparentFrom = 1000) {
   auto* p = static_cast<Uint32*>(s->pixels);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      p[y * (s->pitch / 4) + x] = x < transparentFrom ? SDL_MapRGBA(s->format, c.r, c.g, c.b, 255)
+      p[y * (s->pitch / 4) + x] = x < transparentFrom ? SDL_MapRGBA(s->format, c.R, c.G, c.B, 255)
                                                       : SDL_MapRGBA(s->format, 0, 0, 0, 0);
   return s;
 }
@@ -84,17 +84,17 @@ SDL_Surface* FontImage() {
     p[x] = x % 5 == 0 ? SDL_MapRGB(s->format, 255, 0, 255) : SDL_MapRGB(s->format, 0, 0, 0);
     for (int y = 1; y < 9; ++y) {
       Rgb c = x % 5 == 0 ? Black : GlyphColour(x / 5);
-      p[y * pitch + x] = SDL_MapRGB(s->format, c.r, c.g, c.b);
+      p[y * pitch + x] = SDL_MapRGB(s->format, c.R, c.G, c.B);
     }
   }
   return s;
 }
 
 struct FakeCues : AudioCues {
-  std::vector<int> effects;
-  int restarts = 0;
-  void PlayEffect(int sound) override { effects.push_back(sound); }
-  void RestartMusic() override { ++restarts; }
+  std::vector<int> Effects;
+  int Restarts = 0;
+  void PlayEffect(int sound) override { Effects.push_back(sound); }
+  void RestartMusic() override { ++Restarts; }
 };
 
 bool SamePixels(SDL_Surface* a, const std::vector<std::uint8_t>& before) {
@@ -105,7 +105,7 @@ std::vector<std::uint8_t> Snapshot(SDL_Surface* s) {
   return {p, p + static_cast<std::size_t>(s->pitch) * s->h};
 }
 
-void Fill(SDL_Surface* s, Rgb c) { SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, c.r, c.g, c.b)); }
+void Fill(SDL_Surface* s, Rgb c) { SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, c.R, c.G, c.B)); }
 
 class Render : public ::testing::Test {
  protected:
@@ -164,8 +164,8 @@ class Render : public ::testing::Test {
 
 TEST(StatusTexts, ClockAndScoreTemplates) {
   struct Clock {
-    int minutes, seconds;
-    const char* text;
+    int Minutes, Seconds;
+    const char* Text;
   } clocks[] = {{4, 7, "4:07"},
                 {0, 0, "0:00"},
                 {9, 59, "9:59"},
@@ -174,18 +174,18 @@ TEST(StatusTexts, ClockAndScoreTemplates) {
                 {255, 255, "5:15"}};
   for (const Clock& c : clocks) {
     char text[5];
-    FormatClock(c.minutes, c.seconds, text);
-    EXPECT_STREQ(text, c.text);
+    FormatClock(c.Minutes, c.Seconds, text);
+    EXPECT_STREQ(text, c.Text);
   }
   struct Score {
-    int score;
-    const char* text;
+    int Score;
+    const char* Text;
   } scores[] = {{-3, "-03"}, {12, " 12"},  {0, " 00"},   {-7, "-07"},
                 {99, " 99"}, {-99, "-99"}, {127, " 99"}, {-128, "-99"}};
   for (const Score& s : scores) {
     char text[4];
-    FormatScore(s.score, text);
-    EXPECT_STREQ(text, s.text) << s.score;
+    FormatScore(s.Score, text);
+    EXPECT_STREQ(text, s.Text) << s.Score;
   }
 }
 
@@ -247,7 +247,7 @@ TEST_F(Render, FiguresFollowTheDrawOrder) {
       100,       0, RecPlayer, 0,  100, 110,       0,  // lower on the screen: covers slot 4
       RecPlayer, 2, 150,       30, 5,   RecEnd};
   ASSERT_EQ(Apply(datagram), ReadResult::Done);
-  EXPECT_EQ(state.Views[0].x, 100);
+  EXPECT_EQ(state.Views[0].X, 100);
   EXPECT_EQ(state.Views[0].DrawRow, 130);
   int order[SlotCount];
   EXPECT_EQ(BuildDrawOrder(state, order), 5);
@@ -273,16 +273,16 @@ TEST_F(Render, FiguresFollowTheDrawOrder) {
 
 TEST_F(Render, RowsNearTheBottomShowOrHide) {
   struct Case {
-    std::uint8_t y;
-    int drawRow;
-    int visible;
+    std::uint8_t Y;
+    int DrawRow;
+    int Visible;
   } cases[] = {{234, 254, 1}, {235, 255, 0}, {255, 275, 0}, {207, 227, 1}, {0, 20, 1}};
   for (const Case& c : cases) {
-    ASSERT_EQ(Apply({RecPlayer, 1, 30, c.y, 0, RecEnd}), ReadResult::Done);
-    EXPECT_EQ(state.Views[1].DrawRow, c.drawRow);
+    ASSERT_EQ(Apply({RecPlayer, 1, 30, c.Y, 0, RecEnd}), ReadResult::Done);
+    EXPECT_EQ(state.Views[1].DrawRow, c.DrawRow);
     int order[SlotCount];
-    EXPECT_EQ(BuildDrawOrder(state, order), c.visible) << int{c.y};
-    if (c.visible) {
+    EXPECT_EQ(BuildDrawOrder(state, order), c.Visible) << int{c.Y};
+    if (c.Visible) {
       EXPECT_EQ(order[0], 1);
     }
     ComposeFrame(state, assets);  // clipped at the frame's bottom edge
@@ -317,16 +317,16 @@ TEST_F(Render, ClockAndScoresAreDrawnInTheirClearedAreas) {
   ExpectText(212, 6, " 00");
   // Each cleared area is bar colour where no glyph is, its surroundings untouched.
   struct Area {
-    int x, w, textWidth;
+    int X, W, TextWidth;
   } areas[] = {{26, 28, 16}, {72, 20, 12}, {107, 20, 12}, {212, 20, 12}};
   for (const Area& a : areas) {
-    EXPECT_EQ(Frame(a.x + a.textWidth + 1, 6), Bar) << a.x;
-    EXPECT_EQ(Frame(a.x + a.w - 1, 15), Bar) << a.x;
-    EXPECT_EQ(Frame(a.x, 15), Bar) << "below the glyphs";
-    EXPECT_EQ(Frame(a.x - 1, 10), Dirt) << a.x;
-    EXPECT_EQ(Frame(a.x + a.w, 10), Dirt) << a.x;
-    EXPECT_EQ(Frame(a.x + 3, 5), Dirt) << a.x;
-    EXPECT_EQ(Frame(a.x + 3, 16), Dirt) << a.x;
+    EXPECT_EQ(Frame(a.X + a.TextWidth + 1, 6), Bar) << a.X;
+    EXPECT_EQ(Frame(a.X + a.W - 1, 15), Bar) << a.X;
+    EXPECT_EQ(Frame(a.X, 15), Bar) << "below the glyphs";
+    EXPECT_EQ(Frame(a.X - 1, 10), Dirt) << a.X;
+    EXPECT_EQ(Frame(a.X + a.W, 10), Dirt) << a.X;
+    EXPECT_EQ(Frame(a.X + 3, 5), Dirt) << a.X;
+    EXPECT_EQ(Frame(a.X + 3, 16), Dirt) << a.X;
   }
   EXPECT_EQ(Frame(142 + 5, 10), Dirt) << "slots 2 and 3 had no record";
 
@@ -360,14 +360,14 @@ TEST_F(Render, SoundAndMusicCues) {
   state.MusicOn = true;
   Bytes d = {RecSound, 0, RecSound, 3, RecMusic, RecSound, 1, RecSound, 2, RecEnd};
   ASSERT_EQ(Apply(d), ReadResult::Done);
-  EXPECT_EQ(cues.effects, (std::vector<int>{0, 3, 1, 2}));
-  EXPECT_EQ(cues.restarts, 1);
+  EXPECT_EQ(cues.Effects, (std::vector<int>{0, 3, 1, 2}));
+  EXPECT_EQ(cues.Restarts, 1);
 
   state.SoundEffectsOn = false;
   state.MusicOn = false;
   ASSERT_EQ(Apply(d), ReadResult::Done);
-  EXPECT_EQ(cues.effects.size(), 4u);
-  EXPECT_EQ(cues.restarts, 1);
+  EXPECT_EQ(cues.Effects.size(), 4u);
+  EXPECT_EQ(cues.Restarts, 1);
   EXPECT_EQ(ApplyRecords(state, assets, d.data(), d.size(), nullptr), ReadResult::Done);
 }
 
@@ -394,9 +394,9 @@ TEST_F(Render, HostileRecordsChangeNothing) {
   for (int i = 0; i < 24; ++i) tooLong.insert(tooLong.end(), {RecRange, 1});
   tooLong.insert(tooLong.end(), {13, 13, RecEnd});
   struct Case {
-    const char* what;
-    Bytes bytes;
-    ReadResult result;
+    const char* What;
+    ::Bytes Bytes;
+    ReadResult Result;
   } cases[] = {
       {"player slot 5", {RecPlayer, 5, 10, 10, 0, RecEnd}, ReadResult::Done},
       {"player slot 255", {RecPlayer, 255, 10, 10, 0, RecEnd}, ReadResult::Done},
@@ -420,22 +420,22 @@ TEST_F(Render, HostileRecordsChangeNothing) {
   const auto arena = Snapshot(state.ArenaSurface);
   const auto frame = Snapshot(state.FrameSurface);
   for (const Case& c : cases) {
-    EXPECT_EQ(Apply(c.bytes), c.result) << c.what;
-    EXPECT_TRUE(SamePixels(state.ArenaSurface, arena)) << c.what;
-    EXPECT_TRUE(SamePixels(state.FrameSurface, frame)) << c.what;
-    for (const PlayerView& v : state.Views) EXPECT_EQ(v.DrawRow, 255) << c.what;
-    EXPECT_TRUE(cues.effects.empty()) << c.what;
+    EXPECT_EQ(Apply(c.Bytes), c.Result) << c.What;
+    EXPECT_TRUE(SamePixels(state.ArenaSurface, arena)) << c.What;
+    EXPECT_TRUE(SamePixels(state.FrameSurface, frame)) << c.What;
+    for (const PlayerView& v : state.Views) EXPECT_EQ(v.DrawRow, 255) << c.What;
+    EXPECT_TRUE(cues.Effects.empty()) << c.What;
   }
 }
 
 TEST_F(Render, HostileFramesAndClockValues) {
   // A frame beyond 36 moves the figure but keeps its previous picture.
   ASSERT_EQ(Apply({RecPlayer, 2, 10, 10, 5, RecPlayer, 2, 40, 30, 37, RecEnd}), ReadResult::Done);
-  EXPECT_EQ(state.Views[2].x, 40);
+  EXPECT_EQ(state.Views[2].X, 40);
   EXPECT_EQ(state.Views[2].DrawRow, 50);
-  EXPECT_EQ(state.Views[2].frame, 5);
+  EXPECT_EQ(state.Views[2].Frame, 5);
   ASSERT_EQ(Apply({RecPlayer, 2, 40, 30, 255, RecEnd}), ReadResult::Done);
-  EXPECT_EQ(state.Views[2].frame, 5);
+  EXPECT_EQ(state.Views[2].Frame, 5);
   ComposeFrame(state, assets);
   EXPECT_EQ(Frame(41, 51), SpecialFrame);
 
@@ -447,8 +447,8 @@ TEST_F(Render, HostileFramesAndClockValues) {
 
 TEST(PresentDue, MoreThanFiftyMillisecondsAsASignedDifference) {
   struct Case {
-    Uint32 last, now;
-    bool due;
+    Uint32 Last, Now;
+    bool Due;
   } cases[] = {
       {0, 50, false},
       {0, 51, true},
@@ -460,9 +460,9 @@ TEST(PresentDue, MoreThanFiftyMillisecondsAsASignedDifference) {
   };
   for (const Case& c : cases) {
     RenderState state;
-    state.LastPresent = c.last;
-    EXPECT_EQ(PresentDue(state, c.now), c.due) << c.last << " " << c.now;
-    EXPECT_EQ(state.LastPresent, c.due ? c.now : c.last);
+    state.LastPresent = c.Last;
+    EXPECT_EQ(PresentDue(state, c.Now), c.Due) << c.Last << " " << c.Now;
+    EXPECT_EQ(state.LastPresent, c.Due ? c.Now : c.Last);
   }
   RenderState state;
   EXPECT_TRUE(PresentDue(state, 100));
@@ -508,9 +508,9 @@ TEST_F(Render, MessagesAtTheFootNewestAtTheBottom) {
 
   // #2 and #3 came at 2000 ms like #4; all go together.
   ExpireMessages(state.Messages, 2000 + MessageShowMs - 1);
-  EXPECT_EQ(state.Messages.count, 3);
+  EXPECT_EQ(state.Messages.Count, 3);
   ExpireMessages(state.Messages, 2000 + MessageShowMs);
-  EXPECT_EQ(state.Messages.count, 0);
+  EXPECT_EQ(state.Messages.Count, 0);
   ComposeFrame(state, assets);
   EXPECT_NE(Frame(200, foot), Bar);
 }
@@ -531,7 +531,7 @@ TEST_F(Render, ChatLineAtTheVeryFootBelowTheMessages) {
 
 TEST_F(Render, MessagesOffSkipTextRecordsAsAlways) {
   ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
-  EXPECT_EQ(state.Messages.count, 0);
+  EXPECT_EQ(state.Messages.Count, 0);
   const std::string draft = "ab";
   ComposeFrame(state, assets, &draft);
   EXPECT_NE(Frame(200, 228 - MessageLineHeight), Bar);

@@ -22,17 +22,17 @@ constexpr int FrameW = 240, FrameH = 228;
 const auto* const video = ::testing::AddGlobalTestEnvironment(new bg::testing::SdlVideo);
 
 struct Surface {
-  SDL_Surface* s;
-  explicit Surface(SDL_Surface* surface) : s(surface) {}
+  SDL_Surface* S;
+  explicit Surface(SDL_Surface* surface) : S(surface) {}
   Surface(int w, int h, int bpp = 32)
-      : s(bpp == 32
+      : S(bpp == 32
               ? SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0)
               : SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, bpp, 0xF800, 0x07E0, 0x001F, 0)) {}
-  ~Surface() { SDL_FreeSurface(s); }
+  ~Surface() { SDL_FreeSurface(S); }
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
   Uint32 At(int x, int y) const {
-    return static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x];
+    return static_cast<const Uint32*>(S->pixels)[y * (S->pitch / 4) + x];
   }
 };
 
@@ -42,7 +42,7 @@ Surface& Frame() {
   static bool filled = false;
   if (!filled) {
     std::uint32_t seed = 2024;
-    auto* p = static_cast<Uint32*>(frame.s->pixels);
+    auto* p = static_cast<Uint32*>(frame.S->pixels);
     for (int i = 0; i < FrameW * FrameH; ++i) {
       seed = seed * 1664525u + 1013904223u;
       p[i] = seed ^ (seed >> 13);
@@ -164,7 +164,7 @@ void PresentScaled(SDL_Surface* source, SDL_Surface* destination, bool smoothing
 
 TEST(BlendPixels, HalvesEveryByteBeforeAdding) {
   struct Case {
-    Uint32 a, b, blend;
+    Uint32 A, B, Blend;
   } cases[] = {
       {0x00000000, 0x00000000, 0x00000000}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFEFEFEFE},
       {0xFFFFFFFF, 0x00000000, 0x7F7F7F7F}, {0x02040608, 0x04080C10, 0x0306090C},
@@ -172,27 +172,27 @@ TEST(BlendPixels, HalvesEveryByteBeforeAdding) {
       {0x80FF0001, 0x80010000, 0x807F0000},  // no byte carries into its neighbour
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BlendPixels(c.a, c.b), c.blend) << std::hex << c.a << " " << c.b;
-    EXPECT_EQ(BlendPixels(c.b, c.a), c.blend);
+    EXPECT_EQ(BlendPixels(c.A, c.B), c.Blend) << std::hex << c.A << " " << c.B;
+    EXPECT_EQ(BlendPixels(c.B, c.A), c.Blend);
   }
 }
 
 TEST(PresentScaled, MatchesTheSteppingRulesAtManySizes) {
   const struct {
-    int w, h;
+    int W, H;
   } sizes[] = {{240, 228}, {480, 456}, {640, 608}, {160, 152}, {500, 475}, {482, 458},
                {478, 454}, {481, 457}, {1, 1},     {7, 3},     {243, 229}, {1920, 1824}};
   for (const auto& size : sizes)
     for (bool smoothing : {false, true}) {
-      Surface window(size.w, size.h);
-      PresentScaled(Frame().s, window.s, smoothing);
-      const std::vector<Uint32> expected = Reference(size.w, size.h, smoothing);
+      Surface window(size.W, size.H);
+      PresentScaled(Frame().S, window.S, smoothing);
+      const std::vector<Uint32> expected = Reference(size.W, size.H, smoothing);
       int wrong = 0;
-      for (int y = 0; y < size.h && wrong < 5; ++y)
-        for (int x = 0; x < size.w && wrong < 5; ++x)
-          if (window.At(x, y) != expected[static_cast<std::size_t>(y) * size.w + x]) {
+      for (int y = 0; y < size.H && wrong < 5; ++y)
+        for (int x = 0; x < size.W && wrong < 5; ++x)
+          if (window.At(x, y) != expected[static_cast<std::size_t>(y) * size.W + x]) {
             ++wrong;
-            ADD_FAILURE() << size.w << "x" << size.h << " smoothing " << smoothing << " at (" << x
+            ADD_FAILURE() << size.W << "x" << size.H << " smoothing " << smoothing << " at (" << x
                           << "," << y << ")";
           }
     }
@@ -204,7 +204,7 @@ TEST(PresentScaled, MatchesTheSteppingRulesAtManySizes) {
 // computing rows that this processor runs.
 TEST(PresentScaled, SameBytesAsTodaysScaler) {
   struct Case {
-    int sw, sh, dw, dh;
+    int Sw, Sh, Dw, Dh;
   };
   std::vector<Case> cases;
   for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 100, 159, 160, 161})
@@ -225,22 +225,22 @@ TEST(PresentScaled, SameBytesAsTodaysScaler) {
     if (KernelRuns(kernel)) kernels.push_back(kernel);
   EXPECT_EQ(kernels.front(), ScaleKernel::Plain);  // every processor runs the plain loops
   for (const Case& c : cases) {
-    Surface source(c.sw, c.sh);
-    std::uint32_t seed = static_cast<std::uint32_t>(c.sw * 7919 + c.dw);
-    for (int y = 0; y < c.sh; ++y)
-      for (int x = 0; x < c.sw; ++x) {
+    Surface source(c.Sw, c.Sh);
+    std::uint32_t seed = static_cast<std::uint32_t>(c.Sw * 7919 + c.Dw);
+    for (int y = 0; y < c.Sh; ++y)
+      for (int x = 0; x < c.Sw; ++x) {
         seed = seed * 1664525u + 1013904223u;
-        static_cast<Uint32*>(source.s->pixels)[y * (source.s->pitch / 4) + x] = seed ^ (seed >> 15);
+        static_cast<Uint32*>(source.S->pixels)[y * (source.S->pitch / 4) + x] = seed ^ (seed >> 15);
       }
     for (bool smoothing : {false, true}) {
-      Surface before(c.dw, c.dh);
-      today::PresentScaled(source.s, before.s, smoothing);
+      Surface before(c.Dw, c.Dh);
+      today::PresentScaled(source.S, before.S, smoothing);
       for (ScaleKernel kernel : kernels) {
-        Surface now(c.dw, c.dh);
-        PresentScaledWith(kernel, source.s, now.s, smoothing);
-        ASSERT_EQ(0, std::memcmp(now.s->pixels, before.s->pixels,
-                                 static_cast<std::size_t>(now.s->pitch) * c.dh))
-            << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh << " smoothing " << smoothing
+        Surface now(c.Dw, c.Dh);
+        PresentScaledWith(kernel, source.S, now.S, smoothing);
+        ASSERT_EQ(0, std::memcmp(now.S->pixels, before.S->pixels,
+                                 static_cast<std::size_t>(now.S->pitch) * c.Dh))
+            << c.Sw << "x" << c.Sh << " into " << c.Dw << "x" << c.Dh << " smoothing " << smoothing
             << " kernel " << static_cast<int>(kernel);
       }
     }
@@ -249,8 +249,8 @@ TEST(PresentScaled, SameBytesAsTodaysScaler) {
 
 TEST(PresentScaled, FrameSizeCopiesOrBlendsWithTheLeftNeighbour) {
   Surface sharp(FrameW, FrameH), smooth(FrameW, FrameH);
-  PresentScaled(Frame().s, sharp.s, false);
-  PresentScaled(Frame().s, smooth.s, true);
+  PresentScaled(Frame().S, sharp.S, false);
+  PresentScaled(Frame().S, smooth.S, true);
   for (int y = 0; y < FrameH; ++y)
     for (int x = 0; x < FrameW; ++x) {
       ASSERT_EQ(sharp.At(x, y), Src(x, y)) << x << "," << y;
@@ -261,8 +261,8 @@ TEST(PresentScaled, FrameSizeCopiesOrBlendsWithTheLeftNeighbour) {
 
 TEST(PresentScaled, DoubleSizeMakesTwoByTwoBlocks) {
   Surface sharp(480, 456), smooth(480, 456);
-  PresentScaled(Frame().s, sharp.s, false);
-  PresentScaled(Frame().s, smooth.s, true);
+  PresentScaled(Frame().S, sharp.S, false);
+  PresentScaled(Frame().S, smooth.S, true);
   for (int y = 0; y < 456; ++y)
     for (int x = 0; x < 480; ++x) {
       const Uint32 p = Src(x / 2, y / 2);
@@ -277,7 +277,7 @@ TEST(PresentScaled, DoubleSizeMakesTwoByTwoBlocks) {
 // How many destination columns (or rows) show each frame column (or row).
 std::vector<int> Runs(const Surface& window, bool alongRow) {
   std::vector<int> runs;
-  const int n = alongRow ? window.s->w : window.s->h;
+  const int n = alongRow ? window.S->w : window.S->h;
   for (int i = 0; i < n; ++i) {
     const Uint32 v = alongRow ? window.At(i, 0) : window.At(0, i);
     const Uint32 before = i == 0 ? 0 : (alongRow ? window.At(i - 1, 0) : window.At(0, i - 1));
@@ -289,7 +289,7 @@ std::vector<int> Runs(const Surface& window, bool alongRow) {
 
 TEST(PresentScaled, EightThirdsRepeatsColumnsAndRowsThreeThreeTwo) {
   Surface window(640, 608);
-  PresentScaled(Frame().s, window.s, false);
+  PresentScaled(Frame().S, window.S, false);
   for (bool alongRow : {true, false}) {
     const std::vector<int> runs = Runs(window, alongRow);
     ASSERT_EQ(runs.size(), alongRow ? 240u : 228u);
@@ -300,8 +300,8 @@ TEST(PresentScaled, EightThirdsRepeatsColumnsAndRowsThreeThreeTwo) {
 
 TEST(PresentScaled, TwoThirdsSkipsFramePixelsAndStillSmooths) {
   Surface sharp(160, 152), smooth(160, 152);
-  PresentScaled(Frame().s, sharp.s, false);
-  PresentScaled(Frame().s, smooth.s, true);
+  PresentScaled(Frame().S, sharp.S, false);
+  PresentScaled(Frame().S, smooth.S, true);
   for (int y = 0; y < 152; ++y)
     for (int x = 0; x < 160; ++x) {
       // Steps of one and a half: pixel x samples frame column 3x / 2 rounded down.
@@ -314,27 +314,27 @@ TEST(PresentScaled, TwoThirdsSkipsFramePixelsAndStillSmooths) {
 
 TEST(PresentScaled, LastPixelStaysInsideTheFrame) {
   Surface window(500, 475);
-  PresentScaled(Frame().s, window.s, false);
+  PresentScaled(Frame().S, window.S, false);
   EXPECT_EQ(window.At(499, 474), Src(239, 227));
   EXPECT_EQ(window.At(0, 0), Src(0, 0));
 }
 
 TEST(PresentScaled, LeavesUnusableDestinationsAlone) {
-  PresentScaled(Frame().s, nullptr, true);  // a failed mode change leaves no window surface
+  PresentScaled(Frame().S, nullptr, true);  // a failed mode change leaves no window surface
 
   Surface shallow(480, 456, 16);
   std::vector<std::uint8_t> before(
-      static_cast<const std::uint8_t*>(shallow.s->pixels),
-      static_cast<const std::uint8_t*>(shallow.s->pixels) + shallow.s->pitch * shallow.s->h);
-  PresentScaled(Frame().s, shallow.s, true);
-  EXPECT_EQ(0, std::memcmp(before.data(), shallow.s->pixels, before.size()));
+      static_cast<const std::uint8_t*>(shallow.S->pixels),
+      static_cast<const std::uint8_t*>(shallow.S->pixels) + shallow.S->pitch * shallow.S->h);
+  PresentScaled(Frame().S, shallow.S, true);
+  EXPECT_EQ(0, std::memcmp(before.data(), shallow.S->pixels, before.size()));
 
   // Another channel order is another layout: blending would still work, but
   // the colours would be wrong, so nothing is drawn.
   Surface swapped(
       SDL_CreateRGBSurface(SDL_SWSURFACE, 240, 228, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0));
-  ASSERT_NE(swapped.s, nullptr);
-  PresentScaled(Frame().s, swapped.s, false);
+  ASSERT_NE(swapped.S, nullptr);
+  PresentScaled(Frame().S, swapped.S, false);
   EXPECT_EQ(swapped.At(10, 10), 0u);
 
   // Windows with no pixels at all.
@@ -342,8 +342,8 @@ TEST(PresentScaled, LeavesUnusableDestinationsAlone) {
     std::uint32_t guard[4] = {1, 2, 3, 4};
     Surface empty(
         SDL_CreateRGBSurfaceFrom(guard, w, h, 32, 0, 0x00FF0000, 0x0000FF00, 0x000000FF, 0));
-    if (empty.s == nullptr) continue;  // SDL may refuse a surface without pixels
-    PresentScaled(Frame().s, empty.s, true);
+    if (empty.S == nullptr) continue;  // SDL may refuse a surface without pixels
+    PresentScaled(Frame().S, empty.S, true);
     EXPECT_EQ(guard[0], 1u);
   }
 }
@@ -354,8 +354,8 @@ TEST(PresentScaled, FollowsTheDestinationPitch) {
   std::vector<Uint32> pixels(static_cast<std::size_t>(pitchPixels) * 456, 0xDEADBEEF);
   Surface window(SDL_CreateRGBSurfaceFrom(pixels.data(), 480, 456, 32, pitchPixels * 4, 0x00FF0000,
                                           0x0000FF00, 0x000000FF, 0));
-  ASSERT_NE(window.s, nullptr);
-  PresentScaled(Frame().s, window.s, true);
+  ASSERT_NE(window.S, nullptr);
+  PresentScaled(Frame().S, window.S, true);
   for (int y = 0; y < 456; ++y) {
     ASSERT_EQ(window.At(0, y), Src(0, y / 2)) << y;
     ASSERT_EQ(window.At(479, y), Src(239, y / 2) & 0xFEFEFEFEu) << y;

@@ -41,10 +41,10 @@ class SceneryTest : public VideoTest {
 
 TEST_F(SceneryTest, CellRecordsAndHostileRecords) {
   struct Case {
-    const char* name;
-    std::string bytes;
-    Overrides want;
-    bool overlay;
+    const char* Name;
+    std::string Bytes;
+    Overrides Want;
+    bool Overlay;
   } cases[] = {
       {"empty file", "", {}, false},
       {"one cell record", "1053", {{{0, 5}, 3}}, false},
@@ -74,10 +74,10 @@ TEST_F(SceneryTest, CellRecordsAndHostileRecords) {
       {"one overlay record", "0000", {}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Read(c.bytes);
-    EXPECT_EQ(Found(), c.want);
-    EXPECT_EQ(assets_.OverlaySurface != nullptr, c.overlay);
+    SCOPED_TRACE(c.Name);
+    Read(c.Bytes);
+    EXPECT_EQ(Found(), c.Want);
+    EXPECT_EQ(assets_.OverlaySurface != nullptr, c.Overlay);
   }
 }
 
@@ -132,8 +132,8 @@ TEST_F(SceneryTest, CellSpriteGivesTheOverrideOrTheDefaultTile) {
   for (int t : {1, 2, 12}) assets_.TileTable[t] = NewRgbSurface(16, 16, {t, t, t, 255});
   Read("1053\n1223\n");
   struct Case {
-    int tile, column, row;
-    SDL_Surface* want;
+    int Tile, Column, Row;
+    SDL_Surface* Want;
   } cases[] = {
       {1, 0, 5, assets_.SceneryImages[3]},
       {2, 2, 2, assets_.SceneryImages[3]},
@@ -145,8 +145,8 @@ TEST_F(SceneryTest, CellSpriteGivesTheOverrideOrTheDefaultTile) {
       {-1, 1, 1, nullptr},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CellSprite(assets_, c.tile, c.column, c.row), c.want)
-        << c.tile << " " << c.column << "," << c.row;
+    EXPECT_EQ(CellSprite(assets_, c.Tile, c.Column, c.Row), c.Want)
+        << c.Tile << " " << c.Column << "," << c.Row;
 }
 
 TEST_F(SceneryTest, SheetNotExactly58HighIgnoresTheFile) {

@@ -46,13 +46,13 @@ SDL_Surface* RefuseAll(int, int, int, Uint32) { return nullptr; }
 
 TEST_F(Window, ResizeKeepsTheFramesProportion) {
   struct Case {
-    int asked, width, height;
+    int Asked, Width, Height;
   } cases[] = {{641, 640, 608}, {500, 500, 475}, {240, 240, 228}, {3, 2, 1},
                {1, 0, 0},       {-7, 0, 0},      {480, 480, 456}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.asked);
-    ResizeWindow(*client_, c.asked);
-    ExpectSize(c.width, c.height);
+    SCOPED_TRACE(c.Asked);
+    ResizeWindow(*client_, c.Asked);
+    ExpectSize(c.Width, c.Height);
   }
 }
 
@@ -89,8 +89,8 @@ TEST_F(Window, NoModeAtAllStillLeavesASurfaceForTheFarewell) {
 
 TEST(Letterbox, LargestFrameOfTheProportionCentred) {
   struct Case {
-    int w, h;
-    SDL_Rect area;
+    int W, H;
+    SDL_Rect Area;
   } cases[] = {
       {1920, 1080, {391, 0, 1137, 1080}},  // wide: full height, bars left and right
       {1280, 720, {261, 0, 758, 720}},
@@ -103,12 +103,12 @@ TEST(Letterbox, LargestFrameOfTheProportionCentred) {
       {0, 600, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
-    const SDL_Rect a = LetterboxArea(c.w, c.h);
-    EXPECT_EQ(a.x, c.area.x);
-    EXPECT_EQ(a.y, c.area.y);
-    EXPECT_EQ(a.w, c.area.w);
-    EXPECT_EQ(a.h, c.area.h);
+    SCOPED_TRACE(::testing::Message() << c.W << "x" << c.H);
+    const SDL_Rect a = LetterboxArea(c.W, c.H);
+    EXPECT_EQ(a.x, c.Area.x);
+    EXPECT_EQ(a.y, c.Area.y);
+    EXPECT_EQ(a.w, c.Area.w);
+    EXPECT_EQ(a.h, c.Area.h);
   }
 }
 

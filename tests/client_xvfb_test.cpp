@@ -54,9 +54,9 @@ class Watcher {
   // The last visible position reported for slot, if any.
   bool Position(int slot, int& x, int& y) {
     std::lock_guard lock(mutex_);
-    if (seen_[slot].y < 0) return false;
-    x = seen_[slot].x;
-    y = seen_[slot].y;
+    if (seen_[slot].Y < 0) return false;
+    x = seen_[slot].X;
+    y = seen_[slot].Y;
     return true;
   }
   int BombTiles() {
@@ -92,7 +92,7 @@ class Watcher {
   }
 
   struct Seen {
-    int x = -1, y = -1;
+    int X = -1, Y = -1;
   };
   UdpPeer peer_;
   bg::Endpoint server_;

@@ -155,8 +155,8 @@ TEST_F(LauncherLan, WithoutTheDaemonListSaysSoAndHostingStillWorks) {
 TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
   Home home("bad");
   struct Case {
-    std::vector<std::string> words;
-    const char* says;
+    std::vector<std::string> Words;
+    const char* Says;
   };
   const Case cases[] = {
       {{"--join", "example.org"}, "not a dotted address"},
@@ -166,12 +166,12 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kLauncher};
-    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    argv.insert(argv.end(), c.Words.begin(), c.Words.end());
     const std::string out = home.Path() + "/bad.txt";
     ChildProcess bad(argv, "/", home.Env(avahi_.Env()), out);
-    EXPECT_EQ(bad.Wait(5000), 2) << c.says;
+    EXPECT_EQ(bad.Wait(5000), 2) << c.Says;
     const std::string said = ReadFile(out);
-    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_NE(said.find(c.Says), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
 

@@ -29,55 +29,55 @@ MenuAction Press(MenuState& state, std::initializer_list<Input> inputs) {
 
 TEST(LauncherMenu, EveryMainEntryOpensItsScreenAndEscapeComesBackToIt) {
   struct Case {
-    int downs;
-    Screen screen;
+    int Downs;
+    bg::launcher::Screen Screen;
   };
   for (const Case& c : {Case{0, Screen::Network}, Case{1, Screen::Host}, Case{2, Screen::Join},
                         Case{3, Screen::Settings}}) {
     MenuState state;
-    for (int i = 0; i < c.downs; ++i) Step(state, Key(Input::Down));
-    EXPECT_EQ(Step(state, Key(Input::Enter)).act, Act::None);
-    EXPECT_EQ(state.screen, c.screen) << c.downs;
+    for (int i = 0; i < c.Downs; ++i) Step(state, Key(Input::Down));
+    EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None);
+    EXPECT_EQ(state.Screen, c.Screen) << c.Downs;
     Step(state, Key(Input::Escape));
-    EXPECT_EQ(state.screen, Screen::Main);
-    EXPECT_EQ(state.row, c.downs) << "back on the entry it came from";
+    EXPECT_EQ(state.Screen, Screen::Main);
+    EXPECT_EQ(state.Row, c.Downs) << "back on the entry it came from";
   }
   MenuState state;
-  EXPECT_EQ(Press(state, {Input::Up, Input::Enter}).act, Act::Quit) << "Up wraps to Quit";
+  EXPECT_EQ(Press(state, {Input::Up, Input::Enter}).Act, Act::Quit) << "Up wraps to Quit";
   MenuState again;
-  EXPECT_EQ(Step(again, Key(Input::Escape)).act, Act::Quit);
+  EXPECT_EQ(Step(again, Key(Input::Escape)).Act, Act::Quit);
 }
 
 TEST(LauncherMenu, HostChoosesZeroToFourBotsAndRefusesABadPort) {
   MenuState state;
   Press(state, {Input::Down, Input::Enter});
-  ASSERT_EQ(state.screen, Screen::Host);
+  ASSERT_EQ(state.Screen, Screen::Host);
   Press(state, {Input::Up, Input::Up});  // the bots row
   Press(state, {Input::Right, Input::Right, Input::Right, Input::Right});
-  EXPECT_EQ(state.bots, 4);
+  EXPECT_EQ(state.Bots, 4);
   Press(state, {Input::Left, Input::Left, Input::Left, Input::Left, Input::Left, Input::Left});
-  EXPECT_EQ(state.bots, 0);
+  EXPECT_EQ(state.Bots, 0);
   Step(state, Key(Input::Right));
 
   Step(state, Key(Input::Down));  // the port row
   for (int i = 0; i < 4; ++i) Step(state, Key(Input::Backspace));
   Type(state, "0");
-  EXPECT_EQ(Press(state, {Input::Down, Input::Enter}).act, Act::None);
-  EXPECT_NE(state.message.find("1 to 65535"), std::string::npos) << state.message;
+  EXPECT_EQ(Press(state, {Input::Down, Input::Enter}).Act, Act::None);
+  EXPECT_NE(state.Message.find("1 to 65535"), std::string::npos) << state.Message;
   Step(state, Key(Input::Backspace));
   Type(state, "2000x");  // five characters at most
-  EXPECT_EQ(state.portText, "2000x");
+  EXPECT_EQ(state.PortText, "2000x");
   Step(state, Key(Input::Backspace));
   const MenuAction action = Press(state, {Input::Down, Input::Enter});
   EXPECT_EQ(action, (MenuAction{Act::Host, 1, 2000, ""}));
-  EXPECT_EQ(state.message, "");
+  EXPECT_EQ(state.Message, "");
 }
 
 TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
   struct Case {
-    const char* typed;
-    MenuAction expected;
-    const char* message;  // part of the line shown
+    const char* Typed;
+    MenuAction Expected;
+    const char* Message;  // part of the line shown
   };
   const Case cases[] = {
       {"10.0.0.7", {Act::Join, 0, 1033, "10.0.0.7"}, ""},
@@ -92,41 +92,41 @@ TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
   for (const Case& c : cases) {
     MenuState state;
     Press(state, {Input::Down, Input::Down, Input::Enter});
-    Type(state, c.typed);
-    EXPECT_EQ(Step(state, Key(Input::Enter)), c.expected) << c.typed;
-    EXPECT_NE(state.message.find(c.message), std::string::npos) << c.typed << ": " << state.message;
+    Type(state, c.Typed);
+    EXPECT_EQ(Step(state, Key(Input::Enter)), c.Expected) << c.Typed;
+    EXPECT_NE(state.Message.find(c.Message), std::string::npos) << c.Typed << ": " << state.Message;
   }
 }
 
 TEST(LauncherMenu, SettingsEditAndAreSavedOnlyWhenChanged) {
   MenuState state;
-  state.prefs.themes = {"", "frost"};
+  state.Prefs.Themes = {"", "frost"};
   Press(state, {Input::Down, Input::Down, Input::Down, Input::Enter});
-  ASSERT_EQ(state.screen, Screen::Settings);
-  EXPECT_EQ(Step(state, Key(Input::Escape)).act, Act::None) << "nothing changed, nothing written";
+  ASSERT_EQ(state.Screen, Screen::Settings);
+  EXPECT_EQ(Step(state, Key(Input::Escape)).Act, Act::None) << "nothing changed, nothing written";
 
   Press(state, {Input::Enter});
   Type(state, "Rosalind Franklin");
-  EXPECT_EQ(state.prefs.name, "Rosalind") << "names are cut to what the client sends";
+  EXPECT_EQ(state.Prefs.Name, "Rosalind") << "names are cut to what the client sends";
   Press(state, {Input::Down, Input::Right});
-  EXPECT_EQ(state.prefs.theme, 1);
+  EXPECT_EQ(state.Prefs.Theme, 1);
   Press(state, {Input::Right});
-  EXPECT_EQ(state.prefs.theme, 0) << "themes go round";
+  EXPECT_EQ(state.Prefs.Theme, 0) << "themes go round";
   Press(state, {Input::Down, Input::Enter, Input::Down, Input::Right, Input::Down, Input::Left});
-  EXPECT_FALSE(state.prefs.sound);
-  EXPECT_TRUE(state.prefs.music);
-  EXPECT_FALSE(state.prefs.smoothing);
+  EXPECT_FALSE(state.Prefs.Sound);
+  EXPECT_TRUE(state.Prefs.Music);
+  EXPECT_FALSE(state.Prefs.Smoothing);
   Press(state, {Input::Down, Input::Enter, Input::Down, Input::Enter});
-  EXPECT_TRUE(state.prefs.fullscreen);
-  EXPECT_TRUE(state.prefs.messages);
-  EXPECT_EQ(Step(state, Key(Input::Escape)).act, Act::SavePreferences);
-  EXPECT_EQ(state.screen, Screen::Main);
+  EXPECT_TRUE(state.Prefs.Fullscreen);
+  EXPECT_TRUE(state.Prefs.Messages);
+  EXPECT_EQ(Step(state, Key(Input::Escape)).Act, Act::SavePreferences);
+  EXPECT_EQ(state.Screen, Screen::Main);
 }
 
 TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
   MenuState state;
   Step(state, Key(Input::Enter));
-  EXPECT_EQ(Step(state, Key(Input::Enter)).act, Act::None) << "an empty list joins nothing";
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None) << "an empty list joins nothing";
   SetGames(state, {{"A", "10.0.0.1", 1033}, {"B\n\x1b[2J", "10.0.0.2", 2000}});
   Step(state, Key(Input::Down));
   EXPECT_EQ(Rows(state)[1].find('\n'), std::string::npos);
@@ -136,26 +136,26 @@ TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
            {{"C", "10.0.0.3", 1033}, {"A", "10.0.0.1", 1033}, {"B\n\x1b[2J", "10.0.0.2", 2000}});
   EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Join, 0, 2000, "10.0.0.2"}));
   SetGames(state, {});
-  EXPECT_EQ(state.row, 0);
+  EXPECT_EQ(state.Row, 0);
   EXPECT_EQ(ShownText(std::string("ok\x7f\xc3\xa9", 5), 4), "ok??");
 }
 
 TEST(LauncherMenu, AClickChoosesTheRowUnderThePointer) {
   MenuState state;
-  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 3 * RowHeight + 2}).act, Act::None);
-  EXPECT_EQ(state.screen, Screen::Settings);
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 3 * RowHeight + 2}).Act, Act::None);
+  EXPECT_EQ(state.Screen, Screen::Settings);
   Step(state, Key(Input::Escape));
-  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop - 1}).act, Act::None);
-  EXPECT_EQ(state.screen, Screen::Main) << "the title is no row";
-  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 4 * RowHeight}).act, Act::Quit);
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop - 1}).Act, Act::None);
+  EXPECT_EQ(state.Screen, Screen::Main) << "the title is no row";
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 4 * RowHeight}).Act, Act::Quit);
 }
 
 TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
   struct Case {
-    std::vector<std::string> words;
-    bool ok;
-    Mode mode;
-    const char* error;  // part of the line, when refused
+    std::vector<std::string> Words;
+    bool Ok;
+    bg::launcher::Mode Mode;
+    const char* Error;  // part of the line, when refused
   };
   const Case cases[] = {
       {{}, true, Mode::Menu, ""},
@@ -180,20 +180,20 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
   for (const Case& c : cases) {
     CommandLine line;
     std::string error;
-    const bool ok = ParseCommandLine(c.words, line, &error);
+    const bool ok = ParseCommandLine(c.Words, line, &error);
     std::string words;
-    for (const std::string& w : c.words) words += w + " ";
-    EXPECT_EQ(ok, c.ok) << words << error;
+    for (const std::string& w : c.Words) words += w + " ";
+    EXPECT_EQ(ok, c.Ok) << words << error;
     if (ok) {
-      EXPECT_EQ(line.mode, c.mode) << words;
+      EXPECT_EQ(line.Mode, c.Mode) << words;
     } else {
-      EXPECT_NE(error.find(c.error), std::string::npos) << words << ": " << error;
+      EXPECT_NE(error.find(c.Error), std::string::npos) << words << ": " << error;
     }
   }
   CommandLine line;
   ASSERT_TRUE(ParseCommandLine({"--host", "-n", "--list", "--bots", "0"}, line, nullptr));
-  EXPECT_EQ(line.bots, 0);
-  EXPECT_EQ(line.clientWords, (std::vector<std::string>{"-n", "--list"}))
+  EXPECT_EQ(line.Bots, 0);
+  EXPECT_EQ(line.ClientWords, (std::vector<std::string>{"-n", "--list"}))
       << "a value option's word is its value";
 }
 
@@ -217,34 +217,34 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
             (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
   // Fill mode counts the host among its players; four bots fill the arena.
   struct Case {
-    int bots;
-    Words tail;
+    int Bots;
+    Words Tail;
   };
   for (const Case& c : {Case{1, {"-f", "2"}}, Case{3, {"-f", "4"}}, Case{4, {"-b", "4"}}}) {
     Words expected = {"/g/blastgridbot", "-h", "127.0.0.1", "-s", "1033"};
-    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-    EXPECT_EQ(BotCommand(places, {1033, c.bots}), expected) << c.bots;
+    expected.insert(expected.end(), c.Tail.begin(), c.Tail.end());
+    EXPECT_EQ(BotCommand(places, {1033, c.Bots}), expected) << c.Bots;
   }
   EXPECT_EQ(ClientCommand(places, "", 1033, 1035, {"-n", "Ada"}),
             (Words{"/g/blastgridclient", "-s", "1033", "-p", "1035", "-n", "Ada"}));
   EXPECT_EQ(ClientCommand(places, "10.0.0.7", 2000, 1034, {}),
             (Words{"/g/blastgridclient", "-s", "2000", "-p", "1034", "-h", "10.0.0.7"}));
   Preferences prefs;
-  prefs.name = "Ada";
-  prefs.themes = {"", "frost"};
-  prefs.theme = 1;
-  prefs.sound = false;
-  prefs.music = true;
-  prefs.smoothing = false;
+  prefs.Name = "Ada";
+  prefs.Themes = {"", "frost"};
+  prefs.Theme = 1;
+  prefs.Sound = false;
+  prefs.Music = true;
+  prefs.Smoothing = false;
   EXPECT_EQ(PreferenceWords(prefs), (Words{"-n", "Ada", "-t", "themes/frost", "-q", "-m", "-g"}));
   EXPECT_EQ(PreferenceWords(Preferences{}), Words{});
 }
 
 TEST(LauncherMenu, AGamepadMovesChoosesAndGoesBack) {
   struct Case {
-    PadEvent event;
-    bool gives;
-    Input input;
+    PadEvent Event;
+    bool Gives;
+    bg::launcher::Input Input;
   };
   const std::vector<int> choose = {0, 1};
   PadState state;
@@ -268,9 +268,9 @@ TEST(LauncherMenu, AGamepadMovesChoosesAndGoesBack) {
   int i = 0;
   for (const Case& c : cases) {
     Input input = Input::Text;
-    EXPECT_EQ(PadToInput(c.event, choose, 8000, state, input), c.gives) << "case " << i;
-    if (c.gives) {
-      EXPECT_EQ(input, c.input) << "case " << i;
+    EXPECT_EQ(PadToInput(c.Event, choose, 8000, state, input), c.Gives) << "case " << i;
+    if (c.Gives) {
+      EXPECT_EQ(input, c.Input) << "case " << i;
     }
     ++i;
   }

@@ -55,7 +55,7 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   }
   ASSERT_EQ(swarm.Join(2000, 1), 5);
   std::vector<int> slots;
-  for (auto& b : swarm.Bots()) slots.push_back(b->slot);
+  for (auto& b : swarm.Bots()) slots.push_back(b->Slot);
 
   UdpPeer junk[3], forgers[2];
 
@@ -103,13 +103,13 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   const long drops = UdpSocketDrops(port);
   std::uint64_t inputs = 0, replies = 0;
   for (auto& b : swarm.Bots()) {
-    SCOPED_TRACE(b->name);
-    EXPECT_EQ(b->wire.oversize, 0u);
-    EXPECT_LE(b->wire.longest, MaxDatagram);
-    EXPECT_EQ(b->wire.foreign, 0u);
-    EXPECT_GT(b->wire.inputsSent, PlayMs / 200) << "the bot kept sending";
-    inputs += b->wire.inputsSent;
-    replies += b->wire.statusReplies;
+    SCOPED_TRACE(b->Name);
+    EXPECT_EQ(b->Wire.Oversize, 0u);
+    EXPECT_LE(b->Wire.Longest, MaxDatagram);
+    EXPECT_EQ(b->Wire.Foreign, 0u);
+    EXPECT_GT(b->Wire.InputsSent, PlayMs / 200) << "the bot kept sending";
+    inputs += b->Wire.InputsSent;
+    replies += b->Wire.StatusReplies;
   }
   const std::uint64_t expected = inputs + 5 - static_cast<std::uint64_t>(starts);
   EXPECT_LE(replies, expected);

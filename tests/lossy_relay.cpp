@@ -82,9 +82,9 @@ std::string Compare(const bot::BotBrain& brain, const std::uint8_t* reply,
     const std::uint8_t* r = reply + 4 + 8 * s + 3;
     if (r[3] >= 235) continue;  // hidden in this reply (blinking, dead)
     const bot::Figure& f = brain.FigureOf(s);
-    if (f.x != r[2] || f.y != r[3])
-      diff += " figure " + std::to_string(s) + " at " + std::to_string(f.x) + "," +
-              std::to_string(f.y) + " vs " + std::to_string(r[2]) + "," + std::to_string(r[3]);
+    if (f.X != r[2] || f.Y != r[3])
+      diff += " figure " + std::to_string(s) + " at " + std::to_string(f.X) + "," +
+              std::to_string(f.Y) + " vs " + std::to_string(r[2]) + "," + std::to_string(r[3]);
   }
   return diff;
 }
@@ -105,7 +105,7 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
     ASSERT_TRUE(swarm.AddBot("lossy" + std::to_string(i), Loopback(0), 300 + i, error)) << error;
   ASSERT_EQ(swarm.Join(2000, 1), 3);
   std::vector<int> botSlots;
-  for (auto& b : swarm.Bots()) botSlots.push_back(b->slot);
+  for (auto& b : swarm.Bots()) botSlots.push_back(b->Slot);
 
   // The real client, headless, through the same relay.
   ChildProcess client;
@@ -126,8 +126,8 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
   relay.SetLoss(15, 15);
   std::atomic<bool> never{false};
   swarm.Run(never, LossyMs);
-  EXPECT_GT(relay.Counters().dropped.load(), 50u);
-  EXPECT_GT(relay.Counters().reordered.load(), 50u);
+  EXPECT_GT(relay.Counters().Dropped.load(), 50u);
+  EXPECT_GT(relay.Counters().Reordered.load(), 50u);
   EXPECT_TRUE(server.Running()) << server.Output();
   if (withClient) {
     EXPECT_TRUE(client.Running()) << client.Output();
@@ -136,7 +136,7 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
   // Clean again; everyone stands still, and the bots' pictures must agree
   // with what the server tells a player joined without the relay.
   relay.SetLoss(0, 0);
-  for (auto& b : swarm.Bots()) b->brain.SetPassive(true);
+  for (auto& b : swarm.Bots()) b->Brain.SetPassive(true);
   Observer observer(port);
   ASSERT_TRUE(observer.Join());
   std::string diff = "never compared";
@@ -147,14 +147,14 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
     swarm.Run(never, 150);
     diff.clear();
     for (auto& b : swarm.Bots()) {
-      std::string d = Compare(b->brain, reply, botSlots);
-      if (!d.empty()) diff += b->name + ":" + d + ";";
+      std::string d = Compare(b->Brain, reply, botSlots);
+      if (!d.empty()) diff += b->Name + ":" + d + ";";
     }
   }
   EXPECT_EQ(diff, "");
   for (auto& b : swarm.Bots()) {
-    EXPECT_EQ(b->wire.oversize, 0u);
-    EXPECT_GT(b->wire.statusReplies, 20u);
+    EXPECT_EQ(b->Wire.Oversize, 0u);
+    EXPECT_GT(b->Wire.StatusReplies, 20u);
   }
 
   observer.Leave();
@@ -167,8 +167,8 @@ TEST(Lossy, PlayGoesOnThroughLossAndReorderingAndHealsOnceClean) {
   EXPECT_TRUE(server.Running());
   const auto& c = relay.Counters();
   std::printf("lossy: %llu datagrams passed, %llu dropped, %llu reordered; %s\n",
-              static_cast<unsigned long long>(c.passed.load()),
-              static_cast<unsigned long long>(c.dropped.load()),
-              static_cast<unsigned long long>(c.reordered.load()),
+              static_cast<unsigned long long>(c.Passed.load()),
+              static_cast<unsigned long long>(c.Dropped.load()),
+              static_cast<unsigned long long>(c.Reordered.load()),
               withClient ? "with the real client" : "bots only");
 }

@@ -33,7 +33,7 @@ class Viewer {
   Viewer(std::uint16_t port, const char* name) : server_(Loopback(port)) {
     std::uint8_t out[MaxDatagram];
     Send(out, BuildJoinRequest(out, name));
-    std::fill(std::begin(view), std::end(view), 0);
+    std::fill(std::begin(View), std::end(View), 0);
   }
   ~Viewer() {
     std::uint8_t out[MaxDatagram];
@@ -56,12 +56,12 @@ class Viewer {
       }
       ReadRecords(in, n, [&](const std::uint8_t* r, std::size_t) {
         if (r[0] == RecTile && r[1] < ArenaColumns && r[2] < ArenaRows)
-          view[r[1] * ArenaRows + r[2]] = r[3];
+          View[r[1] * ArenaRows + r[2]] = r[3];
       });
     }
   }
 
-  std::uint8_t view[ArenaCells];
+  std::uint8_t View[ArenaCells];
 
  private:
   void Send(const std::uint8_t* data, std::size_t len) { peer_.Send(server_, data, len); }
@@ -72,11 +72,11 @@ class Viewer {
 };
 
 struct Drift {
-  double longestWrongS = 0;  // the longest one cell stayed wrong
-  int samples = 0;
-  int wrongSamples = 0;
-  int worstAtOnce = 0;
-  double wholeAfterBurstS = -1;  // from the end of a burst to the first whole view
+  double LongestWrongS = 0;  // the longest one cell stayed wrong
+  int Samples = 0;
+  int WrongSamples = 0;
+  int WorstAtOnce = 0;
+  double WholeAfterBurstS = -1;  // from the end of a burst to the first whole view
 };
 
 // Plays for `ms` at `drop`% (and `reorder`%), then, when burstMs > 0, the
@@ -133,24 +133,24 @@ Drift Measure(bool repair, int drop, int reorder, int ms, int burstMs) {
       const auto t = static_cast<std::uint32_t>(sinceStart);
       int wrongNow = 0;
       for (int c = 0; c < ArenaCells; ++c) {
-        const bool differs = straight.view[c] != relayed.view[c];
+        const bool differs = straight.View[c] != relayed.View[c];
         if (differs && !wrong[c]) wrongSinceMs[c] = t;
         wrong[c] = differs;
         wrongNow += differs;
         // A sample's tiles may be a tick apart between the two; a cell
         // counts as wrong from the first sample that saw it so.
         if (differs && (!burst || burstOver))
-          d.longestWrongS = std::max(d.longestWrongS, (t - wrongSinceMs[c]) / 1000.0);
+          d.LongestWrongS = std::max(d.LongestWrongS, (t - wrongSinceMs[c]) / 1000.0);
       }
       if (!burst) {
-        ++d.samples;
-        d.wrongSamples += wrongNow > 0;
-        d.worstAtOnce = std::max(d.worstAtOnce, wrongNow);
+        ++d.Samples;
+        d.WrongSamples += wrongNow > 0;
+        d.WorstAtOnce = std::max(d.WorstAtOnce, wrongNow);
       }
-      if (burstOver && wrongNow == 0 && d.wholeAfterBurstS < 0)
-        d.wholeAfterBurstS = std::chrono::duration<double>(now - burstEnd).count();
+      if (burstOver && wrongNow == 0 && d.WholeAfterBurstS < 0)
+        d.WholeAfterBurstS = std::chrono::duration<double>(now - burstEnd).count();
       if (burstOver &&
-          (d.wholeAfterBurstS >= 0 || now - burstEnd > std::chrono::milliseconds(5000)))
+          (d.WholeAfterBurstS >= 0 || now - burstEnd > std::chrono::milliseconds(5000)))
         break;
     }
     stop = true;  // ends the bots' run too
@@ -166,7 +166,7 @@ std::string Text(const Drift& d) {
   char line[200];
   std::snprintf(line, sizeof line,
                 "%d of %d samples with a wrong cell, worst %d at once, longest %.2f s",
-                d.wrongSamples, d.samples, d.worstAtOnce, d.longestWrongS);
+                d.WrongSamples, d.Samples, d.WorstAtOnce, d.LongestWrongS);
   return line;
 }
 
@@ -178,18 +178,18 @@ TEST(LossyRepair, ViewsHealWithRepairAndDriftWithout) {
   const Drift with = Measure(true, 5, 0, 15000, 0);
   const Drift without = Measure(false, 5, 0, 15000, 0);
   std::printf("with -repair: %s\nwithout: %s\n", Text(with).c_str(), Text(without).c_str());
-  EXPECT_GT(with.samples, 50);
-  EXPECT_LE(with.longestWrongS, 4.0);
-  EXPECT_GT(without.longestWrongS, 4.0);
+  EXPECT_GT(with.Samples, 50);
+  EXPECT_LE(with.LongestWrongS, 4.0);
+  EXPECT_GT(without.LongestWrongS, 4.0);
 }
 
 // A player who receives nothing for 3 s during play has a whole view again
 // within 2.5 s of the line coming back.
 TEST(LossyRepair, WholeAgainSoonAfterABurstOfLoss) {
   const Drift d = Measure(true, 0, 0, 4000, 3000);
-  std::printf("after the burst: whole in %.2f s\n", d.wholeAfterBurstS);
-  EXPECT_GE(d.wholeAfterBurstS, 0.0) << "the view never became whole";
-  EXPECT_LE(d.wholeAfterBurstS, 2.5);
+  std::printf("after the burst: whole in %.2f s\n", d.WholeAfterBurstS);
+  EXPECT_GE(d.WholeAfterBurstS, 0.0) << "the view never became whole";
+  EXPECT_LE(d.WholeAfterBurstS, 2.5);
 }
 
 // The figures for the report, by hand: BG_REPAIR_REPORT=1.

@@ -46,9 +46,9 @@ TEST(RecordReader, WalksEveryRecordKindAndStopsAtRecEnd) {
 
 TEST(RecordReader, HostileDatagrams) {
   struct Case {
-    std::vector<std::uint8_t> bytes;
-    ReadResult result;
-    int records;
+    std::vector<std::uint8_t> Bytes;
+    ReadResult Result;
+    int Records;
   } cases[] = {
       {{5}, ReadResult::Done, 0},
       {{}, ReadResult::Truncated, 0},
@@ -62,8 +62,8 @@ TEST(RecordReader, HostileDatagrams) {
   };
   for (const auto& c : cases) {
     int n = 0;
-    EXPECT_EQ(ReadRecords(c.bytes.data(), c.bytes.size(), [&](auto, auto) { ++n; }), c.result);
-    EXPECT_EQ(n, c.records);
+    EXPECT_EQ(ReadRecords(c.Bytes.data(), c.Bytes.size(), [&](auto, auto) { ++n; }), c.Result);
+    EXPECT_EQ(n, c.Records);
   }
   // Bytes beyond the 48-byte limit are never looked at.
   std::vector<std::uint8_t> big(60, RecMusic);
@@ -84,7 +84,7 @@ TEST(FixedForms, JoinRequestCutsNamesAndRejectsLies) {
   JoinRequest r;
   const std::uint8_t ok[] = {4, 5, 3, 'b', 'o', 'b'};
   ASSERT_TRUE(ParseJoinRequest(ok, sizeof ok, r));
-  EXPECT_EQ(r.name, "bob");
+  EXPECT_EQ(r.Name, "bob");
   const std::uint8_t lies[] = {4, 5, 9, 'b', 'o', 'b'};
   EXPECT_FALSE(ParseJoinRequest(lies, sizeof lies, r));
   const std::uint8_t shortreq[] = {4, 5};
@@ -92,7 +92,7 @@ TEST(FixedForms, JoinRequestCutsNamesAndRejectsLies) {
   std::vector<std::uint8_t> longname = {4, 5, 12};
   for (int i = 0; i < 12; ++i) longname.push_back('a' + i);
   ASSERT_TRUE(ParseJoinRequest(longname.data(), longname.size(), r));
-  EXPECT_EQ(r.name, "abcdefghi");
+  EXPECT_EQ(r.Name, "abcdefghi");
 }
 
 TEST(FixedForms, ChatInputAndReply) {
@@ -100,15 +100,15 @@ TEST(FixedForms, ChatInputAndReply) {
   ASSERT_EQ(BuildChatDatagram(out, 2, "hi"), 5u);
   ChatDatagram c;
   ASSERT_TRUE(ParseChatDatagram(out, 5, c));
-  EXPECT_EQ(c.slot, 2);
-  EXPECT_EQ(c.text, "hi");
+  EXPECT_EQ(c.Slot, 2);
+  EXPECT_EQ(c.Text, "hi");
   EXPECT_FALSE(ParseChatDatagram(out, 4, c));
 
   ASSERT_EQ(BuildInputDatagram(out, CmdIdle | BombBit, 3), 2u);
   InputDatagram in;
   ASSERT_TRUE(ParseInputDatagram(out, 2, in));
-  EXPECT_EQ(in.command, 0x15);
-  EXPECT_EQ(in.slot, 3);
+  EXPECT_EQ(in.Command, 0x15);
+  EXPECT_EQ(in.Slot, 3);
   EXPECT_FALSE(ParseInputDatagram(out, 1, in));
 
   std::uint8_t slot = 0;
@@ -131,14 +131,14 @@ TEST(Builders, TextRecordJoinsItsPartsAndStaysWithinItsRoom) {
 
 TEST(Builders, StatusReplyLaysOutClockThenScoreAndFigurePerSlot) {
   StatusView view;
-  view.minutes = 4;
-  view.seconds = 59;
+  view.Minutes = 4;
+  view.Seconds = 59;
   for (int i = 0; i < SlotCount; ++i) {
-    view.scores[i] = static_cast<std::int8_t>(i - 2);
+    view.Scores[i] = static_cast<std::int8_t>(i - 2);
     const std::uint8_t figure[5] = {RecPlayer, static_cast<std::uint8_t>(i), 16, 255, 0};
-    std::copy(figure, figure + 5, view.figures[i]);
+    std::copy(figure, figure + 5, view.Figures[i]);
   }
-  view.figures[3][3] = 164;
+  view.Figures[3][3] = 164;
   std::uint8_t out[MaxDatagram];
   ASSERT_EQ(BuildStatusReply(out, view), StatusReplySize);
   const std::vector<std::uint8_t> expect = {

@@ -57,13 +57,13 @@ Bytes JoinRequestFor(const std::string& name) {
 
 // Starts a server on a free loopback port and reads its start-up lines.
 struct RunningServer {
-  explicit RunningServer(std::vector<std::string> extra = {}) : port(FreeUdpPort()) {
-    std::vector<std::string> args = {"-h", "127.0.0.1", "-p", std::to_string(port)};
+  explicit RunningServer(std::vector<std::string> extra = {}) : Port(FreeUdpPort()) {
+    std::vector<std::string> args = {"-h", "127.0.0.1", "-p", std::to_string(Port)};
     args.insert(args.end(), extra.begin(), extra.end());
-    process.emplace(args);
+    Process.emplace(args);
   }
-  int port;
-  std::optional<ServerProcess> process;
+  int Port;
+  std::optional<ServerProcess> Process;
 };
 
 void ExpectBanner(ServerProcess& server, bool eternal, bool repair = false) {
@@ -82,21 +82,21 @@ void ExpectBanner(ServerProcess& server, bool eternal, bool repair = false) {
 
 TEST(ServerBinary, JoinRefusalChatLeaveAndShutdown) {
   RunningServer s;
-  ServerProcess& server = *s.process;
+  ServerProcess& server = *s.Process;
   ExpectBanner(server, false);
-  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
+  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.Port) + " running...");
 
   std::vector<std::unique_ptr<UdpPeer>> peers;
   for (int i = 0; i < 6; ++i) peers.push_back(std::make_unique<UdpPeer>());
   const std::string names[6] = {"ann", "bob", "cy", "dee", "", "sixth"};
   for (int i = 0; i < 5; ++i) {
-    peers[i]->Send(s.port, JoinRequestFor(names[i]));
+    peers[i]->Send(s.Port, JoinRequestFor(names[i]));
     auto reply = peers[i]->Receive(TimeoutMs);
     ASSERT_TRUE(reply.has_value()) << i;
     EXPECT_EQ(*reply, (Bytes{4, static_cast<std::uint8_t>(i)}));
     EXPECT_EQ(server.ReadLine(), names[i] + " (" + Loopback(peers[i]->Port()) + ") joined game.");
   }
-  peers[5]->Send(s.port, JoinRequestFor(names[5]));
+  peers[5]->Send(s.Port, JoinRequestFor(names[5]));
   EXPECT_EQ(peers[5]->Receive(TimeoutMs), (Bytes{4, 6}));
   EXPECT_EQ(server.ReadLine(),
             "player (" + Loopback(peers[5]->Port()) + ") was rejected due to too many players.");
@@ -105,13 +105,13 @@ TEST(ServerBinary, JoinRefusalChatLeaveAndShutdown) {
   // ann chats; everybody, ann included, gets the relayed line.
   Bytes chat(MaxDatagram);
   chat.resize(BuildChatDatagram(chat.data(), 0, "hi"));
-  peers[0]->Send(s.port, chat);
+  peers[0]->Send(s.Port, chat);
   const Bytes relay = {8, 5, 8, '[', 'a', 'n', 'n', ']', ' ', 'h', 'i', 5};
   for (int i = 0; i < 5; ++i)
     EXPECT_TRUE(ReceiveUntil(*peers[i], [&](const Bytes& d) { return d == relay; })) << i;
 
   for (int i = 0; i < 5; ++i) {
-    peers[i]->Send(s.port, {CmdQuit, static_cast<std::uint8_t>(i)});
+    peers[i]->Send(s.Port, {CmdQuit, static_cast<std::uint8_t>(i)});
     EXPECT_EQ(server.ReadLine(), names[i] + " (" + Loopback(peers[i]->Port()) + ") left game.");
   }
   EXPECT_EQ(server.ReadLine(), "all players left.");
@@ -123,16 +123,16 @@ TEST(ServerBinary, JoinRefusalChatLeaveAndShutdown) {
 // eleven RecTile records besides the tick's own.
 TEST(ServerBinary, RepairStreamWhenAsked) {
   RunningServer s({"-eternal", "-repair"});
-  ServerProcess& server = *s.process;
+  ServerProcess& server = *s.Process;
   ExpectBanner(server, true, true);
-  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
+  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.Port) + " running...");
   UdpPeer peer;
-  peer.Send(s.port, JoinRequestFor("ann"));
+  peer.Send(s.Port, JoinRequestFor("ann"));
   EXPECT_EQ(ReceiveUntil(peer, [](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
   // The match-start sync sends datagrams of the same form, but no more than 12.
   int repairs = 0;
   for (int i = 0; i < 100 && repairs < 25; ++i) {
-    peer.Send(s.port, {CmdIdle, 0});
+    peer.Send(s.Port, {CmdIdle, 0});
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     while (auto d = peer.Receive(5)) {
       bool tiles = d->size() == 45;
@@ -145,16 +145,16 @@ TEST(ServerBinary, RepairStreamWhenAsked) {
 
 TEST(ServerBinary, EternalKeepsRunningWhenEmpty) {
   RunningServer s({"-eternal"});
-  ServerProcess& server = *s.process;
+  ServerProcess& server = *s.Process;
   ExpectBanner(server, true);
-  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.port) + " running...");
+  EXPECT_EQ(server.ReadLine(), "server " + Loopback(s.Port) + " running...");
   UdpPeer peer;
   for (int round = 0; round < 2; ++round) {
-    peer.Send(s.port, JoinRequestFor("ann"));
+    peer.Send(s.Port, JoinRequestFor("ann"));
     // Skips what the first round left queued: sync, replies, messages.
     EXPECT_EQ(ReceiveUntil(peer, [](const Bytes& d) { return d.size() == 2; }), (Bytes{4, 0}));
     EXPECT_EQ(server.ReadLine(), "ann (" + Loopback(peer.Port()) + ") joined game.");
-    peer.Send(s.port, {CmdQuit, 0});
+    peer.Send(s.Port, {CmdQuit, 0});
     EXPECT_EQ(server.ReadLine(), "ann (" + Loopback(peer.Port()) + ") left game.");
     EXPECT_EQ(server.ReadLine(), "all players left.");
   }
@@ -165,20 +165,20 @@ TEST(ServerBinary, EternalKeepsRunningWhenEmpty) {
 TEST(ServerBinary, BindFailures) {
   UdpPeer holder;  // keeps its port busy
   struct Case {
-    const char* what;
-    std::string host;
-    int port;
+    const char* What;
+    std::string Host;
+    int Port;
   } cases[] = {
       {"port in use", "127.0.0.1", holder.Port()},
       {"host not dotted", "localhost", FreeUdpPort()},
       {"host not on this machine", "192.0.2.1", FreeUdpPort()},
   };
   for (const auto& c : cases) {
-    ServerProcess server({"-h", c.host, "-p", std::to_string(c.port)});
+    ServerProcess server({"-h", c.Host, "-p", std::to_string(c.Port)});
     ExpectBanner(server, false);
-    EXPECT_EQ(server.ReadLine(), "unable to bind socket to port " + std::to_string(c.port) + ".")
-        << c.what;
-    EXPECT_EQ(server.Wait(), 1) << c.what;
+    EXPECT_EQ(server.ReadLine(), "unable to bind socket to port " + std::to_string(c.Port) + ".")
+        << c.What;
+    EXPECT_EQ(server.Wait(), 1) << c.What;
   }
 }
 
@@ -224,13 +224,13 @@ TEST(ServerBinary, DefaultHostIsTheMachinesAddress) {
 }
 
 struct OptionCase {
-  std::vector<std::string> args;
-  int port;
-  std::string host;
-  int speed;
-  bool eternal;
-  std::uint32_t matchTime;
-  bool repair = false;
+  std::vector<std::string> Args;
+  int Port;
+  std::string Host;
+  int Speed;
+  bool Eternal;
+  std::uint32_t MatchTime;
+  bool Repair = false;
 };
 
 TEST(ServerOptions, AcceptedCommandLines) {
@@ -274,7 +274,7 @@ TEST(ServerOptions, AcceptedCommandLines) {
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"blastgridserver"};
     std::string text;
-    for (const auto& a : c.args) {
+    for (const auto& a : c.Args) {
       argv.push_back(a.c_str());
       text += a + " ";
     }
@@ -282,12 +282,12 @@ TEST(ServerOptions, AcceptedCommandLines) {
     std::string error;
     ASSERT_TRUE(ParseServerOptions(static_cast<int>(argv.size()), argv.data(), o, error))
         << text << error;
-    EXPECT_EQ(o.Port, c.port) << text;
-    EXPECT_EQ(o.Host, c.host) << text;
-    EXPECT_EQ(o.Settings.StartSpeed, c.speed) << text;
-    EXPECT_EQ(o.Settings.Eternal, c.eternal) << text;
-    EXPECT_EQ(o.Settings.MatchTime, c.matchTime) << text;
-    EXPECT_EQ(o.Settings.Repair, c.repair) << text;
+    EXPECT_EQ(o.Port, c.Port) << text;
+    EXPECT_EQ(o.Host, c.Host) << text;
+    EXPECT_EQ(o.Settings.StartSpeed, c.Speed) << text;
+    EXPECT_EQ(o.Settings.Eternal, c.Eternal) << text;
+    EXPECT_EQ(o.Settings.MatchTime, c.MatchTime) << text;
+    EXPECT_EQ(o.Settings.Repair, c.Repair) << text;
   }
 }
 

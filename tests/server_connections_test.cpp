@@ -20,39 +20,39 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Sent {
-  Endpoint to;
-  Bytes bytes;
+  Endpoint To;
+  ::Bytes Bytes;
 };
 
 class FakeSink final : public ServerSink {
  public:
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
     if (len > MaxDatagram) ADD_FAILURE() << "sent a datagram of " << len << " bytes";
-    sent.push_back({to, Bytes(data, data + len)});
+    Sent.push_back({to, Bytes(data, data + len)});
   }
-  void Console(const std::string& line) override { lines.push_back(line); }
+  void Console(const std::string& line) override { Lines.push_back(line); }
 
   std::vector<Bytes> To(const Endpoint& e) const {
     std::vector<Bytes> out;
-    for (const auto& s : sent)
-      if (s.to == e) out.push_back(s.bytes);
+    for (const auto& s : Sent)
+      if (s.To == e) out.push_back(s.Bytes);
     return out;
   }
   void Clear() {
-    sent.clear();
-    lines.clear();
+    Sent.clear();
+    Lines.clear();
   }
 
-  std::vector<Sent> sent;
-  std::vector<std::string> lines;
+  std::vector<::Sent> Sent;
+  std::vector<std::string> Lines;
 };
 
 // Player k (1..9) lives at 10.0.0.k, port 40000 + k.
 Endpoint Peer(int k) {
   const std::uint8_t b[4] = {10, 0, 0, static_cast<std::uint8_t>(k)};
   Endpoint e;
-  std::memcpy(&e.address, b, 4);
-  e.port = static_cast<std::uint16_t>(40000 + k);
+  std::memcpy(&e.Address, b, 4);
+  e.Port = static_cast<std::uint16_t>(40000 + k);
   return e;
 }
 
@@ -109,10 +109,10 @@ class Connections : public ::testing::Test {
   int Join(const std::string& name, const Endpoint& from) {
     // Built by hand: the client's builder would cut the name to 8 bytes.
     Bytes d = Concat({{CmdQuit, SlotNone, static_cast<std::uint8_t>(name.size())}, Text(name)});
-    std::size_t before = sink.sent.size();
+    std::size_t before = sink.Sent.size();
     Send(d, from);
-    for (std::size_t i = before; i < sink.sent.size(); ++i)
-      if (sink.sent[i].to == from && sink.sent[i].bytes.size() == 2) return sink.sent[i].bytes[1];
+    for (std::size_t i = before; i < sink.Sent.size(); ++i)
+      if (sink.Sent[i].To == from && sink.Sent[i].Bytes.size() == 2) return sink.Sent[i].Bytes[1];
     return -1;
   }
   // Joins and puts the player on the floor, alive, so its commands reach
@@ -162,7 +162,7 @@ TEST_F(Connections, JoinSendsReplySyncStatusAndMessageInOrder) {
                             NeverUsed(4),
                             {RecEnd}}));
   EXPECT_EQ(got[3], Concat({{8, 0, 3}, Text("ann"), {8, 5, 11}, Text("ann joined."), {RecEnd}}));
-  EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) + ") joined game.\n"});
+  EXPECT_EQ(sink.Lines, std::vector<std::string>{"ann (" + PeerText(1) + ") joined game.\n"});
   EXPECT_EQ(state.Slots[0].LifeCounter, 0);
   EXPECT_EQ(state.Slots[0].Score, 0);
   EXPECT_EQ(state.Slots[0].SilenceCount, 1);
@@ -185,13 +185,13 @@ TEST_F(Connections, JoinMessageGoesToEveryoneAndNamesStayWithinNineBytes) {
 TEST_F(Connections, EmptyNameJoinsWithLeadingSpace) {
   ASSERT_EQ(Join("", Peer(1)), 0);
   EXPECT_EQ(sink.To(Peer(1)).back(), Concat({{8, 0, 0, 8, 5, 8}, Text(" joined."), {RecEnd}}));
-  EXPECT_EQ(sink.lines.at(0), " (" + PeerText(1) + ") joined game.\n");
+  EXPECT_EQ(sink.Lines.at(0), " (" + PeerText(1) + ") joined game.\n");
 }
 
 TEST_F(Connections, ControlBytesInNamesCannotForgeConsoleLines) {
   const std::string name = "x\nevil\x1b";
   ASSERT_EQ(Join(name, Peer(1)), 0);
-  EXPECT_EQ(sink.lines.at(0), "x?evil? (" + PeerText(1) + ") joined game.\n");
+  EXPECT_EQ(sink.Lines.at(0), "x?evil? (" + PeerText(1) + ") joined game.\n");
   // The players still get the name as it was sent.
   EXPECT_EQ(sink.To(Peer(1)).back(),
             Concat({{8, 0, 7}, Text(name), {8, 5, 15}, Text(name + " joined."), {RecEnd}}));
@@ -202,10 +202,10 @@ TEST_F(Connections, SixthPlayerGetsExactlyRefusal) {
   sink.Clear();
   auto before = Snapshot(state);
   EXPECT_EQ(Join("six", Peer(6)), SlotRefused);
-  ASSERT_EQ(sink.sent.size(), 1u) << "nobody else learns of the refusal";
-  EXPECT_EQ(sink.sent[0].to, Peer(6));
-  EXPECT_EQ(sink.sent[0].bytes, (Bytes{4, 6}));
-  EXPECT_EQ(sink.lines, std::vector<std::string>{"player (" + PeerText(6) +
+  ASSERT_EQ(sink.Sent.size(), 1u) << "nobody else learns of the refusal";
+  EXPECT_EQ(sink.Sent[0].To, Peer(6));
+  EXPECT_EQ(sink.Sent[0].Bytes, (Bytes{4, 6}));
+  EXPECT_EQ(sink.Lines, std::vector<std::string>{"player (" + PeerText(6) +
                                                  ") was rejected due to too many players.\n"});
   EXPECT_EQ(Snapshot(state), before);
 }
@@ -295,8 +295,8 @@ TEST_F(Connections, NewcomerSyncFlushesAtMarginAndMayEndWithRecEndAlone) {
 TEST_F(Connections, StatusReplyClock) {
   ASSERT_EQ(Join("ann", Peer(1)), 0);
   struct Case {
-    std::uint32_t matchTime, elapsed;
-    std::uint8_t minutes, seconds;
+    std::uint32_t MatchTime, Elapsed;
+    std::uint8_t Minutes, Seconds;
   } cases[] = {
       {300000, 0, 5, 0},      {300000, 1000, 4, 59},  {300000, 299999, 0, 0},
       {300000, 300000, 0, 0}, {300000, 300001, 0, 0}, {600000, 0, 0, 0},
@@ -304,17 +304,17 @@ TEST_F(Connections, StatusReplyClock) {
   };
   for (const auto& c : cases) {
     ServerSettings settings;
-    settings.MatchTime = c.matchTime;
+    settings.MatchTime = c.MatchTime;
     Restart(settings);
     state.MatchStartClock = 5000;
-    state.LastTickClock = 5000 + c.elapsed;
+    state.LastTickClock = 5000 + c.Elapsed;
     now = state.LastTickClock;  // no tick: the reply shows the clock as set
     state.Slots[0].LifeCounter = LifeAlive;
     Input(CmdIdle, 0, Peer(1));
     Bytes r = LastReply(Peer(1));
     ASSERT_EQ(r.size(), StatusReplySize);
-    EXPECT_EQ(r[2], c.minutes) << c.matchTime << " " << c.elapsed;
-    EXPECT_EQ(r[3], c.seconds) << c.matchTime << " " << c.elapsed;
+    EXPECT_EQ(r[2], c.Minutes) << c.MatchTime << " " << c.Elapsed;
+    EXPECT_EQ(r[3], c.Seconds) << c.MatchTime << " " << c.Elapsed;
   }
 }
 
@@ -328,7 +328,7 @@ TEST_F(Connections, ChatIsRelayedToAllAndNothingElseHappens) {
   Send(Concat({{CmdChat, 0, 2}, Text("hi")}), Peer(1));
   const Bytes relay = Concat({{8, 5, 8}, Text("[abc] hi"), {RecEnd}});
   EXPECT_EQ(relay.size(), 12u);
-  ASSERT_EQ(sink.sent.size(), 2u);
+  ASSERT_EQ(sink.Sent.size(), 2u);
   EXPECT_EQ(sink.To(Peer(1)), std::vector<Bytes>{relay});
   EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{relay});
   EXPECT_EQ(Snapshot(state), before) << "no silence reset, no tick, no reply";
@@ -340,8 +340,8 @@ TEST_F(Connections, ChatTooLongIsCutToFortyEightBytes) {
   Bytes chat = {CmdChat, 0, 45};
   chat.resize(48, 'x');
   Send(chat, Peer(1));
-  ASSERT_EQ(sink.sent.size(), 1u);
-  const Bytes& out = sink.sent[0].bytes;
+  ASSERT_EQ(sink.Sent.size(), 1u);
+  const Bytes& out = sink.Sent[0].Bytes;
   ASSERT_EQ(out.size(), MaxDatagram);
   EXPECT_EQ(out[2], 44);  // "[ninechars] " + 32 bytes of text
   EXPECT_EQ(out.back(), RecEnd);
@@ -351,13 +351,13 @@ TEST_F(Connections, SenderCheckDropsStrangersAndFreeSlots) {
   JoinAlive("ann", Peer(1));
   JoinAlive("bob", Peer(2));
   Endpoint otherPort = Peer(1);
-  otherPort.port = 50000;
+  otherPort.Port = 50000;
   Endpoint otherAddress = Peer(9);
-  otherAddress.port = Peer(1).port;
+  otherAddress.Port = Peer(1).Port;
   struct Case {
-    const char* what;
-    Bytes datagram;
-    Endpoint from;
+    const char* What;
+    Bytes Datagram;
+    Endpoint From;
   } cases[] = {
       {"slot 1 named by slot 0's player", {CmdIdle, 1}, Peer(1)},
       {"slot 1 quit by slot 0's player", {CmdQuit, 1}, Peer(1)},
@@ -371,10 +371,10 @@ TEST_F(Connections, SenderCheckDropsStrangersAndFreeSlots) {
     state.Slots[1].SilenceCount = 9;
     sink.Clear();
     auto before = Snapshot(state);
-    EXPECT_TRUE(Send(c.datagram, c.from)) << c.what;
-    EXPECT_TRUE(sink.sent.empty()) << c.what;
-    EXPECT_TRUE(sink.lines.empty()) << c.what;
-    EXPECT_EQ(Snapshot(state), before) << c.what;
+    EXPECT_TRUE(Send(c.Datagram, c.From)) << c.What;
+    EXPECT_TRUE(sink.Sent.empty()) << c.What;
+    EXPECT_TRUE(sink.Lines.empty()) << c.What;
+    EXPECT_EQ(Snapshot(state), before) << c.What;
   }
 }
 
@@ -389,7 +389,7 @@ TEST_F(Connections, LeaveHidesFigureClearsScoreAndTellsTheOthers) {
   EXPECT_EQ(state.Slots[0].StatusCache[3], 255);
   EXPECT_TRUE(sink.To(Peer(1)).empty()) << "the leaver is sent nothing";
   EXPECT_EQ(sink.To(Peer(2)), std::vector<Bytes>{Concat({{8, 5, 9}, Text("ann left."), {RecEnd}})});
-  EXPECT_EQ(sink.lines, std::vector<std::string>{"ann (" + PeerText(1) + ") left game.\n"});
+  EXPECT_EQ(sink.Lines, std::vector<std::string>{"ann (" + PeerText(1) + ") left game.\n"});
   // The unsent reply of the leave still counted for bob.
   EXPECT_EQ(state.Slots[1].SilenceCount, 2);
 
@@ -412,8 +412,8 @@ TEST_F(Connections, LastLeaveShutsDownUnlessEternal) {
     std::vector<std::string> lines = {"ann (" + PeerText(1) + ") left game.\n",
                                       "all players left.\n"};
     if (!eternal) lines.push_back("server shut down due to no players any more.\n");
-    EXPECT_EQ(sink.lines, lines);
-    EXPECT_TRUE(sink.sent.empty());
+    EXPECT_EQ(sink.Lines, lines);
+    EXPECT_TRUE(sink.Sent.empty());
     for (int i = 0; i < SlotCount; ++i) EXPECT_FALSE(state.Connected(i));
   }
   // With the eternal flag the server takes the next player.
@@ -433,12 +433,12 @@ TEST_F(Connections, SilentPlayerIsRemovedAtTheTwentyFirstReplyForOthers) {
   }
   EXPECT_TRUE(state.Connected(0));
   EXPECT_EQ(state.Slots[0].SilenceCount, 21);
-  EXPECT_TRUE(sink.lines.empty());
+  EXPECT_TRUE(sink.Lines.empty());
 
   now += 100;
   Input(CmdIdle, 1, Peer(2));
   EXPECT_FALSE(state.Connected(0));
-  EXPECT_EQ(sink.lines,
+  EXPECT_EQ(sink.Lines,
             std::vector<std::string>{"ann (" + PeerText(1) +
                                      ") was removed due to not responding any more.\n"});
   Bytes r = LastReply(Peer(2));
@@ -453,7 +453,7 @@ TEST_F(Connections, SilentPlayerIsRemovedAtTheTwentyFirstReplyForOthers) {
   // Her late datagram is a stranger's now.
   sink.Clear();
   Input(CmdIdle, 0, Peer(1));
-  EXPECT_TRUE(sink.sent.empty());
+  EXPECT_TRUE(sink.Sent.empty());
 }
 
 TEST_F(Connections, LonePlayerIsNeverRemovedAndChatDoesNotKeepAlive) {
@@ -477,7 +477,7 @@ TEST_F(Connections, LonePlayerIsNeverRemovedAndChatDoesNotKeepAlive) {
 TEST_F(Connections, EffectTickRunsOnlyAfterHundredMilliseconds) {
   JoinAlive("ann", Peer(1));
   struct Case {
-    std::uint32_t last, now, after;
+    std::uint32_t Last, Now, After;
   } cases[] = {
       {1000, 1050, 1000},
       {1000, 1099, 1000},
@@ -487,10 +487,10 @@ TEST_F(Connections, EffectTickRunsOnlyAfterHundredMilliseconds) {
       {0xFFFFFFF0u, 0x60, 0x60},
   };
   for (const auto& c : cases) {
-    state.LastTickClock = c.last;
-    now = c.now;
+    state.LastTickClock = c.Last;
+    now = c.Now;
     Input(CmdIdle, 0, Peer(1));
-    EXPECT_EQ(state.LastTickClock, c.after) << c.last << " -> " << c.now;
+    EXPECT_EQ(state.LastTickClock, c.After) << c.Last << " -> " << c.Now;
   }
 }
 
@@ -512,7 +512,7 @@ TEST_F(Connections, LoopStepsHandOverToTheRules) {
   const CellPos cell = CellOfPosition(state.Slots[0].X, state.Slots[0].Y);
   sink.Clear();
   Input(CmdIdle | BombBit, 0, Peer(1));
-  EXPECT_EQ(state.Cell(cell.column, cell.row), CellBomb);
+  EXPECT_EQ(state.Cell(cell.Column, cell.Row), CellBomb);
   EXPECT_EQ(LastReply(Peer(1)).size(), StatusReplySize);
 }
 
@@ -541,8 +541,8 @@ TEST_F(Connections, HostileDatagramsAreDroppedWithoutTrace) {
   JoinAlive("bob", Peer(2));
   now += 1000;  // a tick would be due, so a datagram wrongly taken would show
   struct Case {
-    const char* what;
-    Bytes datagram;
+    const char* What;
+    Bytes Datagram;
   } cases[] = {
       {"empty", {}},
       {"one byte", {CmdIdle}},
@@ -567,10 +567,10 @@ TEST_F(Connections, HostileDatagramsAreDroppedWithoutTrace) {
   for (const auto& c : cases) {
     sink.Clear();
     auto before = Snapshot(state);
-    EXPECT_TRUE(Send(c.datagram, Peer(1))) << c.what;
-    EXPECT_TRUE(sink.sent.empty()) << c.what;
-    EXPECT_TRUE(sink.lines.empty()) << c.what;
-    EXPECT_EQ(Snapshot(state), before) << c.what;
+    EXPECT_TRUE(Send(c.Datagram, Peer(1))) << c.What;
+    EXPECT_TRUE(sink.Sent.empty()) << c.What;
+    EXPECT_TRUE(sink.Lines.empty()) << c.What;
+    EXPECT_EQ(Snapshot(state), before) << c.What;
   }
 }
 
@@ -620,17 +620,17 @@ TEST_F(Connections, RandomDatagramsKeepEveryInvariant) {
       d[0] = static_cast<std::uint8_t>(rng() % 6 | (rng() % 4 == 0 ? BombBit : 0));
       d[1] = static_cast<std::uint8_t>(rng() % 6);
       for (int slot = 0; slot < SlotCount; ++slot)
-        if (rng() % 8 && state.Connected(slot) && state.Slots[slot].Address == from.address &&
-            state.Slots[slot].Port == from.port)
+        if (rng() % 8 && state.Connected(slot) && state.Slots[slot].Address == from.Address &&
+            state.Slots[slot].Port == from.Port)
           d[1] = static_cast<std::uint8_t>(slot);
     }
     now += rng() % 120;
     sink.Clear();
     Send(d, from);
-    for (const Sent& out : sink.sent) {
-      ASSERT_EQ(test::CheckDatagram(out.bytes.data(), out.bytes.size()), "") << "datagram " << i;
-      joins += out.bytes.size() == 2 && out.bytes[1] < SlotCount;
-      replies += out.bytes.size() == StatusReplySize && out.bytes[0] == RecScore;
+    for (const Sent& out : sink.Sent) {
+      ASSERT_EQ(test::CheckDatagram(out.Bytes.data(), out.Bytes.size()), "") << "datagram " << i;
+      joins += out.Bytes.size() == 2 && out.Bytes[1] < SlotCount;
+      replies += out.Bytes.size() == StatusReplySize && out.Bytes[0] == RecScore;
     }
     ASSERT_EQ(test::CheckState(state), "") << "after datagram " << i;
   }

@@ -35,12 +35,12 @@ namespace {
 const std::string GoldenDir = std::string(BG_SOURCE_DIR) + "/tests/data/golden/";
 
 struct Session {
-  const char* name;
-  ServerSettings settings;
-  std::uint32_t arenaSeed;
-  std::uint32_t driverSeed;
-  int steps;
-  int bombPercent;  // how often a command carries the bomb bit
+  const char* Name;
+  ServerSettings Settings;
+  std::uint32_t ArenaSeed;
+  std::uint32_t DriverSeed;
+  int Steps;
+  int BombPercent;  // how often a command carries the bomb bit
 };
 
 ServerSettings Settings(std::int8_t speed, bool eternal, std::uint32_t matchTime) {
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> Unhex(const std::string& text) {
 }
 
 std::string EndpointText(const Endpoint& e) {
-  return DottedAddress(e.address) + ":" + std::to_string(e.port);
+  return DottedAddress(e.Address) + ":" + std::to_string(e.Port);
 }
 
 Endpoint ParseEndpoint(const std::string& text) {
@@ -86,8 +86,8 @@ Endpoint ParseEndpoint(const std::string& text) {
   const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
                                  static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
   Endpoint e;
-  std::memcpy(&e.address, bytes, 4);
-  e.port = static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1)));
+  std::memcpy(&e.Address, bytes, 4);
+  e.Port = static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1)));
   return e;
 }
 
@@ -112,11 +112,11 @@ std::string LineText(const std::string& line) {
 // Runs a core over a list of inputs and writes the transcript.
 class Recorder {
  public:
-  explicit Recorder(const Session& s) : random_(s.arenaSeed), core_(s.settings, log_, random_) {
-    out_ << "# blastgridserver golden transcript '" << s.name
+  explicit Recorder(const Session& s) : random_(s.ArenaSeed), core_(s.Settings, log_, random_) {
+    out_ << "# blastgridserver golden transcript '" << s.Name
          << "'; see tests/server_golden_test.cpp\n";
-    out_ << "settings speed=" << int{s.settings.StartSpeed} << " eternal=" << s.settings.Eternal
-         << " matchtime=" << s.settings.MatchTime << " random=" << s.arenaSeed << "\n";
+    out_ << "settings speed=" << int{s.Settings.StartSpeed} << " eternal=" << s.Settings.Eternal
+         << " matchtime=" << s.Settings.MatchTime << " random=" << s.ArenaSeed << "\n";
   }
 
   // False once the core has asked the server to end.
@@ -125,8 +125,8 @@ class Recorder {
          << "\n";
     const bool on = core_.HandleDatagram(data.data(), data.size(), from, now);
     // Sends and lines are interleaved through one log so their order shows.
-    for (const std::string& event : log_.events) out_ << event << "\n";
-    log_.events.clear();
+    for (const std::string& event : log_.Events) out_ << event << "\n";
+    log_.Events.clear();
     if (!on) out_ << "stop\n";
     return on;
   }
@@ -135,12 +135,12 @@ class Recorder {
   // What left since the last call, for the driver to read its replies.
   std::vector<SentDatagram> TakeSent() {
     std::vector<SentDatagram> sent;
-    sent.swap(log_.sent);
+    sent.swap(log_.Sent);
     return sent;
   }
   std::vector<std::string> TakeLines() {
     std::vector<std::string> lines;
-    lines.swap(log_.lines);
+    lines.swap(log_.Lines);
     return lines;
   }
 
@@ -148,16 +148,16 @@ class Recorder {
   class Log final : public ServerSink {
    public:
     void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
-      events.push_back("out " + EndpointText(to) + " " + Hex(data, len));
-      sent.push_back({to, std::vector<std::uint8_t>(data, data + len)});
+      Events.push_back("out " + EndpointText(to) + " " + Hex(data, len));
+      Sent.push_back({to, std::vector<std::uint8_t>(data, data + len)});
     }
     void Console(const std::string& line) override {
-      events.push_back("line " + LineText(line));
-      lines.push_back(line);
+      Events.push_back("line " + LineText(line));
+      Lines.push_back(line);
     }
-    std::vector<std::string> events;
-    std::vector<SentDatagram> sent;
-    std::vector<std::string> lines;
+    std::vector<std::string> Events;
+    std::vector<SentDatagram> Sent;
+    std::vector<std::string> Lines;
   };
 
   Log log_;
@@ -169,13 +169,13 @@ class Recorder {
 // Careless players, seen only through the datagrams they get back.
 class Driver {
  public:
-  explicit Driver(const Session& s) : session_(s), rng_(s.driverSeed) {}
+  explicit Driver(const Session& s) : session_(s), rng_(s.DriverSeed) {}
 
   static Endpoint Player(int k) {
     const std::uint8_t b[4] = {192, 168, 1, static_cast<std::uint8_t>(10 + k)};
     Endpoint e;
-    std::memcpy(&e.address, b, 4);
-    e.port = static_cast<std::uint16_t>(1034 + k);
+    std::memcpy(&e.Address, b, 4);
+    e.Port = static_cast<std::uint16_t>(1034 + k);
     return e;
   }
 
@@ -183,10 +183,10 @@ class Driver {
     Recorder rec(session_);
     std::uint32_t now = 5000;
     for (int k = 0; k < 5; ++k) Join(rec, k, now += Below(30));
-    for (int step = 0; step < session_.steps; ++step) {
+    for (int step = 0; step < session_.Steps; ++step) {
       now += Below(40);
       if (step == 40) Join(rec, 5, now);  // a sixth player, refused
-      if (step == session_.steps / 3) silent_ = 1 + Below(4);
+      if (step == session_.Steps / 3) silent_ = 1 + Below(4);
       const int kind = Below(1000);
       if (kind < 3) {
         Garbage(rec, now);
@@ -223,14 +223,14 @@ class Driver {
     if (!running_) return;
     running_ = rec.Handle(d, from, now);
     for (const SentDatagram& s : rec.TakeSent()) {
-      See(s.bytes);
+      See(s.Bytes);
       for (int k = 0; k < 6; ++k)
-        if (s.to == Player(k) && s.bytes.size() == 2 && s.bytes[0] == CmdQuit)
-          slot_[k] = s.bytes[1] < SlotCount ? s.bytes[1] : -1;
+        if (s.To == Player(k) && s.Bytes.size() == 2 && s.Bytes[0] == CmdQuit)
+          slot_[k] = s.Bytes[1] < SlotCount ? s.Bytes[1] : -1;
     }
     for (const std::string& line : rec.TakeLines())
       for (int k = 0; k < 5; ++k)
-        if (line.find(":" + std::to_string(Player(k).port) + ") was removed") !=
+        if (line.find(":" + std::to_string(Player(k).Port) + ") was removed") !=
             std::string::npos) {
           slot_[k] = -1;
           away_[k] = 20;
@@ -350,14 +350,14 @@ class Driver {
   }
 
   std::uint8_t Command(int k) {
-    if (Below(100) < session_.bombPercent && BreakBrick(k))
+    if (Below(100) < session_.BombPercent && BreakBrick(k))
       return static_cast<std::uint8_t>(direction_[k] | BombBit);
     if (Below(100) < 70) SeekItem(k);
     if (Below(100) < 12)
       direction_[k] = static_cast<std::uint8_t>(Below(10) == 0 ? CmdIdle : Below(4));
     if (direction_[k] == CmdQuit) direction_[k] = CmdIdle;
     return static_cast<std::uint8_t>(direction_[k] |
-                                     (Below(100) < session_.bombPercent ? BombBit : 0));
+                                     (Below(100) < session_.BombPercent ? BombBit : 0));
   }
 
   Session session_;
@@ -385,7 +385,7 @@ std::string Replay(const std::string& golden, bool repair = false) {
                   &eternal, &matchTime, &seed) != 4)
     return "bad settings line: " + line;
   Session s{"", Settings(static_cast<std::int8_t>(speed), eternal != 0, matchTime), seed, 0, 0, 0};
-  s.settings.Repair = repair;
+  s.Settings.Repair = repair;
   std::string title = golden.substr(0, golden.find('\n'));
   Recorder rec(s);
   std::string out;
@@ -425,8 +425,8 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
 TEST(GoldenTranscripts, ReplayByteForByte) {
   const bool regenerate = std::getenv("BLASTGRID_REGEN_GOLDEN") != nullptr;
   for (const Session& s : Sessions) {
-    SCOPED_TRACE(s.name);
-    const std::string path = GoldenDir + s.name + ".txt";
+    SCOPED_TRACE(s.Name);
+    const std::string path = GoldenDir + s.Name + ".txt";
     if (regenerate) {
       std::ofstream(path, std::ios::binary) << Driver(s).Play();
       continue;
@@ -445,8 +445,8 @@ TEST(GoldenTranscripts, ReplayByteForByte) {
 // 11 ticks.
 TEST(RepairStream, AddsOnlyDatagramsThatRepeatTheLastTileSent) {
   for (const Session& s : Sessions) {
-    SCOPED_TRACE(s.name);
-    const std::string golden = ReadFile(GoldenDir + s.name + ".txt");
+    SCOPED_TRACE(s.Name);
+    const std::string golden = ReadFile(GoldenDir + s.Name + ".txt");
     ASSERT_FALSE(golden.empty());
     std::istringstream want(golden), got(Replay(golden, true));
     std::string a, b;

@@ -22,39 +22,39 @@ class Invariants {
 
   // Call before each datagram.
   void Before() {
-    ledger_.Before(g_.core.State());
+    ledger_.Before(g_.Core.State());
     starts_ = Starts();
-    sent_ = g_.sink.sent.size();
+    sent_ = g_.Sink.Sent.size();
   }
 
   // Call after each datagram; returns a description of the first broken
   // invariant, or an empty string.
   std::string After() {
-    for (std::size_t k = sent_; k < g_.sink.sent.size(); ++k) {
-      const std::vector<std::uint8_t>& d = g_.sink.sent[k].bytes;
+    for (std::size_t k = sent_; k < g_.Sink.Sent.size(); ++k) {
+      const std::vector<std::uint8_t>& d = g_.Sink.Sent[k].Bytes;
       if (std::string broken = CheckDatagram(d.data(), d.size()); !broken.empty()) return broken;
-      if (!(g_.sink.sent[k].to == Game::PlayerEndpoint(0))) continue;
+      if (!(g_.Sink.Sent[k].To == Game::PlayerEndpoint(0))) continue;
       ReadRecords(d.data(), d.size(), [&](const std::uint8_t* r, std::size_t) {
         if (r[0] != RecSound) return;
-        explosions += r[1] == SoundExplosion;
-        kills += r[1] == SoundKilled;
-        pickups += r[1] == SoundPickup;
+        Explosions += r[1] == SoundExplosion;
+        Kills += r[1] == SoundKilled;
+        Pickups += r[1] == SoundPickup;
       });
     }
     const bool started = Starts() != starts_;
-    matches += started;
-    if (std::string broken = CheckState(g_.core.State()); !broken.empty()) return broken;
-    return ledger_.After(g_.core.State(), started);
+    Matches += started;
+    if (std::string broken = CheckState(g_.Core.State()); !broken.empty()) return broken;
+    return ledger_.After(g_.Core.State(), started);
   }
 
-  int matches = 0;
-  int explosions = 0;
-  int kills = 0;
-  int pickups = 0;
+  int Matches = 0;
+  int Explosions = 0;
+  int Kills = 0;
+  int Pickups = 0;
 
  private:
   long Starts() const {
-    return std::count(g_.sink.console.begin(), g_.sink.console.end(), "starting game...\n");
+    return std::count(g_.Sink.Lines.begin(), g_.Sink.Lines.end(), "starting game...\n");
   }
 
   Game& g_;
@@ -79,7 +79,7 @@ class RandomPlay {
     constexpr int Dx[4] = {0, 1, 0, -1}, Dy[4] = {1, 0, -1, 0};  // down, right, up, left
     for (int d = 0; d < 4 && Below(100) < 80; ++d)
       for (int i = 1; i <= 4; ++i) {
-        const int c = at.column + Dx[d] * i, r = at.row + Dy[d] * i;
+        const int c = at.Column + Dx[d] * i, r = at.Row + Dy[d] * i;
         if (c < 0 || c >= ArenaColumns || r < 0 || r >= ArenaRows || core.Cell(c, r) >= CellWall)
           break;
         const std::int8_t code = core.Cell(c, r);
@@ -92,8 +92,8 @@ class RandomPlay {
     // Bombs go down more often where the rules are tight: on a burning item
     // and next to live flames.
     const bool tight =
-        core.Cell(at.column, at.row) == CellBurning ||
-        (core.Cell(at.column + 1, at.row) >= 0 && core.Cell(at.column + 1, at.row) < SlotCount);
+        core.Cell(at.Column, at.Row) == CellBurning ||
+        (core.Cell(at.Column + 1, at.Row) >= 0 && core.Cell(at.Column + 1, at.Row) < SlotCount);
     return static_cast<std::uint8_t>(direction_[slot] |
                                      (Below(100) < (tight ? 50 : 3) ? BombBit : 0));
   }
@@ -118,39 +118,39 @@ TEST(RandomPlay, InvariantsHoldAfterEveryDatagram) {
   constexpr int Datagrams = 120000;
   for (int n = 0; n < Datagrams; ++n) {
     check.Before();
-    g.now += static_cast<std::uint32_t>(play.Below(45));
+    g.Now += static_cast<std::uint32_t>(play.Below(45));
     // Mostly in turn, so that nobody falls silent for long; a slot that was
     // dropped for silence anyway joins again.
     const int slot = play.Below(10) == 0 ? play.Below(SlotCount) : n % SlotCount;
     const int kind = play.Below(1000);
     if (!g.State().Connected(slot)) {
       std::uint8_t d[MaxDatagram];
-      g.HandleDatagram(d, BuildJoinRequest(d, "new"), Game::PlayerEndpoint(slot), g.now);
+      g.HandleDatagram(d, BuildJoinRequest(d, "new"), Game::PlayerEndpoint(slot), g.Now);
     } else if (kind < 2) {
       g.Send(slot, CmdQuit);  // leaves, and joins again at once into the same slot
       std::uint8_t d[MaxDatagram];
-      g.HandleDatagram(d, BuildJoinRequest(d, "back"), Game::PlayerEndpoint(slot), g.now);
+      g.HandleDatagram(d, BuildJoinRequest(d, "back"), Game::PlayerEndpoint(slot), g.Now);
     } else if (kind < 6) {
       std::uint8_t d[60];
       const std::size_t len = static_cast<std::size_t>(play.Below(61));
       for (std::size_t k = 0; k < len; ++k) d[k] = static_cast<std::uint8_t>(play.Below(256));
-      g.HandleDatagram(d, len, Game::PlayerEndpoint(play.Below(SlotCount + 1)), g.now);
+      g.HandleDatagram(d, len, Game::PlayerEndpoint(play.Below(SlotCount + 1)), g.Now);
     } else {
-      g.Send(slot, play.NextCommand(g.core.State(), slot));
+      g.Send(slot, play.NextCommand(g.Core.State(), slot));
     }
     const std::string broken = check.After();
     ASSERT_EQ(broken, "") << "after datagram " << n;
   }
   // The run is only worth something if it played: many matches, explosions
   // and pickups.
-  EXPECT_GE(check.matches, 10);
-  EXPECT_GE(check.explosions, 500);
-  EXPECT_GE(check.kills, 100);
-  EXPECT_GE(check.pickups, 10);
-  RecordProperty("matches", check.matches);
-  RecordProperty("explosions", check.explosions);
-  RecordProperty("kills", check.kills);
-  RecordProperty("pickups", check.pickups);
+  EXPECT_GE(check.Matches, 10);
+  EXPECT_GE(check.Explosions, 500);
+  EXPECT_GE(check.Kills, 100);
+  EXPECT_GE(check.Pickups, 10);
+  RecordProperty("matches", check.Matches);
+  RecordProperty("explosions", check.Explosions);
+  RecordProperty("kills", check.Kills);
+  RecordProperty("pickups", check.Pickups);
 }
 
 }  // namespace

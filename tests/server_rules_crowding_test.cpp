@@ -84,7 +84,7 @@ TEST_F(Crowding, SeventeenBombsGoingOffInTurnLoseNoFlame) {
   auto dropWave = [&](const auto& cells) {
     for (CellPos p : cells) {
       while (g.State().Slots[slot].BombsLeft == 0) ++slot;
-      DropAt(slot, p.column, p.row);
+      DropAt(slot, p.Column, p.Row);
     }
   };
   dropWave(first);

@@ -18,7 +18,7 @@ int ReplyFrame(const std::vector<std::uint8_t>& reply, int slot) { return reply.
 std::vector<Tile> TilesAt(const std::vector<Tile>& tiles, int c, int r) {
   std::vector<Tile> out;
   for (const Tile& t : tiles)
-    if (t.column == c && t.row == r) out.push_back(t);
+    if (t.Column == c && t.Row == r) out.push_back(t);
   return out;
 }
 
@@ -90,7 +90,7 @@ TEST(Arena, EveryArenaHasBorderPillarsAndAClearStartArea) {
                       {7, 6},
                       {7, 7},
                       {8, 7}})
-      EXPECT_EQ(g.State().Cell(p.column, p.row), CellFloor);
+      EXPECT_EQ(g.State().Cell(p.Column, p.Row), CellFloor);
   }
 }
 
@@ -108,20 +108,20 @@ TEST(Arena, HiddenItemsDrawColumnThenRowAndRedrawBoth) {
 
 TEST(Arena, TileForCellAndCellOfPosition) {
   struct {
-    std::int8_t code;
-    int tile;
+    std::int8_t Code;
+    int Tile;
   } tiles[] = {{CellFloor, 12},
                {CellItemBomb, 13},
                {CellItemDisease, 16},
                {CellBrick, 3},
                {CellBrickSpeed, 3}};
-  for (auto t : tiles) EXPECT_EQ(ServerCore::TileForCell(t.code), t.tile) << int(t.code);
+  for (auto t : tiles) EXPECT_EQ(ServerCore::TileForCell(t.Code), t.Tile) << int(t.Code);
   struct {
-    int x, y;
-    CellPos cell;
+    int X, Y;
+    CellPos Cell;
   } cells[] = {
       {16, 4, {1, 1}}, {208, 164, {13, 11}}, {112, 84, {7, 6}}, {23, 9, {1, 1}}, {24, 10, {2, 2}}};
-  for (auto c : cells) EXPECT_EQ(CellOfPosition(c.x, c.y), c.cell) << c.x << "," << c.y;
+  for (auto c : cells) EXPECT_EQ(CellOfPosition(c.X, c.Y), c.Cell) << c.X << "," << c.Y;
 }
 
 // ---------------------------------------------------------------- match cycle
@@ -129,11 +129,11 @@ TEST(Arena, TileForCellAndCellOfPosition) {
 TEST(Match, FirstCommandStartsTheMatchAndSyncsTheArena) {
   Game g;
   g.Join(2);
-  g.now = 5000;
+  g.Now = 5000;
   g.Mark();
   g.Send(0, CmdIdle);
 
-  EXPECT_EQ(g.sink.console.back(), "starting game...\n");
+  EXPECT_EQ(g.Sink.Lines.back(), "starting game...\n");
   EXPECT_EQ(g.RepliesSinceMark(0), 0) << "the datagram that starts a match gets no reply";
   EXPECT_EQ(g.State().MatchStartClock, 5000u);
   EXPECT_EQ(g.State().LastTickClock, 5000u);
@@ -151,10 +151,10 @@ TEST(Match, FirstCommandStartsTheMatchAndSyncsTheArena) {
 
   // Every datagram is closed and within 48 bytes; each goes to both players.
   int toOther = 0;
-  for (std::size_t k = 0; k < g.sink.sent.size(); ++k) {
-    const SentDatagram& d = g.sink.sent[k];
-    ASSERT_LE(d.bytes.size(), MaxDatagram);
-    if (d.to == Game::PlayerEndpoint(1) && d.bytes[0] == RecTile) ++toOther;
+  for (std::size_t k = 0; k < g.Sink.Sent.size(); ++k) {
+    const SentDatagram& d = g.Sink.Sent[k];
+    ASSERT_LE(d.Bytes.size(), MaxDatagram);
+    if (d.To == Game::PlayerEndpoint(1) && d.Bytes[0] == RecTile) ++toOther;
   }
   EXPECT_GT(toOther, 0);
 
@@ -173,11 +173,11 @@ TEST(Match, FirstCommandStartsTheMatchAndSyncsTheArena) {
     }
   EXPECT_EQ(g.TilesSinceMark(), expected);
   auto at131 = std::find_if(records.begin(), records.end(), [](const Record& r) {
-    return r.bytes[0] == RecTile && r.bytes[1] == 13 && r.bytes[2] == 1;
+    return r.Bytes[0] == RecTile && r.Bytes[1] == 13 && r.Bytes[2] == 1;
   });
   ASSERT_TRUE(at131 != records.end() && at131 + 2 < records.end());
-  EXPECT_EQ((at131 + 1)->bytes, (std::vector<std::uint8_t>{RecSound, SoundMatchStart}));
-  EXPECT_EQ((at131 + 2)->bytes, (std::vector<std::uint8_t>{RecMusic}));
+  EXPECT_EQ((at131 + 1)->Bytes, (std::vector<std::uint8_t>{RecSound, SoundMatchStart}));
+  EXPECT_EQ((at131 + 2)->Bytes, (std::vector<std::uint8_t>{RecMusic}));
 }
 
 TEST(Match, SpawnBlinksThroughSixteenReplies) {
@@ -234,11 +234,9 @@ TEST(Match, DyingThenTheWinnersHopThenTheNextMatch) {
   EXPECT_EQ(g.State().Effects.Bombs.Count, 0);
   EXPECT_EQ(g.State().Slots[0].LifeCounter, 0);
 
-  const auto starts =
-      std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n");
+  const auto starts = std::count(g.Sink.Lines.begin(), g.Sink.Lines.end(), "starting game...\n");
   g.Send(1, CmdIdle);
-  EXPECT_EQ(std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n"),
-            starts + 1);
+  EXPECT_EQ(std::count(g.Sink.Lines.begin(), g.Sink.Lines.end(), "starting game...\n"), starts + 1);
   EXPECT_EQ(g.State().Slots[0].LifeCounter, 64);
   EXPECT_EQ(g.State().Slots[1].Score, -1) << "scores carry over";
 }
@@ -267,11 +265,9 @@ TEST(Match, MatchTimeMakesEveryLivingPlayerHop) {
     g.Send(0, CmdIdle);
     g.Send(1, CmdIdle);
   }
-  const auto starts =
-      std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n");
+  const auto starts = std::count(g.Sink.Lines.begin(), g.Sink.Lines.end(), "starting game...\n");
   g.Send(0, CmdIdle);
-  EXPECT_EQ(std::count(g.sink.console.begin(), g.sink.console.end(), "starting game...\n"),
-            starts + 1);
+  EXPECT_EQ(std::count(g.Sink.Lines.begin(), g.Sink.Lines.end(), "starting game...\n"), starts + 1);
 }
 
 TEST(Match, ALonePlayerPlaysOnUntilTheTimeIsUp) {
@@ -285,12 +281,12 @@ TEST(Match, ALonePlayerPlaysOnUntilTheTimeIsUp) {
 
 TEST(Walking, StepsToThePixel) {
   struct Case {
-    const char* name;
-    std::int32_t x, y;
-    int speed, disease, direction;
-    std::vector<CellPos> blocked;  // cells of blockCode on the open arena
-    std::int32_t expectX, expectY;
-    std::int8_t blockCode = CellBrick;
+    const char* Name;
+    std::int32_t X, Y;
+    int Speed, Disease, Direction;
+    std::vector<CellPos> Blocked;  // cells of blockCode on the open arena
+    std::int32_t ExpectX, ExpectY;
+    std::int8_t BlockCode = CellBrick;
   } cases[] = {
       {"right in an open row", 16, 4, 3, DiseaseNone, CmdRight, {}, 19, 4},
       {"free step looks at no cell", 19, 4, 3, DiseaseNone, CmdRight, {{2, 1}}, 22, 4},
@@ -312,17 +308,17 @@ TEST(Walking, StepsToThePixel) {
   for (const Case& c : cases) {
     Game g;
     OpenMatch(g, 1);
-    for (CellPos b : c.blocked) g.State().Cell(b.column, b.row) = c.blockCode;
+    for (CellPos b : c.Blocked) g.State().Cell(b.Column, b.Row) = c.BlockCode;
     PlayerSlot& p = g.State().Slots[0];
-    p.X = c.x;
-    p.Y = c.y;
-    p.Speed = static_cast<std::int8_t>(c.speed);
-    p.Disease = c.disease;
-    if (c.disease != DiseaseNone) p.LifeCounter = 148;
-    g.Send(0, static_cast<std::uint8_t>(c.direction));
-    EXPECT_EQ(p.X, c.expectX) << c.name;
-    EXPECT_EQ(p.Y, c.expectY) << c.name;
-    EXPECT_EQ(p.Speed, c.speed) << c.name << ": a disease leaves Speed alone";
+    p.X = c.X;
+    p.Y = c.Y;
+    p.Speed = static_cast<std::int8_t>(c.Speed);
+    p.Disease = c.Disease;
+    if (c.Disease != DiseaseNone) p.LifeCounter = 148;
+    g.Send(0, static_cast<std::uint8_t>(c.Direction));
+    EXPECT_EQ(p.X, c.ExpectX) << c.Name;
+    EXPECT_EQ(p.Y, c.ExpectY) << c.Name;
+    EXPECT_EQ(p.Speed, c.Speed) << c.Name << ": a disease leaves Speed alone";
   }
 }
 
@@ -403,7 +399,7 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
     EXPECT_EQ(tiles[step - 1], (Tile{7, 5, bombTiles[step % 8]}));
   std::vector<Record> records = g.RecordsSinceMark();
   ASSERT_GE(records.size(), 2u);
-  EXPECT_EQ(records[1].bytes, (std::vector<std::uint8_t>{RecRange, 2}))
+  EXPECT_EQ(records[1].Bytes, (std::vector<std::uint8_t>{RecRange, 2}))
       << "with the first tile only";
   EXPECT_EQ(g.CountSinceMark(RecRange), 1);
   EXPECT_EQ(g.CountSinceMark(RecSound), 0);
@@ -415,7 +411,7 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
   const std::vector<Tile> flames = {{7, 5, 34}, {7, 4, 26}, {7, 3, 30}, {8, 5, 27}, {9, 5, 31},
                                     {7, 6, 28}, {7, 7, 32}, {6, 5, 29}, {5, 5, 33}};
   EXPECT_EQ(g.TilesSinceMark(), flames);
-  for (const Tile& t : flames) EXPECT_EQ(g.State().Cell(t.column, t.row), 0);
+  for (const Tile& t : flames) EXPECT_EQ(g.State().Cell(t.Column, t.Row), 0);
 
   // Phases 1, 0, 1, 2, 3, then floor in the fifth tick after.
   for (int phase : {0, 1, 2, 3}) {
@@ -424,23 +420,23 @@ TEST(Bombs, AFuseRunsFiftyTicksThenNineFlamesBurnFiveTicks) {
     std::vector<Tile> now = g.TilesSinceMark();
     ASSERT_EQ(now.size(), flames.size());
     for (std::size_t k = 0; k < now.size(); ++k)
-      EXPECT_EQ(now[k].tile, flames[k].tile + 9 * (phase - 1));
+      EXPECT_EQ(now[k].Index, flames[k].Index + 9 * (phase - 1));
   }
   g.Mark();
   g.TickWith(0);
-  for (const Tile& t : g.TilesSinceMark()) EXPECT_EQ(t.tile, 12);
+  for (const Tile& t : g.TilesSinceMark()) EXPECT_EQ(t.Index, 12);
   EXPECT_EQ(g.TilesSinceMark().size(), flames.size());
-  for (const Tile& t : flames) EXPECT_EQ(g.State().Cell(t.column, t.row), CellFloor);
+  for (const Tile& t : flames) EXPECT_EQ(g.State().Cell(t.Column, t.Row), CellFloor);
   EXPECT_EQ(g.State().Effects.Flames.Count(), 0);
 }
 
 struct ArmCase {
-  const char* name;
-  CellPos bomb;
-  int range;
-  std::vector<std::pair<CellPos, std::int8_t>> setup;
-  std::vector<FlameRecord> flames;
-  std::vector<CellPos> crumbling, burning;
+  const char* Name;
+  CellPos Bomb;
+  int Range;
+  std::vector<std::pair<CellPos, std::int8_t>> Setup;
+  std::vector<FlameRecord> Flames;
+  std::vector<CellPos> Crumbling, Burning;
 };
 
 TEST(Bombs, ArmsStopAtWallsPillarsBricksItemsAndBombs) {
@@ -470,23 +466,23 @@ TEST(Bombs, ArmsStopAtWallsPillarsBricksItemsAndBombs) {
   for (const ArmCase& c : cases) {
     Game g;
     OpenMatch(g, 1);
-    for (auto [cell, code] : c.setup) g.State().Cell(cell.column, cell.row) = code;
-    DropAt(g, 0, c.bomb.column, c.bomb.row, c.range);
+    for (auto [cell, code] : c.Setup) g.State().Cell(cell.Column, cell.Row) = code;
+    DropAt(g, 0, c.Bomb.Column, c.Bomb.Row, c.Range);
     g.State().Effects.Bombs.Records[0].Step = 50;
     g.TickWith(0);
     const auto& q = g.State().Effects.Flames;
-    ASSERT_EQ(q.Count(), static_cast<int>(c.flames.size())) << c.name;
+    ASSERT_EQ(q.Count(), static_cast<int>(c.Flames.size())) << c.Name;
     for (int k = 0; k < q.Count(); ++k) {
-      EXPECT_EQ(q.At(k).Column, c.flames[k].Column) << c.name << " " << k;
-      EXPECT_EQ(q.At(k).Row, c.flames[k].Row) << c.name << " " << k;
-      EXPECT_EQ(q.At(k).Piece, c.flames[k].Piece) << c.name << " " << k;
-      EXPECT_EQ(g.State().Cell(q.At(k).Column, q.At(k).Row), 0) << c.name;
+      EXPECT_EQ(q.At(k).Column, c.Flames[k].Column) << c.Name << " " << k;
+      EXPECT_EQ(q.At(k).Row, c.Flames[k].Row) << c.Name << " " << k;
+      EXPECT_EQ(q.At(k).Piece, c.Flames[k].Piece) << c.Name << " " << k;
+      EXPECT_EQ(g.State().Cell(q.At(k).Column, q.At(k).Row), 0) << c.Name;
     }
-    ASSERT_EQ(g.State().Effects.Crumbles.Count(), static_cast<int>(c.crumbling.size())) << c.name;
-    ASSERT_EQ(g.State().Effects.Burns.Count(), static_cast<int>(c.burning.size())) << c.name;
-    for (CellPos p : c.crumbling)
-      EXPECT_EQ(g.State().Cell(p.column, p.row), CellBrickRange - 14) << c.name;
-    for (CellPos p : c.burning) EXPECT_EQ(g.State().Cell(p.column, p.row), CellBurning) << c.name;
+    ASSERT_EQ(g.State().Effects.Crumbles.Count(), static_cast<int>(c.Crumbling.size())) << c.Name;
+    ASSERT_EQ(g.State().Effects.Burns.Count(), static_cast<int>(c.Burning.size())) << c.Name;
+    for (CellPos p : c.Crumbling)
+      EXPECT_EQ(g.State().Cell(p.Column, p.Row), CellBrickRange - 14) << c.Name;
+    for (CellPos p : c.Burning) EXPECT_EQ(g.State().Cell(p.Column, p.Row), CellBurning) << c.Name;
   }
 }
 
@@ -499,7 +495,7 @@ TEST(Bombs, ABrickCrumblesIntoItsItemWhichAFlameThenBurns) {
   g.Mark();
   for (int k = 0; k < 6; ++k) g.TickWith(0);
   std::vector<int> brick;
-  for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) brick.push_back(t.tile);
+  for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) brick.push_back(t.Index);
   EXPECT_EQ(brick, (std::vector<int>{4, 5, 6, 7, 8, 14}))
       << "revealed in the fifth tick after the hit";
   EXPECT_EQ(g.State().Cell(3, 2), CellItemRange);
@@ -509,7 +505,7 @@ TEST(Bombs, ABrickCrumblesIntoItsItemWhichAFlameThenBurns) {
   g.Mark();
   for (int k = 0; k < 7; ++k) g.TickWith(0);
   std::vector<int> item;
-  for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) item.push_back(t.tile);
+  for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 2)) item.push_back(t.Index);
   EXPECT_EQ(item, (std::vector<int>{53, 54, 55, 56, 57, 58, 12}))
       << "floor in the sixth tick after";
   EXPECT_EQ(g.State().Cell(3, 2), CellFloor);
@@ -587,7 +583,7 @@ TEST(Deaths, AFlameKillsAndCreditsItsOwner) {
   const std::string text = "p1 was killed by p0.";
   bool messageSeen = false;
   for (const Record& r : g.RecordsSinceMark())
-    if (r.bytes[0] == RecText && std::string(r.bytes.begin() + 3, r.bytes.end()) == text)
+    if (r.Bytes[0] == RecText && std::string(r.Bytes.begin() + 3, r.Bytes.end()) == text)
       messageSeen = true;
   EXPECT_TRUE(messageSeen);
 
@@ -608,25 +604,25 @@ TEST(Deaths, AnOwnBombCostsOnePointAndGivesNone) {
   EXPECT_EQ(g.State().Slots[1].Score, 4);
   bool messageSeen = false;
   for (const Record& r : g.RecordsSinceMark())
-    if (r.bytes[0] == RecText &&
-        std::string(r.bytes.begin() + 3, r.bytes.end()) == "p0 was killed by p0.")
+    if (r.Bytes[0] == RecText &&
+        std::string(r.Bytes.begin() + 3, r.Bytes.end()) == "p0 was killed by p0.")
       messageSeen = true;
   EXPECT_TRUE(messageSeen);
 }
 
 TEST(Deaths, ScoresStopAt99AndMinus99) {
   struct {
-    int killer, victim, expectKiller, expectVictim;
+    int Killer, Victim, ExpectKiller, ExpectVictim;
   } cases[] = {{99, 0, 99, -1}, {5, -99, 6, -99}, {98, -98, 99, -99}};
   for (auto c : cases) {
     Game g;
     OpenMatch(g, 2);
-    g.State().Slots[0].Score = static_cast<std::int8_t>(c.killer);
-    g.State().Slots[1].Score = static_cast<std::int8_t>(c.victim);
+    g.State().Slots[0].Score = static_cast<std::int8_t>(c.Killer);
+    g.State().Slots[1].Score = static_cast<std::int8_t>(c.Victim);
     g.State().Cell(13, 11) = 0;  // a flame of player 0 under player 1
     g.Send(0, CmdIdle);
-    EXPECT_EQ(g.State().Slots[0].Score, c.expectKiller);
-    EXPECT_EQ(g.State().Slots[1].Score, c.expectVictim);
+    EXPECT_EQ(g.State().Slots[0].Score, c.ExpectKiller);
+    EXPECT_EQ(g.State().Slots[1].Score, c.ExpectVictim);
   }
 }
 
@@ -657,13 +653,13 @@ TEST(Deaths, ACrossingFlameBelongsToTheLaterBomb) {
   EXPECT_EQ(g.State().Cell(3, 3), CellFloor);
   auto tiles = TilesAt(g.TilesSinceMark(), 3, 3);
   ASSERT_EQ(tiles.size(), 2u);
-  EXPECT_EQ(tiles[0].tile, 12);
-  EXPECT_GE(tiles[1].tile, 17);
+  EXPECT_EQ(tiles[0].Index, 12);
+  EXPECT_GE(tiles[1].Index, 17);
   g.Mark();
   g.TickWith(0);
   tiles = TilesAt(g.TilesSinceMark(), 3, 3);
   ASSERT_EQ(tiles.size(), 1u);
-  EXPECT_EQ(tiles[0].tile, 12);
+  EXPECT_EQ(tiles[0].Index, 12);
 }
 
 TEST(Deaths, ABombDroppedWhereACrossingFlameEndedEarlySurvivesTheLaterEnd) {
@@ -683,7 +679,8 @@ TEST(Deaths, ABombDroppedWhereACrossingFlameEndedEarlySurvivesTheLaterEnd) {
   g.Mark();
   g.TickWith(0);  // player 2's record of (3,3) ends now
   EXPECT_EQ(g.State().Cell(3, 3), CellBomb);
-  for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 3)) EXPECT_TRUE(t.tile >= 9 && t.tile <= 11);
+  for (const Tile& t : TilesAt(g.TilesSinceMark(), 3, 3))
+    EXPECT_TRUE(t.Index >= 9 && t.Index <= 11);
 }
 
 TEST(Bombs, ABombDroppedOnABurningItemSurvivesTheBurnsEnd) {
@@ -720,22 +717,22 @@ TEST(Deaths, TwoKilledInOnePassOnlyTheHigherSlotsMessageGoesOut) {
   EXPECT_EQ(g.CountSinceMark(RecSound, SoundKilled), 2);
   std::vector<std::string> texts;
   for (const Record& r : g.RecordsSinceMark())
-    if (r.bytes[0] == RecText) texts.emplace_back(r.bytes.begin() + 3, r.bytes.end());
+    if (r.Bytes[0] == RecText) texts.emplace_back(r.Bytes.begin() + 3, r.Bytes.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"p2 was killed by p0."}));
 }
 
 TEST(Deaths, OnlyPlayersInPlayDie) {
   struct {
-    std::int32_t life, expectLife;
+    std::int32_t Life, ExpectLife;
   } cases[] = {{148, 4}, {49, 4}, {48, 4}, {30, 29}, {3, 2}, {0, 0}};
   for (auto c : cases) {
     Game g;
     OpenMatch(g, 2);
-    g.State().Slots[1].LifeCounter = c.life;
+    g.State().Slots[1].LifeCounter = c.Life;
     g.State().Cell(13, 11) = 0;
     g.Send(1, CmdIdle);
-    EXPECT_EQ(g.State().Slots[1].LifeCounter, c.expectLife) << c.life;
-    EXPECT_EQ(g.State().Slots[1].Score, c.expectLife == 4 ? -1 : 0) << c.life;
+    EXPECT_EQ(g.State().Slots[1].LifeCounter, c.ExpectLife) << c.Life;
+    EXPECT_EQ(g.State().Slots[1].Score, c.ExpectLife == 4 ? -1 : 0) << c.Life;
   }
 }
 
@@ -743,9 +740,9 @@ TEST(Deaths, OnlyPlayersInPlayDie) {
 
 TEST(Items, EachItemAndItsLimit) {
   struct {
-    std::int8_t item;
-    int speed;
-    int bombs, range, expectSpeed;
+    std::int8_t Item;
+    int Speed;
+    int Bombs, Range, ExpectSpeed;
   } cases[] = {
       {CellItemBomb, 3, 2, 2, 3},
       {CellItemRange, 3, 1, 3, 3},
@@ -755,24 +752,24 @@ TEST(Items, EachItemAndItsLimit) {
   for (auto c : cases) {
     Game g;
     OpenMatch(g, 1);
-    g.State().Slots[0].Speed = static_cast<std::int8_t>(c.speed);
-    g.State().Cell(1, 1) = c.item;
+    g.State().Slots[0].Speed = static_cast<std::int8_t>(c.Speed);
+    g.State().Cell(1, 1) = c.Item;
     g.Mark();
     g.Send(0, CmdIdle);
-    EXPECT_EQ(g.State().Slots[0].BombsLeft, c.bombs);
-    EXPECT_EQ(g.State().Slots[0].FlameRange, c.range);
-    EXPECT_EQ(g.State().Slots[0].Speed, c.expectSpeed);
+    EXPECT_EQ(g.State().Slots[0].BombsLeft, c.Bombs);
+    EXPECT_EQ(g.State().Slots[0].FlameRange, c.Range);
+    EXPECT_EQ(g.State().Slots[0].Speed, c.ExpectSpeed);
     EXPECT_EQ(g.State().Cell(1, 1), CellFloor) << "used up even without effect";
     std::vector<Record> records = g.RecordsSinceMark();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].bytes, (std::vector<std::uint8_t>{RecTile, 1, 1, 12}));
-    EXPECT_EQ(records[1].bytes, (std::vector<std::uint8_t>{RecSound, SoundPickup}));
+    EXPECT_EQ(records[0].Bytes, (std::vector<std::uint8_t>{RecTile, 1, 1, 12}));
+    EXPECT_EQ(records[1].Bytes, (std::vector<std::uint8_t>{RecSound, SoundPickup}));
   }
 }
 
 TEST(Items, ADiseaseItemDrawsTwoToFiveAndRestartsTheCounter) {
   struct {
-    int draw, disease;
+    int Draw, Disease;
   } cases[] = {{0, 2}, {5, 3}, {-7, 5}, {6, 4}, {std::numeric_limits<int>::min(), 2}};
   for (auto c : cases) {
     ScriptedRandom random;
@@ -780,10 +777,10 @@ TEST(Items, ADiseaseItemDrawsTwoToFiveAndRestartsTheCounter) {
     OpenMatch(g, 1);
     g.State().Slots[0].Disease = DiseaseImmune;
     g.State().Slots[0].LifeCounter = 60;
-    random.Push(c.draw);
+    random.Push(c.Draw);
     g.State().Cell(1, 1) = CellItemDisease;
     g.Send(0, CmdIdle);
-    EXPECT_EQ(g.State().Slots[0].Disease, c.disease) << c.draw;
+    EXPECT_EQ(g.State().Slots[0].Disease, c.Disease) << c.Draw;
     EXPECT_EQ(g.State().Slots[0].LifeCounter, 148);
   }
 }
@@ -841,9 +838,9 @@ TEST(Diseases, ADiseaseLastsAHundredRepliesThenEnds) {
 
 TEST(Diseases, HandOffBetweenLivingPlayersInOneCell) {
   struct Case {
-    const char* name;
-    std::int32_t life0, disease0, life1, disease1;
-    std::int32_t expectLife0, expectDisease0, expectLife1, expectDisease1;
+    const char* Name;
+    std::int32_t Life0, Disease0, Life1, Disease1;
+    std::int32_t ExpectLife0, ExpectDisease0, ExpectLife1, ExpectDisease1;
   } cases[] = {
       {"healthy catches", 148, DiseaseFast, 48, DiseaseNone, 64, DiseaseImmune, 148, DiseaseFast},
       {"lower slot gives first", 148, DiseaseSlow, 148, DiseaseAutoBomb, 64, DiseaseImmune, 148,
@@ -859,15 +856,15 @@ TEST(Diseases, HandOffBetweenLivingPlayersInOneCell) {
     OpenMatch(g, 3);
     g.Place(0, 7, 5);
     g.Place(1, 7, 5);
-    g.State().Slots[0].LifeCounter = c.life0;
-    g.State().Slots[0].Disease = c.disease0;
-    g.State().Slots[1].LifeCounter = c.life1;
-    g.State().Slots[1].Disease = c.disease1;
+    g.State().Slots[0].LifeCounter = c.Life0;
+    g.State().Slots[0].Disease = c.Disease0;
+    g.State().Slots[1].LifeCounter = c.Life1;
+    g.State().Slots[1].Disease = c.Disease1;
     g.Send(2, CmdIdle);  // the player pass follows every handled datagram
-    EXPECT_EQ(g.State().Slots[0].LifeCounter, c.expectLife0) << c.name;
-    EXPECT_EQ(g.State().Slots[0].Disease, c.expectDisease0) << c.name;
-    EXPECT_EQ(g.State().Slots[1].LifeCounter, c.expectLife1) << c.name;
-    EXPECT_EQ(g.State().Slots[1].Disease, c.expectDisease1) << c.name;
+    EXPECT_EQ(g.State().Slots[0].LifeCounter, c.ExpectLife0) << c.Name;
+    EXPECT_EQ(g.State().Slots[0].Disease, c.ExpectDisease0) << c.Name;
+    EXPECT_EQ(g.State().Slots[1].LifeCounter, c.ExpectLife1) << c.Name;
+    EXPECT_EQ(g.State().Slots[1].Disease, c.ExpectDisease1) << c.Name;
   }
 }
 

@@ -140,15 +140,15 @@ TEST_F(SettingsTest, WrongTypesGiveTheFallbackAndOneProblemLine) {
   EXPECT_EQ(problem.find('\n'), std::string::npos);
 
   struct IntCase {
-    const char* key;
-    int expected;
-    bool problem;
+    const char* Key;
+    int Expected;
+    bool Problem;
   };
   for (const IntCase& c : {IntCase{kKeyPadIndex, kDefaultPadIndex, true},
                            IntCase{kKeyDeadZone, kDefaultDeadZone, true}}) {
     problem.clear();
-    EXPECT_EQ(s.GetInt(kGroupGamepad, c.key, c.expected, &problem), c.expected) << c.key;
-    EXPECT_NE(problem.find(c.key), std::string::npos) << c.key;
+    EXPECT_EQ(s.GetInt(kGroupGamepad, c.Key, c.Expected, &problem), c.Expected) << c.Key;
+    EXPECT_NE(problem.find(c.Key), std::string::npos) << c.Key;
   }
   problem.clear();
   EXPECT_EQ(s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem), kDefaultPadBomb);
@@ -165,8 +165,8 @@ TEST_F(SettingsTest, WrongTypesGiveTheFallbackAndOneProblemLine) {
 
 TEST_F(SettingsTest, PathFollowsXdgConfigHomeThenHome) {
   struct Case {
-    const char* xdg;  // nullptr: unset
-    std::string expected;
+    const char* Xdg;  // nullptr: unset
+    std::string Expected;
   };
   setenv("HOME", (dir_ + "/home").c_str(), 1);
   const Case cases[] = {
@@ -175,9 +175,9 @@ TEST_F(SettingsTest, PathFollowsXdgConfigHomeThenHome) {
       {"relative/dir", dir_ + "/home/.config/blastgrid/blastgrid.conf"},
   };
   for (const Case& c : cases) {
-    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    if (c.Xdg) setenv("XDG_CONFIG_HOME", c.Xdg, 1);
     else unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(SettingsPath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    EXPECT_EQ(SettingsPath(), c.Expected) << (c.Xdg ? c.Xdg : "(unset)");
   }
   setenv("XDG_CONFIG_HOME", (dir_ + "/xdg").c_str(), 1);
   EXPECT_EQ(SettingsPath(), dir_ + "/xdg/blastgrid/blastgrid.conf");

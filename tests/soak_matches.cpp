@@ -28,10 +28,10 @@ unsigned SoakMatches() {
 }
 
 struct GameSetup {
-  int players;
-  std::int8_t startSpeed;
-  std::uint32_t matchTime;  // short, so matches end by the clock as well as by deaths
-  int rejoinEvery;
+  int Players;
+  std::int8_t StartSpeed;
+  std::uint32_t MatchTime;  // short, so matches end by the clock as well as by deaths
+  int RejoinEvery;
 };
 
 }  // namespace
@@ -50,33 +50,33 @@ TEST(Soak, ThousandsOfMatchesKeepEveryInvariant) {
   std::uint32_t seed = 1;
   for (const GameSetup& s : setups) {
     SimOptions options;
-    options.players = s.players;
-    options.settings.StartSpeed = s.startSpeed;
-    options.settings.MatchTime = s.matchTime;
-    options.settings.Eternal = true;
-    options.stepMs = 100 / s.players;
-    options.rejoinEvery = s.rejoinEvery;
-    options.seed = seed++;
+    options.Players = s.Players;
+    options.Settings.StartSpeed = s.StartSpeed;
+    options.Settings.MatchTime = s.MatchTime;
+    options.Settings.Eternal = true;
+    options.StepMs = 100 / s.Players;
+    options.RejoinEvery = s.RejoinEvery;
+    options.Seed = seed++;
     SimGame game(options);
     ASSERT_TRUE(game.JoinAll());
     // Generous bound on datagrams: a match lasts at most its time plus the hop.
     game.PlayMatches(
-        perSetup, static_cast<std::uint64_t>(perSetup + 1) * (s.matchTime / 100 + 200) * s.players);
-    ASSERT_EQ(game.Violation(), "") << "players " << s.players << ", speed " << int(s.startSpeed);
+        perSetup, static_cast<std::uint64_t>(perSetup + 1) * (s.MatchTime / 100 + 200) * s.Players);
+    ASSERT_EQ(game.Violation(), "") << "players " << s.Players << ", speed " << int(s.StartSpeed);
     const SimTotals& t = game.Totals();
-    EXPECT_GE(t.matches, perSetup);
-    EXPECT_LE(t.longestOut, MaxDatagram);
-    EXPECT_LE(t.peakBombs, BombList::Capacity);
-    matches += t.matches;
-    sum.datagramsIn += t.datagramsIn;
-    sum.datagramsOut += t.datagramsOut;
-    sum.pickups += t.pickups;
-    sum.peakFlames = std::max(sum.peakFlames, t.peakFlames);
-    sum.peakBombs = std::max(sum.peakBombs, t.peakBombs);
+    EXPECT_GE(t.Matches, perSetup);
+    EXPECT_LE(t.LongestOut, MaxDatagram);
+    EXPECT_LE(t.PeakBombs, BombList::Capacity);
+    matches += t.Matches;
+    sum.DatagramsIn += t.DatagramsIn;
+    sum.DatagramsOut += t.DatagramsOut;
+    sum.Pickups += t.Pickups;
+    sum.PeakFlames = std::max(sum.PeakFlames, t.PeakFlames);
+    sum.PeakBombs = std::max(sum.PeakBombs, t.PeakBombs);
     for (int i = 0; i < SlotCount; ++i) {
-      sum.deaths[0] += t.deaths[i];
-      sum.wins[0] += t.wins[i];
-      sum.ownExplosions[0] += t.ownExplosions[i];
+      sum.Deaths[0] += t.Deaths[i];
+      sum.Wins[0] += t.Wins[i];
+      sum.OwnExplosions[0] += t.OwnExplosions[i];
     }
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -84,9 +84,9 @@ TEST(Soak, ThousandsOfMatchesKeepEveryInvariant) {
       "soak: %u matches in %.1f s, %.0f matches per second; %llu datagrams in, %llu out; "
       "%u deaths, %u wins, %u bombs went off, %u extra-bomb items taken; at most %d bombs "
       "and %d flame records live\n",
-      matches, seconds, matches / seconds, static_cast<unsigned long long>(sum.datagramsIn),
-      static_cast<unsigned long long>(sum.datagramsOut), sum.deaths[0], sum.wins[0],
-      sum.ownExplosions[0], sum.pickups, sum.peakBombs, sum.peakFlames);
+      matches, seconds, matches / seconds, static_cast<unsigned long long>(sum.DatagramsIn),
+      static_cast<unsigned long long>(sum.DatagramsOut), sum.Deaths[0], sum.Wins[0],
+      sum.OwnExplosions[0], sum.Pickups, sum.PeakBombs, sum.PeakFlames);
   EXPECT_GE(matches, total);
 }
 
@@ -94,10 +94,10 @@ namespace {
 
 struct QuietSink final : ServerSink {
   void SendTo(const Endpoint&, const std::uint8_t*, std::size_t len) override {
-    longest = std::max(longest, len);
+    Longest = std::max(Longest, len);
   }
   void Console(const std::string&) override {}
-  std::size_t longest = 0;
+  std::size_t Longest = 0;
 };
 
 }  // namespace
@@ -134,5 +134,5 @@ TEST(Soak, BombDroppedOnABurningItemStaysABombUntilItGoesOff) {
           << "tick " << tick << ": the live bomb's cell became " << int(state.Cell(1, 1));
     }
   }
-  EXPECT_LE(sink.longest, MaxDatagram);
+  EXPECT_LE(sink.Longest, MaxDatagram);
 }

@@ -97,8 +97,8 @@ TEST(ThemeTool, SecondRunWritesTheSameThemeAndIcon) {
 TEST(ThemeTool, RefusesPalettesThatBreakTransparencyOrPlayerColours) {
   if (!fs::exists(Tool)) GTEST_SKIP() << "no assetgen at " << Tool;
   struct Case {
-    const char* palette;
-    int status;
+    const char* Palette;
+    int Status;
   } cases[] = {
       {"a 10 20 30\n", 0},     // a wall colour may change
       {"W 10 20 30\n", 1},     // a body colour may not
@@ -110,9 +110,9 @@ TEST(ThemeTool, RefusesPalettesThatBreakTransparencyOrPlayerColours) {
   const fs::path theme = ScratchDir("theme_palette");
   const fs::path out = ScratchDir("theme_palette_out");
   for (const Case& c : cases) {
-    std::ofstream(theme / "palette.txt") << c.palette;
-    EXPECT_EQ(RunTool("--theme " + Data + " " + theme.string() + " " + out.string()), c.status)
-        << c.palette;
+    std::ofstream(theme / "palette.txt") << c.Palette;
+    EXPECT_EQ(RunTool("--theme " + Data + " " + theme.string() + " " + out.string()), c.Status)
+        << c.Palette;
   }
   EXPECT_EQ(RunTool("--theme " + Data + " " + (theme / "missing").string() + " " + out.string()),
             1);

@@ -24,9 +24,9 @@ std::uint32_t Address(const char* dotted) {
 
 TEST(Udp, TextForms) {
   struct Case {
-    const char* text;
-    bool ok;
-    const char* dotted;
+    const char* Text;
+    bool Ok;
+    const char* Dotted;
   } addresses[] = {
       {"127.0.0.1", true, "127.0.0.1"}, {"10.1.2.3", true, "10.1.2.3"},
       {"0.0.0.0", true, "0.0.0.0"},     {"255.255.255.255", true, "255.255.255.255"},
@@ -36,18 +36,18 @@ TEST(Udp, TextForms) {
   };
   for (const Case& c : addresses) {
     std::uint32_t a = 0;
-    EXPECT_EQ(udp::ParseDotted(c.text, a), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(DottedAddress(a), c.dotted) << c.text;
+    EXPECT_EQ(udp::ParseDotted(c.Text, a), c.Ok) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(DottedAddress(a), c.Dotted) << c.Text;
     }
   }
   EXPECT_EQ(Address("1.2.3.4"), 0x04030201u) << "network byte order";
   EXPECT_EQ(udp::LoopbackAddress(), Address("127.0.0.1"));
 
   struct PortCase {
-    const char* text;
-    bool ok;
-    std::uint16_t port;
+    const char* Text;
+    bool Ok;
+    std::uint16_t Port;
   } ports[] = {
       {"0", true, 0},      {"1033", true, 1033}, {"65535", true, 65535}, {"065535", false, 0},
       {"65536", false, 0}, {"-1", false, 0},     {"12x", false, 0},      {"", false, 0},
@@ -55,16 +55,16 @@ TEST(Udp, TextForms) {
   };
   for (const PortCase& c : ports) {
     std::uint16_t port = 7;
-    EXPECT_EQ(udp::ParsePort(c.text, port), c.ok) << c.text;
-    EXPECT_EQ(port, c.ok ? c.port : 7) << c.text;
+    EXPECT_EQ(udp::ParsePort(c.Text, port), c.Ok) << c.Text;
+    EXPECT_EQ(port, c.Ok ? c.Port : 7) << c.Text;
   }
 }
 
 TEST(Udp, LoopbackOwnAddressWidensOnlyForARemoteServer) {
   struct Case {
-    const char* own;
-    const char* server;
-    const char* bound;
+    const char* Own;
+    const char* Server;
+    const char* Bound;
   } cases[] = {
       {"192.168.1.7", "192.168.1.20", "192.168.1.7"},  // the usual LAN case
       {"192.168.1.7", "127.0.0.1", "192.168.1.7"},     // loopback is reachable from anywhere
@@ -74,8 +74,8 @@ TEST(Udp, LoopbackOwnAddressWidensOnlyForARemoteServer) {
       {"127.0.0.1", "10.0.0.5", "0.0.0.0"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DottedAddress(udp::BindAddressFor(Address(c.own), Address(c.server))), c.bound)
-        << c.own << " -> " << c.server;
+    EXPECT_EQ(DottedAddress(udp::BindAddressFor(Address(c.Own), Address(c.Server))), c.Bound)
+        << c.Own << " -> " << c.Server;
 }
 
 TEST(Udp, SendAndReceiveOnLoopback) {

@@ -26,25 +26,25 @@ void ReportPixelError(const char* what) {
 
 // Glyph g lies between runs g and g + 1; only printable characters have one.
 bool HasGlyph(const BitmapFont& font, unsigned char ch) {
-  if (font.image == nullptr || ch < FirstGlyphChar || ch > LastGlyphChar) return false;
+  if (font.Image == nullptr || ch < FirstGlyphChar || ch > LastGlyphChar) return false;
   const int g = ch - FirstGlyphChar;
-  return g + 1 < font.runs;
+  return g + 1 < font.Runs;
 }
 
 // The space is as wide as glyph 0; a font without glyph 0 gives it no width.
 int SpaceAdvance(const BitmapFont& font) {
-  return font.runs >= 2 ? font.markers[2] - font.markers[1] : 0;
+  return font.Runs >= 2 ? font.Markers[2] - font.Markers[1] : 0;
 }
 
 int Advance(const BitmapFont& font, unsigned char ch) {
   if (ch == ' ') return SpaceAdvance(font);
   if (!HasGlyph(font, ch)) return 0;
   const int g = ch - FirstGlyphChar;
-  return font.markers[2 * g + 2] - font.markers[2 * g + 1];
+  return font.Markers[2 * g + 2] - font.Markers[2 * g + 1];
 }
 
 void DrawGlyph(SDL_Surface* destination, const BitmapFont& font, int pen, int y, int g) {
-  const std::int32_t* m = font.markers;
+  const std::int32_t* m = font.Markers;
   const int a = (m[2 * g] + m[2 * g + 1]) / 2;      // middle of the run before
   const int b = (m[2 * g + 2] + m[2 * g + 3]) / 2;  // middle of the run after
   const int runWidth = m[2 * g + 1] - m[2 * g];
@@ -52,7 +52,7 @@ void DrawGlyph(SDL_Surface* destination, const BitmapFont& font, int pen, int y,
   source.x = static_cast<Sint16>(a);
   source.y = 1;
   source.w = static_cast<Uint16>(b - a);
-  source.h = static_cast<Uint16>(font.height - 1);
+  source.h = static_cast<Uint16>(font.Height - 1);
   // pen - runWidth / 2 with its half truncated toward zero, so the glyph's own
   // first column lands on the pen.
   SDL_Rect place;
@@ -60,7 +60,7 @@ void DrawGlyph(SDL_Surface* destination, const BitmapFont& font, int pen, int y,
   place.y = static_cast<Sint16>(y);
   place.w = 0;
   place.h = 0;
-  SDL_BlitSurface(font.image, &source, destination, &place);
+  SDL_BlitSurface(font.Image, &source, destination, &place);
 }
 
 }  // namespace
@@ -106,28 +106,28 @@ Uint32 GetPixel(SDL_Surface* surface, int x, int y) {
 }
 
 void BuildGlyphMap(BitmapFont& font) {
-  if (font.image == nullptr) {
+  if (font.Image == nullptr) {
     std::printf("The font has not been loaded!\n");
     std::fflush(stdout);
     std::exit(1);
   }
-  SDL_Surface* image = font.image;
-  std::memset(font.markers, 0, sizeof font.markers);
-  font.runs = 0;
+  SDL_Surface* image = font.Image;
+  std::memset(font.Markers, 0, sizeof font.Markers);
+  font.Runs = 0;
   const bool locked = SDL_MUSTLOCK(image) && SDL_LockSurface(image) == 0;
   const Uint32 magenta = SDL_MapRGB(image->format, 255, 0, 255);
   const int width = image->h > 0 ? image->w : 0;
   int i = 0;
   for (int x = 0; x < width; ++x) {
     if (GetPixel(image, x, 0) != magenta) continue;
-    if (font.runs == MaxRuns) break;  // the table is full; later runs define nothing
-    font.markers[i++] = x;
+    if (font.Runs == MaxRuns) break;  // the table is full; later runs define nothing
+    font.Markers[i++] = x;
     while (x < width - 1 && GetPixel(image, x, 0) == magenta) ++x;
-    font.markers[i++] = x;
-    ++font.runs;
+    font.Markers[i++] = x;
+    ++font.Runs;
   }
   if (locked) SDL_UnlockSurface(image);
-  font.height = image->h;
+  font.Height = image->h;
   if (image->w > 0 && image->h > 0)
     SDL_SetColorKey(image, SDL_SRCCOLORKEY, GetPixel(image, 0, image->h - 1));
 }
@@ -135,14 +135,14 @@ void BuildGlyphMap(BitmapFont& font) {
 BitmapFont& DefaultFont() { return DefaultFontStore; }
 
 void SetDefaultFont(SDL_Surface* image) {
-  DefaultFontStore.image = image;
+  DefaultFontStore.Image = image;
   BuildGlyphMap(DefaultFontStore);
 }
 
 void ResetDefaultFont() { DefaultFontStore = BitmapFont{}; }
 
 void DrawText(SDL_Surface* destination, const BitmapFont& font, int x, int y, const char* text) {
-  if (destination == nullptr || text == nullptr || font.image == nullptr) return;
+  if (destination == nullptr || text == nullptr || font.Image == nullptr) return;
   int pen = x;
   for (const char* c = text; *c != '\0'; ++c) {
     const unsigned char ch = static_cast<unsigned char>(*c);
@@ -208,7 +208,7 @@ void ReadTextLine(SDL_Surface* destination, const BitmapFont& font, int x, int y
                   char* text, int capacity) {
   if (destination == nullptr || text == nullptr || capacity < 1) return;
   text[capacity - 1] = '\0';
-  const int stripHeight = font.height > 0 ? font.height : 1;
+  const int stripHeight = font.Height > 0 ? font.Height : 1;
   SDL_Surface* strip = SDL_CreateRGBSurface(SDL_SWSURFACE, destination->w, stripHeight,
                                             destination->format->BitsPerPixel,
                                             destination->format->Rmask, destination->format->Gmask,

@@ -9,10 +9,10 @@
 namespace bg {
 
 struct BitmapFont {
-  SDL_Surface* image = nullptr;    // as loaded, not converted; keyed after BuildGlyphMap
-  std::int32_t markers[512] = {};  // run k: [markers[2k], markers[2k+1])
-  int height = 0;
-  int runs = 0;  // marker runs found (at most 256)
+  SDL_Surface* Image = nullptr;    // as loaded, not converted; keyed after BuildGlyphMap
+  std::int32_t Markers[512] = {};  // run k: [markers[2k], markers[2k+1])
+  int Height = 0;
+  int Runs = 0;  // marker runs found (at most 256)
 };
 
 Uint32 GetPixel(SDL_Surface* surface, int x, int y);

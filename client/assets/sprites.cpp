@@ -13,7 +13,7 @@ namespace bg {
 namespace {
 
 struct Rgb {
-  Uint8 r, g, b;
+  Uint8 R, G, B;
 };
 
 constexpr Rgb ColourKey = {ColourKeyRed, ColourKeyGreen, ColourKeyBlue};
@@ -70,7 +70,7 @@ void CopyPixel(SDL_Surface* source, int sx, int sy, SDL_Surface* destination, in
 // pixels become alpha 0, all others alpha 255.
 SDL_Surface* KeyAndConvert(SDL_Surface* surface) {
   SDL_SetColorKey(surface, SDL_SRCCOLORKEY,
-                  SDL_MapRGB(surface->format, ColourKey.r, ColourKey.g, ColourKey.b));
+                  SDL_MapRGB(surface->format, ColourKey.R, ColourKey.G, ColourKey.B));
   SDL_Surface* sprite = SDL_DisplayFormatAlpha(surface);
   SDL_FreeSurface(surface);
   return sprite;
@@ -134,7 +134,7 @@ SDL_Surface* CutSprite(SDL_Surface* sheet, SDL_Rect rectangle) {
   if (copy == nullptr) return nullptr;
   // Whatever of the rectangle lies outside a too-small sheet stays ColourKey,
   // so it comes out transparent; the blit reads only what the sheet holds.
-  SDL_FillRect(copy, nullptr, SDL_MapRGB(copy->format, ColourKey.r, ColourKey.g, ColourKey.b));
+  SDL_FillRect(copy, nullptr, SDL_MapRGB(copy->format, ColourKey.R, ColourKey.G, ColourKey.B));
   // Copy, never blend: a sheet that came with an alpha channel or a key is
   // copied as it is and keyed afterwards like any other.
   SDL_Surface* plain = sheet;
@@ -186,7 +186,7 @@ SDL_Surface* RecolourSprite(SDL_Surface* sprite, int set) {
   // the copy is transparent exactly where the sprite was.
   SDL_Surface* flat = NewSurfaceLike(sprite->format, sprite->w, sprite->h, 0);
   if (flat == nullptr) return nullptr;
-  SDL_FillRect(flat, nullptr, SDL_MapRGB(flat->format, ColourKey.r, ColourKey.g, ColourKey.b));
+  SDL_FillRect(flat, nullptr, SDL_MapRGB(flat->format, ColourKey.R, ColourKey.G, ColourKey.B));
   SDL_BlitSurface(sprite, nullptr, flat, nullptr);
   SDL_Surface* copy = KeyAndConvert(flat);
   if (copy == nullptr) return nullptr;
@@ -201,9 +201,9 @@ SDL_Surface* RecolourSprite(SDL_Surface* sprite, int set) {
       SDL_GetRGBA(pixel, copy->format, &r, &g, &b, &alpha);
       if (alpha != 255) continue;
       for (int k = 0; k < 4; ++k) {
-        if (r != BodyColours[k].r || g != BodyColours[k].g || b != BodyColours[k].b) continue;
+        if (r != BodyColours[k].R || g != BodyColours[k].G || b != BodyColours[k].B) continue;
         const Rgb c = ColourSet[set][k];
-        pixel = SDL_MapRGBA(copy->format, c.r, c.g, c.b, 255);
+        pixel = SDL_MapRGBA(copy->format, c.R, c.G, c.B, 255);
         std::memcpy(p, &pixel, copy->format->BytesPerPixel);
         break;
       }

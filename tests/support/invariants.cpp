@@ -124,11 +124,11 @@ std::string CheckSlots(const ServerState& state, bool generated) {
       return Slot(i, "figure record out of place");
     if (generated && state.Connected(i) && p.LifeCounter >= LifeAlive) {
       const CellPos at = CellOfPosition(p.X, p.Y);
-      if (!InnerCell(at.column, at.row))
-        return Slot(i, At("a figure in play off the inner cells", at.column, at.row));
-      const std::int8_t code = state.Cell(at.column, at.row);
+      if (!InnerCell(at.Column, at.Row))
+        return Slot(i, At("a figure in play off the inner cells", at.Column, at.Row));
+      const std::int8_t code = state.Cell(at.Column, at.Row);
       if (code >= CellBrick && code != CellBomb)
-        return Slot(i, At("a figure in play inside a brick", at.column, at.row));
+        return Slot(i, At("a figure in play inside a brick", at.Column, at.Row));
     }
   }
   return {};

@@ -13,19 +13,19 @@
 namespace bg::test {
 
 struct SentDatagram {
-  Endpoint to;
-  std::vector<std::uint8_t> bytes;
+  Endpoint To;
+  std::vector<std::uint8_t> Bytes;
 };
 
 class RecordingSink final : public ServerSink {
  public:
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
-    sent.push_back({to, std::vector<std::uint8_t>(data, data + len)});
+    Sent.push_back({to, std::vector<std::uint8_t>(data, data + len)});
   }
-  void Console(const std::string& line) override { console.push_back(line); }
+  void Console(const std::string& line) override { Lines.push_back(line); }
 
-  std::vector<SentDatagram> sent;
-  std::vector<std::string> console;
+  std::vector<SentDatagram> Sent;
+  std::vector<std::string> Lines;
 };
 
 // A small linear congruential generator: repeatable and independent of the C
@@ -58,19 +58,19 @@ class ScriptedRandom final : public RandomSource {
 
 // One record of a record datagram, with the datagram it came in.
 struct Record {
-  std::vector<std::uint8_t> bytes;
-  std::size_t datagram = 0;
+  std::vector<std::uint8_t> Bytes;
+  std::size_t Datagram = 0;
 };
 
 struct Tile {
-  int column, row, tile;
+  int Column, Row, Index;
   bool operator==(const Tile&) const = default;
 };
 
 class Game {
  public:
   explicit Game(ServerSettings settings = {}, RandomSource* random = nullptr)
-      : random_(random ? random : &lcg_), core(settings, sink, *random_) {}
+      : random_(random ? random : &lcg_), Core(settings, Sink, *random_) {}
 
   static Endpoint PlayerEndpoint(int i) {
     return {0x0100007fu, static_cast<std::uint16_t>(41000 + i)};
@@ -84,9 +84,9 @@ class Game {
 
   bool HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                       std::uint32_t at) {
-    core.Restore(state_);
-    const bool on = core.HandleDatagram(data, len, from, at);
-    state_ = core.State();
+    Core.Restore(state_);
+    const bool on = Core.HandleDatagram(data, len, from, at);
+    state_ = Core.State();
     return on;
   }
 
@@ -96,19 +96,19 @@ class Game {
       std::uint8_t d[MaxDatagram];
       std::string name = "p" + std::to_string(i);
       std::size_t len = BuildJoinRequest(d, name);
-      HandleDatagram(d, len, PlayerEndpoint(i), now);
+      HandleDatagram(d, len, PlayerEndpoint(i), Now);
     }
   }
 
   bool Send(int slot, std::uint8_t command) {
     std::uint8_t d[2] = {command, static_cast<std::uint8_t>(slot)};
-    return HandleDatagram(d, 2, PlayerEndpoint(slot), now);
+    return HandleDatagram(d, 2, PlayerEndpoint(slot), Now);
   }
 
   // One effect tick on the state as it stands, its datagrams sent; no
   // datagram is handled, so neither a reply nor the player pass follows.
   void EffectTick() {
-    TickWriter tick(State(), sink);
+    TickWriter tick(State(), Sink);
     RunEffectTick(State(), tick);
     tick.Flush();
   }
@@ -134,27 +134,27 @@ class Game {
 
   // One datagram from `slot` that runs a tick (the clock moves on 100 ms).
   void TickWith(int slot, std::uint8_t command = CmdIdle) {
-    now += 100;
+    Now += 100;
     Send(slot, command);
   }
 
   // One round: the clock moves on 100 ms and every connected player sends
   // `command` (the first of them runs the tick), so nobody falls silent.
   void Round(std::uint8_t command = CmdIdle) {
-    now += 100;
+    Now += 100;
     for (int i = 0; i < SlotCount; ++i)
       if (State().Connected(i)) Send(i, command);
   }
 
-  void Mark() { mark_ = sink.sent.size(); }
+  void Mark() { mark_ = Sink.Sent.size(); }
 
   // StatusReplies sent to player `slot` since Mark().
   int RepliesSinceMark(int slot) const {
     int n = 0;
-    for (std::size_t k = mark_; k < sink.sent.size(); ++k) {
-      const SentDatagram& d = sink.sent[k];
-      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize &&
-          d.bytes[0] == RecScore)
+    for (std::size_t k = mark_; k < Sink.Sent.size(); ++k) {
+      const SentDatagram& d = Sink.Sent[k];
+      if (d.To == PlayerEndpoint(slot) && d.Bytes.size() == StatusReplySize &&
+          d.Bytes[0] == RecScore)
         ++n;
     }
     return n;
@@ -163,12 +163,12 @@ class Game {
   // Records of the datagrams that reached player 0 since Mark(), StatusReplies left out.
   std::vector<Record> RecordsSinceMark() const {
     std::vector<Record> out;
-    for (std::size_t k = mark_; k < sink.sent.size(); ++k) {
-      const SentDatagram& d = sink.sent[k];
-      if (!(d.to == PlayerEndpoint(0))) continue;
-      if (d.bytes.size() == 2 && d.bytes[0] == CmdQuit) continue;  // JoinReply
-      if (d.bytes.size() == StatusReplySize && d.bytes[0] == RecScore) continue;
-      ReadRecords(d.bytes.data(), d.bytes.size(), [&](const std::uint8_t* rec, std::size_t n) {
+    for (std::size_t k = mark_; k < Sink.Sent.size(); ++k) {
+      const SentDatagram& d = Sink.Sent[k];
+      if (!(d.To == PlayerEndpoint(0))) continue;
+      if (d.Bytes.size() == 2 && d.Bytes[0] == CmdQuit) continue;  // JoinReply
+      if (d.Bytes.size() == StatusReplySize && d.Bytes[0] == RecScore) continue;
+      ReadRecords(d.Bytes.data(), d.Bytes.size(), [&](const std::uint8_t* rec, std::size_t n) {
         out.push_back({std::vector<std::uint8_t>(rec, rec + n), k});
       });
     }
@@ -178,37 +178,37 @@ class Game {
   std::vector<Tile> TilesSinceMark() const {
     std::vector<Tile> out;
     for (const Record& r : RecordsSinceMark())
-      if (r.bytes[0] == RecTile) out.push_back({r.bytes[1], r.bytes[2], r.bytes[3]});
+      if (r.Bytes[0] == RecTile) out.push_back({r.Bytes[1], r.Bytes[2], r.Bytes[3]});
     return out;
   }
 
   int CountSinceMark(std::uint8_t type, int value = -1) const {
     int n = 0;
     for (const Record& r : RecordsSinceMark())
-      if (r.bytes[0] == type && (value < 0 || (r.bytes.size() > 1 && r.bytes[1] == value))) ++n;
+      if (r.Bytes[0] == type && (value < 0 || (r.Bytes.size() > 1 && r.Bytes[1] == value))) ++n;
     return n;
   }
 
   // The last StatusReply sent to player `slot`, or empty.
   std::vector<std::uint8_t> LastReply(int slot) const {
-    for (std::size_t k = sink.sent.size(); k-- > 0;) {
-      const SentDatagram& d = sink.sent[k];
-      if (d.to == PlayerEndpoint(slot) && d.bytes.size() == StatusReplySize &&
-          d.bytes[0] == RecScore)
-        return d.bytes;
+    for (std::size_t k = Sink.Sent.size(); k-- > 0;) {
+      const SentDatagram& d = Sink.Sent[k];
+      if (d.To == PlayerEndpoint(slot) && d.Bytes.size() == StatusReplySize &&
+          d.Bytes[0] == RecScore)
+        return d.Bytes;
     }
     return {};
   }
 
-  RecordingSink sink;
+  RecordingSink Sink;
 
  private:
   LcgRandom lcg_;
   RandomSource* random_;
 
  public:
-  ServerCore core;
-  std::uint32_t now = 1000;
+  ServerCore Core;
+  std::uint32_t Now = 1000;
 
  private:
   std::size_t mark_ = 0;

@@ -36,7 +36,7 @@ class UdpPeer {
   bool Bound() const { return bound_; }
   udp::Socket Socket() const { return socket_; }
   const Endpoint& Address() const { return address_; }
-  std::uint16_t Port() const { return address_.port; }
+  std::uint16_t Port() const { return address_.Port; }
 
   void Send(const Endpoint& to, const std::uint8_t* data, std::size_t len) const {
     udp::Send(socket_, to, data, len);

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   relay.Stop();
   const auto& c = relay.Counters();
   std::printf("passed %llu, dropped %llu, reordered %llu\n",
-              static_cast<unsigned long long>(c.passed.load()),
-              static_cast<unsigned long long>(c.dropped.load()),
-              static_cast<unsigned long long>(c.reordered.load()));
+              static_cast<unsigned long long>(c.Passed.load()),
+              static_cast<unsigned long long>(c.Dropped.load()),
+              static_cast<unsigned long long>(c.Reordered.load()));
   return 0;
 }

@@ -15,18 +15,18 @@ constexpr std::size_t BufferSize = 2048;
 constexpr int HoldMs = 30;
 
 struct Held {
-  bool full = false;
-  udp::Socket socket = udp::NoSocket;
-  Endpoint to;
-  std::uint8_t data[BufferSize];
-  std::size_t len = 0;
-  std::chrono::steady_clock::time_point since;
+  bool Full = false;
+  udp::Socket Socket = udp::NoSocket;
+  Endpoint To;
+  std::uint8_t Data[BufferSize];
+  std::size_t Len = 0;
+  std::chrono::steady_clock::time_point Since;
 };
 
 void SendHeld(Held& h) {
-  if (!h.full) return;
-  udp::Send(h.socket, h.to, h.data, h.len);
-  h.full = false;
+  if (!h.Full) return;
+  udp::Send(h.Socket, h.To, h.Data, h.Len);
+  h.Full = false;
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ bool LossyRelay::Start(const Endpoint& server, std::uint16_t listenPort, std::ui
     return false;
   }
   sockets_[0] = front;
-  port_ = udp::LocalEndpoint(front).port;
+  port_ = udp::LocalEndpoint(front).Port;
   stop_ = false;
   thread_ = std::thread([this] { Loop(); });
   return true;
@@ -68,27 +68,27 @@ void LossyRelay::Loop() {
   auto pass = [&](int direction, udp::Socket socket, const Endpoint& to, std::size_t len) {
     Held& h = held[direction];
     if (roll() < drop_.load()) {
-      ++counters_.dropped;
+      ++counters_.Dropped;
       return;
     }
-    if (!h.full && roll() < reorder_.load()) {
-      h.full = true;
-      h.socket = socket;
-      h.to = to;
-      std::memcpy(h.data, buffer, len);
-      h.len = len;
-      h.since = std::chrono::steady_clock::now();
-      ++counters_.reordered;
+    if (!h.Full && roll() < reorder_.load()) {
+      h.Full = true;
+      h.Socket = socket;
+      h.To = to;
+      std::memcpy(h.Data, buffer, len);
+      h.Len = len;
+      h.Since = std::chrono::steady_clock::now();
+      ++counters_.Reordered;
       return;
     }
     udp::Send(socket, to, buffer, len);
-    ++counters_.passed;
+    ++counters_.Passed;
     SendHeld(h);  // the held one now arrives after this later one
   };
 
   while (!stop_.load()) {
     bool ready[MaxClients + 1];
-    const int timeout = (held[0].full || held[1].full) ? 5 : 50;
+    const int timeout = (held[0].Full || held[1].Full) ? 5 : 50;
     const int sockets = clients_ + 1;
     if (udp::WaitAny(sockets_, ready, static_cast<std::size_t>(sockets), timeout) > 0) {
       Endpoint from;
@@ -119,7 +119,7 @@ void LossyRelay::Loop() {
     }
     auto now = std::chrono::steady_clock::now();
     for (Held& h : held)
-      if (h.full && now - h.since > std::chrono::milliseconds(HoldMs)) SendHeld(h);
+      if (h.Full && now - h.Since > std::chrono::milliseconds(HoldMs)) SendHeld(h);
   }
   for (Held& h : held) SendHeld(h);
 }

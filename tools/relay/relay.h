@@ -16,9 +16,9 @@
 namespace bg::relay {
 
 struct RelayCounters {
-  std::atomic<std::uint64_t> passed{0};  // forwarded in order
-  std::atomic<std::uint64_t> dropped{0};
-  std::atomic<std::uint64_t> reordered{0};  // held back and sent after a later one
+  std::atomic<std::uint64_t> Passed{0};  // forwarded in order
+  std::atomic<std::uint64_t> Dropped{0};
+  std::atomic<std::uint64_t> Reordered{0};  // held back and sent after a later one
 };
 
 class LossyRelay {
