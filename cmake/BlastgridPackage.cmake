@@ -88,5 +88,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.
 # Music (-m) plays with the game's own instruments (Blastgrid.sf2 beside each
 # tune) through SDL_mixer's FluidSynth, which libsdl-mixer1.2 brings along: no
 # General MIDI sound font is needed.
+# LAN games are found and announced through avahi-daemon; without it the
+# game works by address alone.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
+# The maintainer scripts: systemd rereads the units after install, upgrade
+# and removal; running arenas restart after an upgrade and stop before a
+# removal.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${BG_PACKAGING}/debian/postinst;${BG_PACKAGING}/debian/prerm;${BG_PACKAGING}/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     bg::ConsoleLine(
         "repairing lost tiles: one more datagram per player and tick (option -repair used)\n");
 
+  if (options.Settings.Info)
+    bg::ConsoleLine("answering info queries about this game (option -info used)\n");
+
   if (!bg::udp::StartSocketLayer()) {
     bg::ConsoleLine("unable to startup socket.\n");
     return ExitSocketFailure;

@@ -15,7 +15,8 @@ struct ServerOptions {
 
 // Reads the command line (argv[0] is the program). Every argument is compared
 // with "-p", "-h", "-s" (first two characters), "-eternal" (whole), "-t" and
-// "-r" (-repair, first two characters), in that order; the value options take the next
+// "-r" (-repair, first two characters) and "-i" (-info THEME, first two
+// characters), in that order; the value options take the next
 // argument; anything else is ignored. Numbers are read as atoi reads them.
 // Returns false with a one-line reason in `error` (no line break) for a value
 // option without a value, a port outside 0..65535, a negative start speed or
