@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
 
   Match match;
   match.Host = line.Mode == Mode::Host;
-  match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots};
+  match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots,
+                ThemeWord(loaded.Prefs)};
   match.Address = line.Address;
   match.Port = match.Host ? match.Plan.Port : (line.Port > 0 ? line.Port : DefaultServerPort);
   match.ClientWords = PreferenceWords(loaded.Prefs);

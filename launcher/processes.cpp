@@ -72,14 +72,23 @@ std::vector<std::string> PreferenceWords(const Preferences& prefs) {
 std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan) {
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
-  // Wi-Fi heal.
+  // Wi-Fi heal; info, so that others see the game before they join.
   return {places.Programs + "/blastgridserver",
           "-h",
           "0.0.0.0",
           "-p",
           std::to_string(plan.Port),
           "-eternal",
-          "-repair"};
+          "-repair",
+          "-info",
+          plan.Theme};
+}
+
+std::string ThemeWord(const Preferences& prefs) {
+  if (prefs.Theme <= 0 || prefs.Theme >= static_cast<int>(prefs.Themes.size()) ||
+      prefs.Themes[prefs.Theme].empty())
+    return "standard";
+  return prefs.Themes[prefs.Theme];
 }
 
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {

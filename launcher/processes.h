@@ -25,7 +25,11 @@ std::vector<std::string> InstalledThemes(const std::string& dataDir);
 struct HostPlan {
   int Port = 1033;
   int Bots = 2;
+  std::string Theme = "standard";  // named to those who ask what the game is like
 };
+
+// The host's theme as the info query names it: the folder, or "standard".
+std::string ThemeWord(const Preferences& prefs);
 
 // What the player chose, turned into client options.
 std::vector<std::string> PreferenceWords(const Preferences& prefs);

@@ -178,7 +178,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       if (action.Act == Act::Host || action.Act == Act::Join) {
         Match match;
         match.Host = action.Act == Act::Host;
-        match.Plan = {action.Port, action.Bots};
+        match.Plan = {action.Port, action.Bots, ThemeWord(state.Prefs)};
         match.Address = action.Address;
         match.Port = action.Port;
         match.ClientWords = PreferenceWords(state.Prefs);

@@ -213,8 +213,10 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
 TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(ServerCommand(places, {2000, 2}),
-            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  // Hosting answers the info query, naming the host's theme.
+  EXPECT_EQ(ServerCommand(places, {2000, 2, "frost"}),
+            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
+                   "-info", "frost"}));
   // Fill mode counts the host among its players; four bots fill the arena.
   struct Case {
     int Bots;
