@@ -48,9 +48,9 @@ class InfoBook {
   struct Entry {
     std::uint16_t Token = 0;
     std::uint32_t AskedAt = 0;
-    bool Asked = false;     // a round is under way
-    bool Heard = false;     // this round brought an answer
-    int FollowUp = -1;      // the slot to ask from next in this round; -1 none
+    bool Asked = false;  // a round is under way
+    bool Heard = false;  // this round brought an answer
+    int FollowUp = -1;   // the slot to ask from next in this round; -1 none
   };
   std::vector<Probe> probes_;
   std::vector<Entry> entries_;

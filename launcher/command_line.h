@@ -17,6 +17,7 @@ enum class Mode {
   Join,      // --join ADDRESS[:PORT]
   Announce,  // --announce PORT [--name NAME]: announce a server started elsewhere
   Help,
+  Version,  // --version
 };
 
 struct CommandLine {
@@ -52,6 +53,7 @@ inline constexpr const char* kUsage =
     "       blastgrid --host [--bots N] [--port P]\n"
     "       blastgrid --join ADDRESS[:PORT]\n"
     "       blastgrid --announce PORT [--name NAME]\n"
+    "       blastgrid --version\n"
     "       blastgrid CLIENT-OPTIONS...          the client with these options\n";
 
 }  // namespace bg::launcher

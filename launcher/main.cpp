@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
   const Places places = FindPlaces();
   switch (line.Mode) {
     case Mode::Help: std::fputs(kUsage, stdout); return ExitOk;
+    case Mode::Version: std::puts("blastgrid version " BLASTGRID_VERSION); return ExitOk;
     case Mode::List: return RunList();
     case Mode::Announce: return RunAnnounce(line);
     case Mode::Client: return RunClientAlone(places, line.ClientWords);

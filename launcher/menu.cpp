@@ -126,10 +126,7 @@ MenuAction Choose(MenuState& state) {
       }
       break;
     case Screen::Host: {
-      if (state.Row == RowBots) {
-        Sideways(state, 1);
-        break;
-      }
+      // Enter starts the game from any row; the bots row is set sideways.
       int port = 0;
       if (!ParsePort(state.PortText, port, &state.Message)) {
         state.Row = RowPort;
@@ -143,8 +140,17 @@ MenuAction Choose(MenuState& state) {
       std::string address;
       int port = DefaultServerPort;
       if (!ParseAddressAndPort(state.JoinText, address, port, &state.Message)) break;
-      state.Message.clear();
-      action = {Act::Join, 0, port, address};
+      // First ask whether anybody answers there; a second Enter on an
+      // address that did not joins all the same.
+      if (state.Unanswered == state.JoinText) {
+        state.Message.clear();
+        state.Unanswered.clear();
+        action = {Act::Join, 0, port, address};
+        break;
+      }
+      state.Checking = state.JoinText;
+      state.Message = "asking " + address + ":" + std::to_string(port) + "...";
+      action = {Act::Check, 0, port, address};
       break;
     }
     case Screen::Settings:
@@ -183,8 +189,15 @@ std::vector<std::string> Rows(const MenuState& state) {
   switch (state.Screen) {
     case Screen::Main: rows.assign(kMainRows, kMainRows + kMainCount); break;
     case Screen::Network:
-      for (const Game& g : state.Games)
-        rows.push_back(ShownText(g.Name, 22) + "  " + g.Address + ":" + std::to_string(g.Port));
+      for (const Game& g : state.Games) {
+        const GameFacts* f = FindFacts(state, g.Address, g.Port);
+        if (f && f->Players >= 0)
+          rows.push_back(ShownText(g.Name, 14) + "  " + std::to_string(f->Players) + "/" +
+                         std::to_string(SlotCount) + " " + std::to_string(f->PingMs) + "ms " +
+                         ShownText(f->Theme, 8));
+        else
+          rows.push_back(ShownText(g.Name, 22) + "  " + g.Address + ":" + std::to_string(g.Port));
+      }
       break;
     case Screen::Host:
       rows = {"Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
@@ -204,6 +217,41 @@ std::vector<std::string> Rows(const MenuState& state) {
       break;
   }
   return rows;
+}
+
+int FirstShownRow(const MenuState& state) { return std::max(0, state.Row - (MaxRowsShown - 1)); }
+
+bool MoreAbove(const MenuState& state) { return FirstShownRow(state) > 0; }
+
+bool MoreBelow(const MenuState& state) {
+  return FirstShownRow(state) + MaxRowsShown < RowCount(state);
+}
+
+void SetFacts(MenuState& state, std::vector<GameFacts> facts) { state.Facts = std::move(facts); }
+
+const GameFacts* FindFacts(const MenuState& state, const std::string& address, int port) {
+  for (const GameFacts& f : state.Facts)
+    if (f.Address == address && f.Port == port) return &f;
+  return nullptr;
+}
+
+MenuAction Checked(MenuState& state, const GameFacts* facts) {
+  MenuAction action;
+  if (state.Checking.empty()) return action;
+  std::string address;
+  int port = DefaultServerPort;
+  const bool typed = ParseAddressAndPort(state.Checking, address, port, nullptr);
+  const std::string where = address + ":" + std::to_string(port);
+  state.Checking.clear();
+  if (!typed) return action;
+  if (facts && facts->Players >= 0) {
+    state.Message.clear();
+    state.Unanswered.clear();
+    return {Act::Join, 0, port, address};
+  }
+  state.Unanswered = state.JoinText;
+  state.Message = "no answer from " + where + ": Enter tries to join anyway";
+  return action;
 }
 
 void SetGames(MenuState& state, std::vector<Game> games) {
@@ -247,8 +295,9 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
       break;
     case Input::Click: {
       if (event.Y < RowTop) break;
-      const int row = (event.Y - RowTop) / RowHeight;
-      if (row >= count || row >= MaxRowsShown) break;
+      const int shown = (event.Y - RowTop) / RowHeight;
+      const int row = FirstShownRow(state) + shown;
+      if (shown >= MaxRowsShown || row >= count) break;
       state.Row = row;
       return Choose(state);
     }

@@ -17,6 +17,17 @@ struct Game {
   bool operator==(const Game&) const = default;
 };
 
+// What a server told of its game in answer to the info query.
+struct GameFacts {
+  std::string Address;  // dotted
+  int Port = 0;
+  int Players = -1;  // -1: no answer (yet)
+  int PingMs = -1;
+  std::string Theme;  // anyone's text: shown through ShownText
+  std::string Names;  // the players' names, comma-separated; anyone's text
+  int Minutes = 0, Seconds = 0;
+};
+
 // What the settings screen shows and edits.
 struct Preferences {
   std::string Name;
@@ -36,6 +47,13 @@ struct MenuState {
   int Bots = 2;
   std::string PortText = "1033";
   std::string JoinText;
+  // The typed address the launcher is asking (Act::Check) until its answer
+  // or silence comes back through Checked; empty when none.
+  std::string Checking;
+  // A typed address that did not answer: Enter on it again joins anyway
+  // (a server without -info never answers).
+  std::string Unanswered;
+  std::vector<GameFacts> Facts;  // what games on the list and typed addresses said
   Preferences Prefs;
   bool PrefsChanged = false;
   std::string Message;  // one line at the foot: the last error or news
@@ -49,7 +67,7 @@ struct MenuEvent {
   int X = 0, Y = 0;  // Click: frame coordinates (240 x 228)
 };
 
-enum class Act { None, Quit, Host, Join, SavePreferences };
+enum class Act { None, Quit, Host, Join, SavePreferences, Check };
 
 struct MenuAction {
   launcher::Act Act = launcher::Act::None;
@@ -64,6 +82,11 @@ inline constexpr int FrameWidth = 240, FrameHeight = 228;
 inline constexpr int RowTop = 44, RowHeight = 14;
 inline constexpr int MaxRowsShown = 11;
 std::vector<std::string> Rows(const MenuState& state);
+// The first row shown: long lists scroll so that the chosen row is shown.
+int FirstShownRow(const MenuState& state);
+// Whether rows lie above or below those shown (the "more" marks).
+bool MoreAbove(const MenuState& state);
+bool MoreBelow(const MenuState& state);
 const char* Title(Screen screen);
 
 MenuAction Step(MenuState& state, const MenuEvent& event);
@@ -85,6 +108,16 @@ bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, in
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);
+// What the info query learnt of the games (and of a typed address).
+void SetFacts(MenuState& state, std::vector<GameFacts> facts);
+const GameFacts* FindFacts(const MenuState& state, const std::string& address, int port);
+
+// How long a typed address is given to answer before the menu says so.
+inline constexpr int CheckMs = 1500;
+// The answer (facts non-null) or the silence of the address being checked:
+// an answer joins, silence is said at the foot of the screen and what was
+// typed stays.
+MenuAction Checked(MenuState& state, const GameFacts* facts);
 
 // Printable ASCII only, at most `limit` characters: names from the LAN are
 // anyone's text.

@@ -65,7 +65,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
 
   const std::vector<std::string> rows = Rows(state);
   // Long lists scroll so that the chosen row is always shown.
-  const int first = std::max(0, state.Row - (MaxRowsShown - 1));
+  const int first = FirstShownRow(state);
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
     if (i == state.Row) {
@@ -75,6 +75,10 @@ void DrawMenu(const MenuState& state, const Assets& assets,
     }
     DrawDefaultText(frame, kTextLeft, y, rows[i].c_str());
   }
+  // More rows than fit: a mark at the right of the title or of the foot.
+  constexpr int kMoreLeft = kPanelLeft + kPanelWidth - 38;
+  if (MoreAbove(state)) DrawDefaultText(frame, kMoreLeft, kPanelTop + 3, "more ^");
+  if (MoreBelow(state)) DrawDefaultText(frame, kMoreLeft, kFootRow, "more v");
   if (rows.empty() && state.Screen == Screen::Network)
     DrawDefaultTextCentred(frame, RowTop,
                            state.LanNote.empty() ? "looking for games..." : "no games found");

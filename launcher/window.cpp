@@ -1,5 +1,8 @@
 #include "launcher/window.h"
 
+#include "launcher/asker.h"
+#include "launcher/command_line.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -125,6 +128,51 @@ bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadS
   return false;
 }
 
+// Every game on the list and the address being checked.
+std::vector<Endpoint> Watched(const MenuState& state) {
+  std::vector<Endpoint> out;
+  Endpoint e;
+  auto add = [&](const std::string& address, int port) {
+    if (udp::ParseDotted(address, e.Address) && port > 0 && port < 65536) {
+      e.Port = static_cast<std::uint16_t>(port);
+      out.push_back(e);
+    }
+  };
+  for (const Game& g : state.Games) add(g.Address, g.Port);
+  std::string address;
+  int port = DefaultServerPort;
+  if (!state.Checking.empty() && ParseAddressAndPort(state.Checking, address, port, nullptr))
+    add(address, port);
+  return out;
+}
+
+std::vector<GameFacts> FactsOf(const InfoBook& book) {
+  std::vector<GameFacts> out;
+  for (const Probe& p : book.Probes()) {
+    GameFacts f;
+    f.Address = DottedAddress(p.Where.Address);
+    f.Port = p.Where.Port;
+    if (p.Answered && !p.Silent) {
+      f.Players = p.Info.Players;
+      f.PingMs = p.PingMs;
+      f.Theme = p.Info.Theme;
+      f.Minutes = p.Info.Minutes;
+      f.Seconds = p.Info.Seconds;
+      for (int i = 0; i < SlotCount; ++i)
+        if (p.Info.Named[i]) f.Names += (f.Names.empty() ? "" : ", ") + p.Info.Names[i];
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+const GameFacts* CheckedFacts(const MenuState& state) {
+  std::string address;
+  int port = DefaultServerPort;
+  if (!ParseAddressAndPort(state.Checking, address, port, nullptr)) return nullptr;
+  return FindFacts(state, address, port);
+}
+
 }  // namespace
 
 int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
@@ -143,9 +191,36 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     return ExitFailed;
   }
   discovery.Browse();
+  InfoAsker asker;
+  std::uint32_t checkStart = 0;
   const auto start = Clock::now();
   bool saidNoDaemon = false;
   bool quit = false;
+  // Runs a match in place of the menu; false when the window cannot come back.
+  auto play = [&](const MenuAction& action) {
+    Match match;
+    match.Host = action.Act == Act::Host;
+    match.Plan = {action.Port, action.Bots, ThemeWord(state.Prefs)};
+    match.Address = action.Address;
+    match.Port = action.Port;
+    match.ClientWords = PreferenceWords(state.Prefs);
+    match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
+    if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
+      loaded.File.SetInt(kGroupHost, kKeyBots, action.Bots);
+      loaded.File.SetInt(kGroupHost, kKeyPort, action.Port);
+      loaded.Bots = action.Bots;
+      loaded.Port = action.Port;
+      std::string error;
+      if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
+    }
+    // One window at a time: the client's takes the launcher's place.
+    CloseWindow(window);
+    const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.Prefs));
+    if (!problem.empty()) Say(problem);
+    state.Message = problem;
+    if (StopRequested) return false;
+    return OpenWindow(window, places, state.Prefs, loaded.PadIndex);
+  };
   Uint32 lastDraw = 0;
   bool dirty = true;
   while (!quit && !StopRequested) {
@@ -175,33 +250,31 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         SaveSettings(loaded, state, state.Message);
         window.Smoothing = state.Prefs.Smoothing;
       }
+      if (action.Act == Act::Check) checkStart = NowMs();
       if (action.Act == Act::Host || action.Act == Act::Join) {
-        Match match;
-        match.Host = action.Act == Act::Host;
-        match.Plan = {action.Port, action.Bots, ThemeWord(state.Prefs)};
-        match.Address = action.Address;
-        match.Port = action.Port;
-        match.ClientWords = PreferenceWords(state.Prefs);
-        match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
-        if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
-          loaded.File.SetInt(kGroupHost, kKeyBots, action.Bots);
-          loaded.File.SetInt(kGroupHost, kKeyPort, action.Port);
-          loaded.Bots = action.Bots;
-          loaded.Port = action.Port;
-          std::string error;
-          if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
-        }
-        // One window at a time: the client's takes the launcher's place.
-        CloseWindow(window);
-        const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.Prefs));
-        if (!problem.empty()) Say(problem);
-        state.Message = problem;
-        if (StopRequested) break;
-        if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {
+        if (!play(action) && !StopRequested) {
           SDL_Quit();
           return ExitFailed;
         }
         break;
+      }
+    }
+    // The info query: what the listed games and a typed address say.
+    asker.Book().Watch(Watched(state));
+    asker.Poll(NowMs());
+    if (asker.Book().TakeChange()) {
+      SetFacts(state, FactsOf(asker.Book()));
+      dirty = true;
+    }
+    if (!state.Checking.empty()) {
+      const GameFacts* facts = CheckedFacts(state);
+      if ((facts && facts->Players >= 0) || NowMs() - checkStart >= CheckMs) {
+        dirty = true;
+        const MenuAction action = Checked(state, facts && facts->Players >= 0 ? facts : nullptr);
+        if (action.Act == Act::Join && !play(action) && !StopRequested) {
+          SDL_Quit();
+          return ExitFailed;
+        }
       }
     }
     if (!window.Surface) break;

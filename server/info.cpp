@@ -35,8 +35,7 @@ bool InfoDesk::Admit(std::uint32_t address, std::uint32_t now) {
     }
     *source = {address, true, {now}};
   }
-  if (!all_.Allows(now, AllMs, AllBurst) ||
-      !source->Limit.Allows(now, PerSourceMs, PerSourceBurst))
+  if (!all_.Allows(now, AllMs, AllBurst) || !source->Limit.Allows(now, PerSourceMs, PerSourceBurst))
     return false;
   all_.Take(now, AllMs, AllBurst);
   source->Limit.Take(now, PerSourceMs, PerSourceBurst);

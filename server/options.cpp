@@ -32,7 +32,8 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     const bool eternal = !port && !host && !speed && std::strcmp(arg, "-eternal") == 0;
     const bool time = !port && !host && !speed && !eternal && Matches2(arg, "-t");
     const bool repair = !port && !host && !speed && !eternal && !time && Matches2(arg, "-r");
-    const bool info = !port && !host && !speed && !eternal && !time && !repair && Matches2(arg, "-i");
+    const bool info =
+        !port && !host && !speed && !eternal && !time && !repair && Matches2(arg, "-i");
     if (eternal) {
       options.Settings.Eternal = true;
       continue;

@@ -26,7 +26,8 @@ std::vector<InfoBook::Query> DueAt(InfoBook& book, std::uint32_t now) {
 }
 
 // The answer a server with these names would give to q.
-std::vector<std::uint8_t> AnswerTo(const InfoBook::Query& q, const std::vector<std::string>& names) {
+std::vector<std::uint8_t> AnswerTo(const InfoBook::Query& q,
+                                   const std::vector<std::string>& names) {
   InfoQuery query;
   EXPECT_TRUE(ParseInfoQuery(q.Bytes, sizeof q.Bytes, query));
   InfoFacts facts;
@@ -52,8 +53,8 @@ TEST(InfoBook, AsksOnceARoundFollowsUpForNamesAndMeasuresThePing) {
 
   // Five long names need a second question, asked at once.
   const std::vector<std::string> five = {"ninechars", "longname9", "third", "fourth", "fifth"};
-  EXPECT_TRUE(book.Take(ServerA, AnswerTo(first[0], five).data(), AnswerTo(first[0], five).size(),
-                        1040));
+  EXPECT_TRUE(
+      book.Take(ServerA, AnswerTo(first[0], five).data(), AnswerTo(first[0], five).size(), 1040));
   auto follow = DueAt(book, 1050);
   ASSERT_EQ(follow.size(), 1u);
   EXPECT_EQ(follow[0].To, ServerA);

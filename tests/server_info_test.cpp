@@ -142,11 +142,10 @@ TEST(InfoLayout, QueriesAndAnswersOfAnotherShapeAreRefused) {
       {"sixty seconds", {'i', 1, 0, 1, 1, 2, 3, 60, 5, 0, 0}},
       {"slot past next", {'i', 1, 0, 1, 1, 2, 3, 4, 2, 0, 0, 3, 1, 'a'}},
       {"slots out of order", {'i', 1, 0, 1, 1, 2, 3, 4, 5, 0, 0, 3, 0, 1, 0}},
-      {"a ten-byte name", {'i', 1, 0, 1, 1, 1, 3, 4, 5, 0, 0, 0, 10, 'a', 'a', 'a', 'a', 'a',
-                           'a', 'a', 'a', 'a', 'a'}},
-      {"theme longer than the limit",
-       {'i', 1, 0, 1, 1, 0, 0, 0, 5, 13, 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
-        'a', 'a', 0}},
+      {"a ten-byte name", {'i', 1,   0,   1,   1,   1,   3,   4,   5,   0,   0,  0,
+                           10,  'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}},
+      {"theme longer than the limit", {'i', 1,   0,   1,   1,   0,   0,   0,   5,   13,  'a', 'a',
+                                       'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 0}},
       {"another type", {'I', 1, 0, 1, 1, 2, 3, 4, 5, 0, 0}},
   };
   for (const auto& [what, bytes] : bad) {
@@ -269,7 +268,8 @@ TEST(InfoCore, AnswersAreRateLimitedPerSourceAndOverall) {
 TEST(InfoCore, ABudgetUnusedSinceTheClockWrappedIsWhole) {
   InfoDesk desk;
   EXPECT_TRUE(desk.Admit(1, 0xFFFFFF00u));
-  for (std::uint32_t i = 1; i < InfoDesk::PerSourceBurst; ++i) EXPECT_TRUE(desk.Admit(1, 0xFFFFFF00u));
+  for (std::uint32_t i = 1; i < InfoDesk::PerSourceBurst; ++i)
+    EXPECT_TRUE(desk.Admit(1, 0xFFFFFF00u));
   EXPECT_FALSE(desk.Admit(1, 0xFFFFFF00u));
   EXPECT_TRUE(desk.Admit(1, 0x00001000u)) << "across the wrap";
   EXPECT_TRUE(desk.Admit(2, 0x90000000u));
@@ -295,9 +295,9 @@ TEST(InfoServer, OptionIsReadWithItsTheme) {
 TEST(InfoServer, TheRealServerAnswersOnlyWithTheOption) {
   for (const bool on : {false, true}) {
     bg::testing::ChildProcess server;
-    const std::uint16_t port = bg::testing::StartServer(
-        server, on ? std::vector<std::string>{"-eternal", "-info", "frost"}
-                   : std::vector<std::string>{"-eternal"});
+    const std::uint16_t port =
+        bg::testing::StartServer(server, on ? std::vector<std::string>{"-eternal", "-info", "frost"}
+                                            : std::vector<std::string>{"-eternal"});
     ASSERT_NE(port, 0);
     EXPECT_EQ(server.CountLines("answering info queries about this game (option -info used)"),
               on ? 1 : 0);
