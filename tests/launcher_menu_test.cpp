@@ -80,8 +80,9 @@ TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
     const char* Message;  // part of the line shown
   };
   const Case cases[] = {
-      {"10.0.0.7", {Act::Join, 0, 1033, "10.0.0.7"}, ""},
-      {"192.168.1.20:2000", {Act::Join, 0, 2000, "192.168.1.20"}, ""},
+      // A good address is asked first (the launcher checks that it answers).
+      {"10.0.0.7", {Act::Check, 0, 1033, "10.0.0.7"}, "asking 10.0.0.7:1033"},
+      {"192.168.1.20:2000", {Act::Check, 0, 2000, "192.168.1.20"}, "asking 192.168.1.20:2000"},
       {"myhost", {}, "not a dotted address"},
       {"10.0.0", {}, "not a dotted address"},
       {"10.0.0.256", {}, "not a dotted address"},
