@@ -43,11 +43,12 @@ struct ClientState {
   SDL_mutex* KeyMutex = nullptr;
   std::atomic<bool> QuitFlag{false};
 
-  KeyState Keys;       // KeyMutex
-  PadState Pad;        // KeyMutex
-  ChatLine Chat;       // KeyMutex; while open the player stands
-  Assets Pictures;     // the receive-and-render thread's once it runs
-  RenderState Render;  // the receive-and-render thread's
+  KeyState Keys;            // KeyMutex
+  PadState Pad;             // KeyMutex
+  ChatLine Chat;            // KeyMutex; while open the player stands
+  bool LeaveAsked = false;  // KeyMutex; "Leave the game?" is open, the player stands
+  Assets Pictures;          // the receive-and-render thread's once it runs
+  RenderState Render;       // the receive-and-render thread's
   AudioState Audio;
 };
 

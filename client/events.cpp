@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/chat.h"
+#include "client/lifeline.h"
 #include "client/window.h"
 
 namespace bg {
@@ -43,6 +44,32 @@ bool HandleChatKey(ClientState& client, const SDL_keysym& key) {
   return handled;
 }
 
+// The Esc question, when the settings ask for it; true when the key was its
+// own. Enter on the open question sets `leave`.
+bool HandleLeaveKey(ClientState& client, const SDL_keysym& key, bool& leave) {
+  if (!client.Preferences.AskBeforeLeaving || !client.KeyMutex) return false;
+  // Esc bound to a game action stays that action.
+  for (SDLKey bound : client.Preferences.Keys.Keys)
+    if (bound == SDLK_ESCAPE) return false;
+  SDL_mutexP(client.KeyMutex);
+  bool handled = true;
+  if (client.Chat.Open) {
+    handled = false;  // the chat line has Esc of its own
+  } else {
+    switch (AnswerLeaveKey(client.LeaveAsked, key.sym)) {
+      case LeaveAnswer::Ask:
+        client.LeaveAsked = true;
+        client.Keys = KeyState{};  // the player stands while asked
+        break;
+      case LeaveAnswer::Stay: client.LeaveAsked = false; break;
+      case LeaveAnswer::Leave: leave = true; break;
+      case LeaveAnswer::Pending: handled = client.LeaveAsked; break;
+    }
+  }
+  SDL_mutexV(client.KeyMutex);
+  return handled;
+}
+
 }  // namespace
 
 void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode,
@@ -62,6 +89,10 @@ void ServeEvents(ClientState& client) {
           SDL_mutexP(client.RenderMutex);
           ToggleFullscreen(client);
           SDL_mutexV(client.RenderMutex);
+          break;
+        }
+        if (bool leave = false; HandleLeaveKey(client, event.key.keysym, leave)) {
+          if (leave) return;
           break;
         }
         if (HandleChatKey(client, event.key.keysym)) break;

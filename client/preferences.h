@@ -18,11 +18,18 @@ struct ClientPreferences {
   KeyBindings Keys;
   PadSettings Pad;
   bool PadIndexGiven = false;  // only a pad named in the file is missed aloud
+  // On by default only when the launcher started this client.
+  bool ServerWatch = false;
+  bool AskBeforeLeaving = false;
 };
 
-ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems);
+// launched: whether the launcher started this client (the defaults of the
+// server watch and the Esc question).
+ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems,
+                                  bool launched = false);
 
 // Loads the file at path (a missing one is no problem) and reads it.
-ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems);
+ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems,
+                                  bool launched = false);
 
 }  // namespace bg

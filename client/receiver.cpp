@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client/lifeline.h"
 #include "client/scale.h"
 #include "client/window.h"
 
@@ -29,21 +30,42 @@ int RunReceiver(void* clientPointer) {
   client.Render.MessagesOn = client.Preferences.Messages;
   SetUpFrame(client.Render, client.Pictures);
   std::uint8_t datagram[MaxDatagram];
+  // With the server watch the receive wakes now and then to look at the
+  // silence; without it, it blocks as it always did.
+  const bool watch = client.Preferences.ServerWatch;
+  Uint32 lastHeard = SDL_GetTicks();
+  bool quietShown = false;
   while (!client.QuitFlag.load()) {
-    const long len = client.Link.Receive(datagram, MaxDatagram);
+    const long len = client.Link.Receive(datagram, MaxDatagram, watch ? WatchWakeMs : udp::Forever);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
     // These end the process at once, from this thread: _Exit runs no exit
     // handlers or destructors under the feet of the main and audio threads.
     if (len == ServerLink::FromElsewhere) continue;
+    if (watch && len == udp::ReceiveTimedOut) {
+      const ServerSilence silence = JudgeSilence(lastHeard, SDL_GetTicks());
+      if (silence == ServerSilence::Gone) std::_Exit(ExitServerGone);
+      if (silence == ServerSilence::Quiet && !quietShown) {
+        SDL_mutexP(client.RenderMutex);
+        DrawNotice(client.Render.FrameSurface, ServerQuietText);
+        PresentFrame(client);
+        SDL_mutexV(client.RenderMutex);
+        quietShown = true;
+      }
+      continue;
+    }
     if (len < 0) std::_Exit(ExitReceiveFailed);
-    // The chat line belongs to the main thread; a copy is drawn.
+    lastHeard = SDL_GetTicks();
+    quietShown = false;
+    // The chat line and the Esc question belong to the main thread; copies are drawn.
     std::string draft;
     bool typing = false;
-    if (client.Render.MessagesOn) {
+    bool asked = false;
+    if (client.Render.MessagesOn || client.Preferences.AskBeforeLeaving) {
       SDL_mutexP(client.KeyMutex);
-      typing = client.Chat.Open;
+      typing = client.Render.MessagesOn && client.Chat.Open;
       if (typing) draft = client.Chat.Text;
+      asked = client.LeaveAsked;
       SDL_mutexV(client.KeyMutex);
     }
     // The records' text is drawn from the same font surface as the main
@@ -54,6 +76,7 @@ int RunReceiver(void* clientPointer) {
     SDL_mutexP(client.RenderMutex);
     HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues,
                    SDL_GetTicks(), typing ? &draft : nullptr);
+    if (asked) DrawNotice(client.Render.FrameSurface, LeaveQuestionText, LeaveAnswersText);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
     SDL_mutexV(client.RenderMutex);
   }

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "launcher/shell.h"
 #include "launcher/window.h"
 #include "protocol/protocol.h"
+#include "settings/settings.h"
 
 namespace bg::launcher {
 
@@ -121,6 +123,9 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The clients we start watch for a silent server and ask before Esc
+  // leaves (their settings can say otherwise).
+  setenv(LaunchedVariable, "1", 1);
   const Places places = FindPlaces();
   switch (line.Mode) {
     case Mode::Help: std::fputs(kUsage, stdout); return ExitOk;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/lifeline.h"
 #include "launcher/shell.h"
 
 namespace bg::launcher {
@@ -103,7 +104,10 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind))
       break;
   }
+  const int ended = static_cast<signed char>(WEXITSTATUS(status));
   if (client < 0) result = "the client could not be started";
+  else if (!StopRequested && WIFEXITED(status) && ended == ExitServerGone)
+    result = "the game ended: the server went away";
   else if (!StopRequested && WIFEXITED(status) && WEXITSTATUS(status) != 0)
     result = "the client ended with status " +
              std::to_string(static_cast<signed char>(WEXITSTATUS(status)));

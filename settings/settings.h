@@ -29,6 +29,12 @@ inline constexpr const char* kKeyFullscreen = "fullscreen";
 inline constexpr bool kDefaultFullscreen = false;
 inline constexpr const char* kKeyMessages = "messages";
 inline constexpr bool kDefaultMessages = false;
+// A client the launcher started watches for a silent server and asks before
+// Esc leaves; these turn either off (or on in a client started alone).
+inline constexpr const char* KeyServerWatch = "server_watch";
+inline constexpr const char* KeyAskBeforeLeaving = "ask_before_leaving";
+// Set by the launcher in its clients' environment.
+inline constexpr const char* LaunchedVariable = "BLASTGRID_LAUNCHED";
 
 inline constexpr const char* kGroupKeys =
     "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
