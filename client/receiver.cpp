@@ -28,6 +28,7 @@ int RunReceiver(void* clientPointer) {
   client.Render.SoundEffectsOn = client.Settings.SoundEffectsOn;
   client.Render.MusicOn = client.Settings.MusicOn;
   client.Render.MessagesOn = client.Preferences.Messages;
+  client.Render.OwnSlot = client.Link.OwnSlot;
   SetUpFrame(client.Render, client.Pictures);
   std::uint8_t datagram[MaxDatagram];
   // With the server watch the receive wakes now and then to look at the

@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
       AnchorThemeWords(line.ClientWords, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
   if (line.Mode == Mode::Menu) return RunMenu(places, loaded, discovery, clientWords);
 
+  // From the command line nobody is asked: a player without a name plays
+  // under the account's.
+  if (loaded.Prefs.Name.empty()) loaded.Prefs.Name = AccountName();
   Match match;
   match.Host = line.Mode == Mode::Host;
   match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots,

@@ -70,6 +70,10 @@ std::string* Field(MenuState& state, std::size_t& limit) {
     limit = kMaxAddressText;
     return &state.JoinText;
   }
+  if (state.Screen == Screen::Name && state.Row == 0) {
+    limit = MaxClientName;
+    return &state.Prefs.Name;
+  }
   return nullptr;
 }
 
@@ -101,12 +105,44 @@ MenuAction Back(MenuState& state) {
     case Screen::Network: Go(state, Screen::Main, 0); break;
     case Screen::Host: Go(state, Screen::Main, 1); break;
     case Screen::Join: Go(state, Screen::Main, 2); break;
+    case Screen::Name:
+      state.Prefs.Name.clear();
+      Go(state, state.NameFrom, state.NameRow);
+      break;
   }
   state.Message.clear();
   return action;
 }
 
-MenuAction Choose(MenuState& state) {
+// A player without a name is asked for one before the first game; the game
+// chosen goes ahead once it is given.
+MenuAction AskNameFirst(MenuState& state, const MenuAction& action) {
+  const bool game = action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Check;
+  if (!game || !state.Prefs.Name.empty()) return action;
+  state.Checking.clear();
+  state.NameFrom = state.Screen;
+  state.NameRow = state.Row;
+  state.Prefs.Name = state.SuggestedName;
+  state.Message = "the name the others will see";
+  Go(state, Screen::Name);
+  return {};
+}
+
+MenuAction Choose(MenuState& state);
+
+MenuAction ChooseName(MenuState& state) {
+  if (state.Prefs.Name.empty()) {
+    state.Message = "type a name first";
+    return {};
+  }
+  Go(state, state.NameFrom, state.NameRow);
+  state.Message.clear();
+  MenuAction next = Choose(state);
+  next.SaveFirst = true;
+  return next;
+}
+
+MenuAction ChooseOnScreen(MenuState& state) {
   MenuAction action;
   switch (state.Screen) {
     case Screen::Main:
@@ -157,11 +193,30 @@ MenuAction Choose(MenuState& state) {
       if (state.Row == RowBack) return Back(state);
       Sideways(state, 1);
       break;
+    case Screen::Name: return ChooseName(state);
   }
   return action;
 }
 
+MenuAction Choose(MenuState& state) { return AskNameFirst(state, ChooseOnScreen(state)); }
+
 }  // namespace
+
+std::string SuggestName(const std::string& fullName, const std::string& login) {
+  auto usable = [](const std::string& word) {
+    if (word.empty()) return false;
+    for (unsigned char c : word)
+      if (c <= 0x20 || c >= 0x7F) return false;
+    return true;
+  };
+  const std::string full = fullName.substr(0, fullName.find(','));
+  const std::size_t start = full.find_first_not_of(' ');
+  std::string first =
+      start == std::string::npos ? "" : full.substr(start, full.find(' ', start) - start);
+  if (!usable(first)) first = login;
+  if (!usable(first)) return "";
+  return first.substr(0, MaxClientName);
+}
 
 std::string ShownText(const std::string& text, std::size_t limit) {
   std::string out;
@@ -179,6 +234,7 @@ const char* Title(Screen screen) {
     case Screen::Host: return "Host a game";
     case Screen::Join: return "Join by address";
     case Screen::Settings: return "Settings";
+    case Screen::Name: return "Your name";
   }
   return "";
 }
@@ -204,6 +260,7 @@ std::vector<std::string> Rows(const MenuState& state) {
               "Start"};
       break;
     case Screen::Join: rows = {"Address: " + state.JoinText, "Join"}; break;
+    case Screen::Name: rows = {"Name: " + p.Name, "Play"}; break;
     case Screen::Settings:
       rows = {"Name: " + p.Name,
               "Theme: < " + ThemeName(p) + " >",

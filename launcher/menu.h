@@ -37,7 +37,8 @@ struct Preferences {
   std::string Keys;  // the bindings, for show
 };
 
-enum class Screen { Main, Network, Host, Join, Settings };
+// Name: asked once, before the first game of a player who has no name yet.
+enum class Screen { Main, Network, Host, Join, Settings, Name };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
@@ -54,6 +55,10 @@ struct MenuState {
   // (a server without -info never answers).
   std::string Unanswered;
   std::vector<GameFacts> Facts;  // what games on the list and typed addresses said
+  // What the Name screen offers: the account's name, see SuggestName.
+  std::string SuggestedName;
+  launcher::Screen NameFrom = launcher::Screen::Main;  // where Enter was pressed
+  int NameRow = 0;
   Preferences Prefs;
   bool PrefsChanged = false;
   std::string Message;  // one line at the foot: the last error or news
@@ -74,6 +79,7 @@ struct MenuAction {
   int Bots = 0;
   int Port = 0;
   std::string Address;
+  bool SaveFirst = false;  // the preferences changed (a name was given): save them too
   bool operator==(const MenuAction&) const = default;
 };
 
@@ -118,6 +124,12 @@ inline constexpr int CheckMs = 1500;
 // an answer joins, silence is said at the foot of the screen and what was
 // typed stays.
 MenuAction Checked(MenuState& state, const GameFacts* facts);
+
+// The name offered to a player who has none: the first word of the
+// account's full name (the GECOS field up to its first comma), else the
+// login, cut to the length a client sends; only printable ASCII, so a
+// word with other characters gives way to the login.
+std::string SuggestName(const std::string& fullName, const std::string& login);
 
 // Printable ASCII only, at most `limit` characters: names from the LAN are
 // anyone's text.

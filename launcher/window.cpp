@@ -182,6 +182,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Prefs = loaded.Prefs;
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
+  state.SuggestedName = AccountName();
   if (loaded.File.Damaged()) state.Message = "settings file damaged: see the terminal";
   Window window;
   PadState pad;
@@ -246,6 +247,11 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       dirty = true;
       const MenuAction action = Step(state, event);
       if (action.Act == Act::Quit) quit = true;
+      if (action.SaveFirst) {
+        // The name just given is kept; the line at the foot stays the game's.
+        std::string saved;
+        SaveSettings(loaded, state, saved);
+      }
       if (action.Act == Act::SavePreferences) {
         SaveSettings(loaded, state, state.Message);
         window.Smoothing = state.Prefs.Smoothing;

@@ -123,3 +123,62 @@ TEST(LauncherFront, VersionIsAnActionOfItsOwn) {
   EXPECT_FALSE(ParseCommandLine({"--version", "--list"}, line, &error));
   EXPECT_FALSE(ParseCommandLine({"--version", "-n", "x"}, line, &error));
 }
+
+TEST(LauncherFront, APlayerWithoutANameIsAskedBeforeTheFirstGame) {
+  MenuState state;
+  state.SuggestedName = "Ada";
+  Step(state, Key(Input::Down));
+  Step(state, Key(Input::Enter));  // Host a game
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None) << "Start asks for the name first";
+  EXPECT_EQ(state.Screen, Screen::Name);
+  EXPECT_EQ(Rows(state)[0], "Name: Ada");
+  // Esc goes back with no name and no game.
+  Step(state, Key(Input::Escape));
+  EXPECT_EQ(state.Screen, Screen::Host);
+  EXPECT_TRUE(state.Prefs.Name.empty());
+  // The offered name edited, then Enter: the game goes ahead, and the name is saved.
+  Step(state, Key(Input::Enter));
+  Step(state, Key(Input::Backspace));
+  Type(state, "ele");
+  const MenuAction host = Step(state, Key(Input::Enter));
+  EXPECT_EQ(host.Act, Act::Host);
+  EXPECT_TRUE(host.SaveFirst);
+  EXPECT_EQ(state.Prefs.Name, "Adele");
+  EXPECT_EQ(state.Screen, Screen::Host);
+  // Asked once: the next game starts at once.
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Host, 2, 1033, ""}));
+
+  // An empty name is refused; a typed address is asked after the name.
+  MenuState joining = OnJoinScreen("10.0.0.7");
+  EXPECT_EQ(Step(joining, Key(Input::Enter)).Act, Act::None);
+  ASSERT_EQ(joining.Screen, Screen::Name);
+  EXPECT_TRUE(joining.Checking.empty()) << "nothing is asked while the name is";
+  EXPECT_EQ(Step(joining, Key(Input::Enter)).Act, Act::None);
+  EXPECT_EQ(joining.Message, "type a name first");
+  Type(joining, "Bo");
+  const MenuAction check = Step(joining, Key(Input::Enter));
+  EXPECT_EQ(check.Act, Act::Check);
+  EXPECT_TRUE(check.SaveFirst);
+  EXPECT_EQ(joining.Checking, "10.0.0.7");
+}
+
+TEST(LauncherFront, TheOfferedNameComesFromTheFullNameOrTheLogin) {
+  struct Case {
+    const char* Full;
+    const char* Login;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"Ada Lovelace,,,", "ada", "Ada"},
+      {"  Grace Hopper", "grace", "Grace"},
+      {"Maximiliane Musterfrau", "max", "Maximili"},  // a client sends at most 8 bytes
+      {"", "bob", "bob"},
+      {",room 12", "carol", "carol"},
+      {"Jos\xc3\xa9 Garc\xc3\xad"
+       "a",
+       "jose", "jose"},  // not ASCII: the login instead
+      {"", "", ""},
+      {"\x1b[2J", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SuggestName(c.Full, c.Login), c.Expected) << c.Full;
+}
