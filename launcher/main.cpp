@@ -41,9 +41,9 @@ constexpr int ListMs = 1900;          // --list answers within 2 s
 constexpr int DaemonGraceMs = 1000;   // how long the daemon may take to answer
 constexpr int ServerStartMs = 3000;   // until the server's "running" line
 constexpr int HostJoinWaitMs = 4000;  // until the bots start without the host
-constexpr int kClientBindAttempts = 3;
-constexpr int kClientNoBind = -5;  // the client's status when its port is taken
-constexpr const char* kNoDaemon =
+constexpr int ClientBindAttempts = 3;
+constexpr int ClientNoBind = -5;  // the client's status when its port is taken
+constexpr const char* NoDaemon =
     "LAN search needs the Avahi daemon (avahi-daemon), which is not running";
 
 volatile std::sig_atomic_t StopRequested = 0;
@@ -67,20 +67,20 @@ std::string HostName() {
 struct Loaded {
   Settings File;
   Preferences Prefs;
-  int Bots = kDefaultBots;
-  int Port = kDefaultPort;
+  int Bots = DefaultBots;
+  int Port = DefaultPort;
   // The client's gamepad settings; the menu answers the same pad.
-  int PadIndex = kDefaultPadIndex;
-  std::vector<int> PadChoose = kDefaultPadBomb;
-  int DeadZone = kDefaultDeadZone;
+  int PadIndex = DefaultPadIndex;
+  std::vector<int> PadChoose = DefaultPadBomb;
+  int DeadZone = DefaultDeadZone;
 };
 
 std::string KeysText(const Settings& s) {
-  std::string bound[kKeySettingCount];
+  std::string bound[KeySettingCount];
   bool arrows = true;  // the four walking keys as they come
-  for (int a = 0; a < kKeySettingCount; ++a) {
-    bound[a] = s.GetString(kGroupKeys, kKeySettings[a].Key, kKeySettings[a].Fallback);
-    if (a < 4) arrows = arrows && bound[a] == kKeySettings[a].Fallback;
+  for (int a = 0; a < KeySettingCount; ++a) {
+    bound[a] = s.GetString(GroupKeys, KeySettings[a].Key, KeySettings[a].Fallback);
+    if (a < 4) arrows = arrows && bound[a] == KeySettings[a].Fallback;
   }
   const std::string walking =
       arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
@@ -101,46 +101,46 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     problem.clear();
   };
   Preferences& p = loaded.Prefs;
-  p.Name = s.GetString(kGroupPlayer, kKeyName, "").substr(0, MaxClientName);
-  p.Sound = s.GetBool(kGroupPlayer, kKeySound, kDefaultSound, &problem);
+  p.Name = s.GetString(GroupPlayer, KeyName, "").substr(0, MaxClientName);
+  p.Sound = s.GetBool(GroupPlayer, KeySound, DefaultSound, &problem);
   report();
-  p.Music = s.GetBool(kGroupPlayer, kKeyMusic, kDefaultMusic, &problem);
+  p.Music = s.GetBool(GroupPlayer, KeyMusic, DefaultMusic, &problem);
   report();
-  p.Smoothing = s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem);
+  p.Smoothing = s.GetBool(GroupPlayer, KeySmoothing, DefaultSmoothing, &problem);
   report();
-  p.Fullscreen = s.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
+  p.Fullscreen = s.GetBool(GroupClient, KeyFullscreen, DefaultFullscreen, &problem);
   report();
-  p.Messages = s.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
+  p.Messages = s.GetBool(GroupClient, KeyMessages, DefaultMessages, &problem);
   report();
   p.Keys = KeysText(s);
   p.Themes = {""};
   for (const std::string& t : InstalledThemes(places.Data)) p.Themes.push_back(t);
-  const std::string theme = s.GetString(kGroupPlayer, kKeyTheme, "");
+  const std::string theme = s.GetString(GroupPlayer, KeyTheme, "");
   p.Theme = 0;
   for (std::size_t i = 0; i < p.Themes.size(); ++i)
     if (p.Themes[i] == theme) p.Theme = static_cast<int>(i);
   if (!theme.empty() && p.Theme == 0)
     Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.Data +
         "/themes; using the standard look");
-  loaded.Bots = s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem);
+  loaded.Bots = s.GetInt(GroupHost, KeyBots, DefaultBots, &problem);
   report();
-  if (loaded.Bots < 0 || loaded.Bots > kMaxBots) {
-    Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(kDefaultBots));
-    loaded.Bots = kDefaultBots;
+  if (loaded.Bots < 0 || loaded.Bots > MaxBots) {
+    Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(DefaultBots));
+    loaded.Bots = DefaultBots;
   }
-  loaded.Port = s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem);
+  loaded.Port = s.GetInt(GroupHost, KeyPort, DefaultPort, &problem);
   report();
   if (loaded.Port < 1 || loaded.Port > 65535) {
-    Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(kDefaultPort));
-    loaded.Port = kDefaultPort;
+    Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(DefaultPort));
+    loaded.Port = DefaultPort;
   }
   // The client reports bad pad settings itself; the menu quietly takes the defaults.
-  loaded.PadIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
-  loaded.PadChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
+  loaded.PadIndex = std::max(0, s.GetInt(GroupGamepad, KeyPadIndex, DefaultPadIndex));
+  loaded.PadChoose = s.GetIntList(GroupGamepad, KeyPadBomb, DefaultPadBomb);
   loaded.DeadZone =
-      std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
+      std::clamp(s.GetInt(GroupGamepad, KeyDeadZone, DefaultDeadZone), 0, MaxDeadZone);
   if (createForNewPlayer && !existed && !s.Damaged()) {
-    s.SetBool(kGroupClient, kKeyMessages, true);
+    s.SetBool(GroupClient, KeyMessages, true);
     p.Messages = true;
     std::string error;
     if (!s.Save(&error)) Say(error);
@@ -151,14 +151,14 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
 void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) {
   Settings& s = loaded.File;
   const Preferences& p = state.Prefs;
-  s.SetString(kGroupPlayer, kKeyName, p.Name);
-  s.SetString(kGroupPlayer, kKeyTheme,
+  s.SetString(GroupPlayer, KeyName, p.Name);
+  s.SetString(GroupPlayer, KeyTheme,
               p.Theme >= 0 && p.Theme < static_cast<int>(p.Themes.size()) ? p.Themes[p.Theme] : "");
-  s.SetBool(kGroupPlayer, kKeySound, p.Sound);
-  s.SetBool(kGroupPlayer, kKeyMusic, p.Music);
-  s.SetBool(kGroupPlayer, kKeySmoothing, p.Smoothing);
-  s.SetBool(kGroupClient, kKeyFullscreen, p.Fullscreen);
-  s.SetBool(kGroupClient, kKeyMessages, p.Messages);
+  s.SetBool(GroupPlayer, KeySound, p.Sound);
+  s.SetBool(GroupPlayer, KeyMusic, p.Music);
+  s.SetBool(GroupPlayer, KeySmoothing, p.Smoothing);
+  s.SetBool(GroupClient, KeyFullscreen, p.Fullscreen);
+  s.SetBool(GroupClient, KeyMessages, p.Messages);
   std::string error;
   if (s.Save(&error, true)) {
     message = "settings saved";
@@ -238,7 +238,7 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
   pid_t client = -1;
   // Another program may take the free port between our look and the
   // client's bind: then the client ends at once with NoBind and we try again.
-  for (int attempt = 0; attempt < kClientBindAttempts && !StopRequested; ++attempt) {
+  for (int attempt = 0; attempt < ClientBindAttempts && !StopRequested; ++attempt) {
     client = children.Start(ClientCommand(places, match.Host ? "" : match.Address, match.Port,
                                           FreeLocalPort(), match.ClientWords),
                             places.Data, nullptr, false);
@@ -255,11 +255,11 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       if (!botsStarted && MsSince(clientStart) > HostJoinWaitMs) botsStarted = StartBots();
       if (match.Host && !saidNoDaemon && !discovery.Available() &&
           MsSince(clientStart) > DaemonGraceMs) {
-        Say(std::string("this game is not announced on the network: ") + kNoDaemon);
+        Say(std::string("this game is not announced on the network: ") + NoDaemon);
         saidNoDaemon = true;
       }
     }
-    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind))
+    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == ClientNoBind))
       break;
   }
   if (client < 0) result = "the client could not be started";
@@ -418,7 +418,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     if (noDaemon != !state.LanNote.empty()) {
       state.LanNote = noDaemon ? "LAN search needs the Avahi daemon" : "";
       dirty = true;
-      if (noDaemon && !saidNoDaemon) Say(kNoDaemon);
+      if (noDaemon && !saidNoDaemon) Say(NoDaemon);
       saidNoDaemon |= noDaemon;
     }
     SDL_Event e;
@@ -444,8 +444,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         match.ClientWords = PreferenceWords(state.Prefs);
         match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
         if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
-          loaded.File.SetInt(kGroupHost, kKeyBots, action.Bots);
-          loaded.File.SetInt(kGroupHost, kKeyPort, action.Port);
+          loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
+          loaded.File.SetInt(GroupHost, KeyPort, action.Port);
           loaded.Bots = action.Bots;
           loaded.Port = action.Port;
           std::string error;
@@ -485,7 +485,7 @@ int RunList() {
   const auto start = Clock::now();
   while (MsSince(start) < ListMs && !StopRequested) discovery.Poll(20);
   if (!discovery.Available()) {
-    Say(kNoDaemon);
+    Say(NoDaemon);
     return ExitFailed;
   }
   for (const Game& g : discovery.Games())
@@ -507,7 +507,7 @@ int RunAnnounce(const CommandLine& line) {
   while (!StopRequested) {
     discovery.Poll(200);
     if (!said && !discovery.Available() && MsSince(start) > DaemonGraceMs) {
-      Say(std::string(kNoDaemon) + "; waiting for it");
+      Say(std::string(NoDaemon) + "; waiting for it");
       said = true;
     }
   }
@@ -552,7 +552,7 @@ int main(int argc, char** argv) {
 
   const Places places = FindPlaces();
   switch (line.Mode) {
-    case Mode::Help: std::fputs(kUsage, stdout); return ExitOk;
+    case Mode::Help: std::fputs(Usage, stdout); return ExitOk;
     case Mode::List: return RunList();
     case Mode::Announce: return RunAnnounce(line);
     case Mode::Client: return RunClientAlone(places, line.ClientWords);
