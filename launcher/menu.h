@@ -55,7 +55,10 @@ struct MenuState {
   // (a server without -info never answers).
   std::string Unanswered;
   std::vector<GameFacts> Facts;  // what games on the list and typed addresses said
-  // What the Name screen offers: the account's name, see SuggestName.
+  // Whether a game waits for the Name screen while the name is empty (the
+  // shell sets it for a player who has none), and what that screen offers:
+  // the account's name, see SuggestName.
+  bool AskName = false;
   std::string SuggestedName;
   launcher::Screen NameFrom = launcher::Screen::Main;  // where Enter was pressed
   int NameRow = 0;

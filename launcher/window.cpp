@@ -182,6 +182,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Prefs = loaded.Prefs;
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
+  state.AskName = state.Prefs.Name.empty();
   state.SuggestedName = AccountName();
   if (loaded.File.Damaged()) state.Message = "settings file damaged: see the terminal";
   Window window;
@@ -207,8 +208,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     match.ClientWords = PreferenceWords(state.Prefs);
     match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
     if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
-      loaded.File.SetInt(kGroupHost, kKeyBots, action.Bots);
-      loaded.File.SetInt(kGroupHost, kKeyPort, action.Port);
+      loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
+      loaded.File.SetInt(GroupHost, KeyPort, action.Port);
       loaded.Bots = action.Bots;
       loaded.Port = action.Port;
       std::string error;
@@ -234,7 +235,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     if (noDaemon != !state.LanNote.empty()) {
       state.LanNote = noDaemon ? "LAN search needs the Avahi daemon" : "";
       dirty = true;
-      if (noDaemon && !saidNoDaemon) Say(kNoDaemon);
+      if (noDaemon && !saidNoDaemon) Say(NoDaemon);
       saidNoDaemon |= noDaemon;
     }
     SDL_Event e;

@@ -59,8 +59,8 @@ TEST(ClientLifeline, OnOnlyInALaunchedClientUnlessTheSettingsSayOtherwise) {
   };
   for (const Case& c : cases) {
     Settings settings;
-    if (c.FileWatch >= 0) settings.SetBool(kGroupClient, KeyServerWatch, c.FileWatch == 1);
-    if (c.FileAsk >= 0) settings.SetBool(kGroupClient, KeyAskBeforeLeaving, c.FileAsk == 1);
+    if (c.FileWatch >= 0) settings.SetBool(GroupClient, KeyServerWatch, c.FileWatch == 1);
+    if (c.FileAsk >= 0) settings.SetBool(GroupClient, KeyAskBeforeLeaving, c.FileAsk == 1);
     std::vector<std::string> problems;
     const ClientPreferences p = ReadPreferences(settings, problems, c.Launched);
     EXPECT_TRUE(problems.empty());

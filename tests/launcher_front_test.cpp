@@ -126,6 +126,7 @@ TEST(LauncherFront, VersionIsAnActionOfItsOwn) {
 
 TEST(LauncherFront, APlayerWithoutANameIsAskedBeforeTheFirstGame) {
   MenuState state;
+  state.AskName = true;
   state.SuggestedName = "Ada";
   Step(state, Key(Input::Down));
   Step(state, Key(Input::Enter));  // Host a game
@@ -150,6 +151,7 @@ TEST(LauncherFront, APlayerWithoutANameIsAskedBeforeTheFirstGame) {
 
   // An empty name is refused; a typed address is asked after the name.
   MenuState joining = OnJoinScreen("10.0.0.7");
+  joining.AskName = true;
   EXPECT_EQ(Step(joining, Key(Input::Enter)).Act, Act::None);
   ASSERT_EQ(joining.Screen, Screen::Name);
   EXPECT_TRUE(joining.Checking.empty()) << "nothing is asked while the name is";

@@ -262,7 +262,9 @@ TEST(InfoCore, AnswersAreRateLimitedPerSourceAndOverall) {
     flood.HandleDatagram(q.data(), q.size(), {0x0c000000u + t, 1}, 50001 + t);
     total += Replies(flood).size() > before;
   }
-  EXPECT_NEAR(total, 1000 / static_cast<int>(InfoDesk::AllMs), 2);
+  const int perSecond = 1000 / static_cast<int>(InfoDesk::AllMs);
+  EXPECT_GE(total, perSecond - 2);
+  EXPECT_LE(total, perSecond + 2);
 }
 
 TEST(InfoCore, ABudgetUnusedSinceTheClockWrappedIsWhole) {
