@@ -14,6 +14,7 @@
 #include "client/chat.h"
 #include "client/client_options.h"
 #include "client/input.h"
+#include "client/ping.h"
 #include "client/preferences.h"
 #include "client/render.h"
 #include "protocol/udp.h"
@@ -51,6 +52,7 @@ struct ClientState {
   Assets Pictures;     // the receive-and-render thread's once it runs
   RenderState Render;  // the receive-and-render thread's
   AudioState Audio;
+  SharedPingMeter Ping;  // sends noted by the input sender and the join, replies by the receiver
 };
 
 }  // namespace bg

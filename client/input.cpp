@@ -110,6 +110,7 @@ int RunInputSender(void* client) {
     SDL_mutexV(state.KeyMutex);
     std::size_t len = BuildInputDatagram(datagram, command, state.OwnSlot);
     udp::Send(state.Socket, state.ServerAddress, datagram, len);
+    state.Ping.NoteSend(SDL_GetTicks());
     SDL_Delay(100);
   }
   std::size_t len = BuildInputDatagram(datagram, CmdQuit, state.OwnSlot);

@@ -111,6 +111,9 @@ bool Join(ClientState& client, const Endpoint& server) {
   std::uint8_t request[MaxDatagram];
   std::size_t len = BuildJoinRequest(request, client.Settings.PlayerName);
   udp::Send(client.Socket, client.ServerAddress, request, len);
+  // The join is answered with a StatusReply too: the first pair the ping
+  // figure takes its bearings from.
+  client.Ping.NoteSend(SDL_GetTicks());
   LogLine(client, "connecting...");
   client.RenderMutex = SDL_CreateMutex();
   client.KeyMutex = SDL_CreateMutex();

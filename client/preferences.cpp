@@ -19,6 +19,8 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   Note(problems, std::exchange(problem, {}));
   p.Messages = settings.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
   Note(problems, std::exchange(problem, {}));
+  p.PingAlways = settings.GetBool(kGroupClient, kKeyPingAlways, kDefaultPingAlways, &problem);
+  Note(problems, std::exchange(problem, {}));
 
   static_assert(kKeySettingCount == ActionCount);
   std::string names[ActionCount];

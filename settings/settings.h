@@ -29,6 +29,10 @@ inline constexpr const char* kKeyFullscreen = "fullscreen";
 inline constexpr bool kDefaultFullscreen = false;
 inline constexpr const char* kKeyMessages = "messages";
 inline constexpr bool kDefaultMessages = false;
+// With messages on, the round trip and loss show in a corner when the line
+// is bad; this shows them always.
+inline constexpr const char* kKeyPingAlways = "ping_always";
+inline constexpr bool kDefaultPingAlways = false;
 
 inline constexpr const char* kGroupKeys =
     "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
