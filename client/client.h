@@ -14,10 +14,10 @@
 #include "client/chat.h"
 #include "client/client_options.h"
 #include "client/input.h"
+#include "client/link.h"
 #include "client/ping.h"
 #include "client/preferences.h"
 #include "client/render.h"
-#include "protocol/udp.h"
 
 namespace bg {
 
@@ -38,9 +38,7 @@ struct ClientState {
   int SavedWidth = StartWindowWidth;       // the window's size before fullscreen
   SDL_Joystick* Joystick = nullptr;        // the main thread's
 
-  udp::Socket Socket = udp::NoSocket;
-  Endpoint ServerAddress;
-  std::uint8_t OwnSlot = 0;
+  ServerLink Link;  // opened and joined by the main thread; then only the workers use it
 
   SDL_mutex* RenderMutex = nullptr;
   SDL_mutex* KeyMutex = nullptr;
@@ -52,7 +50,7 @@ struct ClientState {
   Assets Pictures;     // the receive-and-render thread's once it runs
   RenderState Render;  // the receive-and-render thread's
   AudioState Audio;
-  SharedPingMeter Ping;  // sends noted by the input sender and the join, replies by the receiver
+  SharedPingMeter Ping;  // the link notes its sends and the replies here
 };
 
 }  // namespace bg

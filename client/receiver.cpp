@@ -6,7 +6,6 @@
 #include "client/client.h"
 #include "client/scale.h"
 #include "client/window.h"
-#include "protocol/udp.h"
 
 namespace bg {
 
@@ -25,8 +24,8 @@ void PresentFrame(ClientState& client) {
 constexpr int PingRedrawMs = 500;
 
 // Sets the corner figure from the meter; true when it changed.
-bool UpdatePingLine(ClientState& client, Uint32 now) {
-  const PingFigure figure = client.Ping.Figure(now);
+bool UpdatePingLine(ClientState& client) {
+  const PingFigure figure = client.Ping.Figure(LinkClockMs());
   std::string line =
       PingShown(figure, client.Preferences.PingAlways) ? FormatPing(figure) : std::string();
   if (line == client.Render.PingLine) return false;
@@ -46,26 +45,21 @@ int RunReceiver(void* clientPointer) {
   const bool messages = client.Render.MessagesOn;
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
-    Endpoint from;
-    long len = udp::Receive(client.Socket, datagram, MaxDatagram, from,
-                            messages ? PingRedrawMs : udp::Forever);
+    long len = client.Link.Receive(datagram, MaxDatagram, messages ? PingRedrawMs : udp::Forever);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
-    const Uint32 now = SDL_GetTicks();
     if (len == udp::ReceiveTimedOut) {
       // Nothing came: the frame is composed as for a datagram of RecEnd
       // alone, and only when the figure has news.
-      if (!UpdatePingLine(client, now)) continue;
+      if (!UpdatePingLine(client)) continue;
       datagram[0] = RecEnd;
       len = 1;
-      from = client.ServerAddress;
     }
     // These end the process at once, from this thread: _Exit runs no exit
     // handlers or destructors under the feet of the main and audio threads.
+    if (len == ServerLink::FromElsewhere) continue;
     if (len < 0) std::_Exit(ExitReceiveFailed);
-    if (!(from == client.ServerAddress)) continue;
-    if (IsStatusReply(datagram, static_cast<std::size_t>(len))) client.Ping.NoteReply(now);
-    if (messages) UpdatePingLine(client, now);
+    if (messages) UpdatePingLine(client);
     // The chat line belongs to the main thread; a copy is drawn.
     std::string draft;
     bool typing = false;
