@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 typedef struct _GKeyFile GKeyFile;
 typedef struct _GError GError;
 
@@ -57,7 +59,7 @@ inline constexpr const char* kKeyBots = "bots";
 inline constexpr int kDefaultBots = 2;
 inline constexpr int kMaxBots = 4;
 inline constexpr const char* kKeyPort = "port";
-inline constexpr int kDefaultPort = 1033;
+inline constexpr int kDefaultPort = DefaultServerPort;
 
 // $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
 // XDG_CONFIG_HOME is unset or empty. Read from the environment on every
