@@ -33,9 +33,9 @@ KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::stri
 
 // Which pad is read and how.
 struct PadSettings {
-  int Index = kDefaultPadIndex;
-  std::vector<int> BombButtons = kDefaultPadBomb;
-  int DeadZone = kDefaultDeadZone;  // stick values within +-DeadZone count as centred
+  int Index = DefaultPadIndex;
+  std::vector<int> BombButtons = DefaultPadBomb;
+  int DeadZone = DefaultDeadZone;  // stick values within +-DeadZone count as centred
 };
 
 // What the pad holds: hat directions, the left stick, the bomb buttons down.
