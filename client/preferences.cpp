@@ -24,6 +24,8 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   Note(problems, std::exchange(problem, {}));
   p.AskBeforeLeaving = settings.GetBool(GroupClient, KeyAskBeforeLeaving, launched, &problem);
   Note(problems, std::exchange(problem, {}));
+  p.PingAlways = settings.GetBool(GroupClient, KeyPingAlways, DefaultPingAlways, &problem);
+  Note(problems, std::exchange(problem, {}));
 
   static_assert(KeySettingCount == ActionCount);
   std::string names[ActionCount];

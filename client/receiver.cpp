@@ -20,6 +20,20 @@ void PresentFrame(ClientState& client) {
   }
 }
 
+// With messages on, a silent server still gets its figure: the receive
+// gives up this often and the frame is composed anew when the figure changed.
+constexpr int PingRedrawMs = 500;
+
+// Sets the corner figure from the meter; true when it changed.
+bool UpdatePingLine(ClientState& client) {
+  const PingFigure figure = client.Ping.Figure(LinkClockMs());
+  std::string line =
+      PingShown(figure, client.Preferences.PingAlways) ? FormatPing(figure) : std::string();
+  if (line == client.Render.PingLine) return false;
+  client.Render.PingLine = std::move(line);
+  return true;
+}
+
 }  // namespace
 
 int RunReceiver(void* clientPointer) {
@@ -30,6 +44,7 @@ int RunReceiver(void* clientPointer) {
   client.Render.MessagesOn = client.Preferences.Messages;
   client.Render.OwnSlot = client.Link.OwnSlot;
   SetUpFrame(client.Render, client.Pictures);
+  const bool messages = client.Render.MessagesOn;
   std::uint8_t datagram[MaxDatagram];
   // With the server watch the receive wakes now and then to look at the
   // silence; without it, it blocks as it always did.
@@ -37,27 +52,41 @@ int RunReceiver(void* clientPointer) {
   Uint32 lastHeard = SDL_GetTicks();
   bool quietShown = false;
   while (!client.QuitFlag.load()) {
-    const long len = client.Link.Receive(datagram, MaxDatagram, watch ? WatchWakeMs : udp::Forever);
+    // The receive wakes now and then: with the server watch to judge the
+    // silence, with messages on to redraw the ping figure of a silent server.
+    const int wake = watch ? WatchWakeMs : messages ? PingRedrawMs : udp::Forever;
+    long len = client.Link.Receive(datagram, MaxDatagram, wake);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
-    // These end the process at once, from this thread: _Exit runs no exit
-    // handlers or destructors under the feet of the main and audio threads.
     if (len == ServerLink::FromElsewhere) continue;
-    if (watch && len == udp::ReceiveTimedOut) {
-      const ServerSilence silence = JudgeSilence(lastHeard, SDL_GetTicks());
-      if (silence == ServerSilence::Gone) std::_Exit(ExitServerGone);
-      if (silence == ServerSilence::Quiet && !quietShown) {
-        SDL_mutexP(client.RenderMutex);
-        DrawNotice(client.Render.FrameSurface, ServerQuietText);
-        PresentFrame(client);
-        SDL_mutexV(client.RenderMutex);
-        quietShown = true;
+    const bool heard = len >= 0;
+    if (len == udp::ReceiveTimedOut) {
+      if (watch) {
+        const ServerSilence silence = JudgeSilence(lastHeard, SDL_GetTicks());
+        // These end the process at once, from this thread: _Exit runs no exit
+        // handlers or destructors under the feet of the main and audio threads.
+        if (silence == ServerSilence::Gone) std::_Exit(ExitServerGone);
+        if (silence == ServerSilence::Quiet && !quietShown) {
+          SDL_mutexP(client.RenderMutex);
+          DrawNotice(client.Render.FrameSurface, ServerQuietText);
+          PresentFrame(client);
+          SDL_mutexV(client.RenderMutex);
+          quietShown = true;
+        }
+        if (quietShown) continue;  // the notice stays until the server speaks
       }
-      continue;
+      // Nothing came: the frame is composed as for a datagram of RecEnd
+      // alone, and only when the figure has news.
+      if (!messages || !UpdatePingLine(client)) continue;
+      datagram[0] = RecEnd;
+      len = 1;
     }
     if (len < 0) std::_Exit(ExitReceiveFailed);
-    lastHeard = SDL_GetTicks();
-    quietShown = false;
+    if (heard) {
+      lastHeard = SDL_GetTicks();
+      quietShown = false;
+      if (messages) UpdatePingLine(client);
+    }
     // The chat line and the Esc question belong to the main thread; copies are drawn.
     std::string draft;
     bool typing = false;

@@ -120,11 +120,20 @@ void DrawOwnNotes(const RenderState& state, SDL_Surface* frame) {
     FormatClock(state.ClockMinutes, state.ClockSeconds, clock);
     char line[64];
     std::snprintf(line, sizeof line, NextMatchText, clock);
-    DrawBandLine(frame, BarHeight, line);
+    DrawBandLine(frame, BarHeight + MessageLineHeight, line);  // below the ping corner
   } else if (state.OwnMarked && own.DrawRow < 255) {
     const int width = MeasureDefaultText(OwnMarkText);
     DrawDefaultText(frame, own.X + (18 - width) / 2, own.DrawRow - 11, OwnMarkText);
   }
+}
+
+// The ping figure in the arena's top right corner, on its own band.
+void DrawPing(SDL_Surface* frame, const std::string& line) {
+  const int width = MeasureDefaultText(line.c_str()) + 4;
+  const int left = frame->w - width;
+  FillBar(frame, SDL_Rect{static_cast<Sint16>(left), BarHeight, static_cast<Uint16>(width),
+                          MessageLineHeight});
+  DrawDefaultText(frame, left + 2, BarHeight + 1, line.c_str());
 }
 
 void DrawMessages(const RenderState& state, SDL_Surface* frame, const std::string* chatDraft) {
@@ -267,6 +276,7 @@ void ComposeFrame(const RenderState& state, const Assets& assets, const std::str
     DrawOwnNotes(state, frame);
     DrawMessages(state, frame, chatDraft);
   }
+  if (state.MessagesOn && !state.PingLine.empty()) DrawPing(frame, state.PingLine);
 }
 
 bool PresentDue(RenderState& state, Uint32 now) {

@@ -60,6 +60,7 @@ struct RenderState {
   bool OwnSeen = false;
   bool OwnMarked = false;
   Uint32 OwnMarkUntil = 0;
+  std::string PingLine;  // the corner figure, drawn when messages are on; "" for none
 };
 
 inline constexpr Uint32 OwnMarkMs = 4000;

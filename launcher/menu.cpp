@@ -2,6 +2,7 @@
 
 #include "launcher/command_line.h"
 #include "protocol/protocol.h"
+#include "protocol/text.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ const char* OnOff(bool on) { return on ? "on" : "off"; }
 std::string ThemeName(const Preferences& p) {
   if (p.Theme < 0 || p.Theme >= static_cast<int>(p.Themes.size()) || p.Themes[p.Theme].empty())
     return "standard";
-  return ShownText(p.Themes[p.Theme], 20);
+  return PrintableText(p.Themes[p.Theme], 20, ShownOn::Font);
 }
 
 int RowCount(const MenuState& state) { return static_cast<int>(Rows(state).size()); }
@@ -218,15 +219,6 @@ std::string SuggestName(const std::string& fullName, const std::string& login) {
   return first.substr(0, MaxClientName);
 }
 
-std::string ShownText(const std::string& text, std::size_t limit) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (out.size() >= limit) break;
-    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-  }
-  return out;
-}
-
 const char* Title(Screen screen) {
   switch (screen) {
     case Screen::Main: return "BLASTGRID";
@@ -248,11 +240,13 @@ std::vector<std::string> Rows(const MenuState& state) {
       for (const Game& g : state.Games) {
         const GameFacts* f = FindFacts(state, g.Address, g.Port);
         if (f && f->Players >= 0)
-          rows.push_back(ShownText(g.Name, 14) + "  " + std::to_string(f->Players) + "/" +
-                         std::to_string(SlotCount) + " " + std::to_string(f->PingMs) + "ms " +
-                         ShownText(f->Theme, 8));
+          rows.push_back(PrintableText(g.Name, 14, ShownOn::Font) + "  " +
+                         std::to_string(f->Players) + "/" + std::to_string(SlotCount) + " " +
+                         std::to_string(f->PingMs) + "ms " +
+                         PrintableText(f->Theme, 8, ShownOn::Font));
         else
-          rows.push_back(ShownText(g.Name, 22) + "  " + g.Address + ":" + std::to_string(g.Port));
+          rows.push_back(PrintableText(g.Name, 22, ShownOn::Font) + "  " + g.Address + ":" +
+                         std::to_string(g.Port));
       }
       break;
     case Screen::Host:

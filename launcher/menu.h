@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 namespace bg::launcher {
 
 // A game announced on the LAN.
 struct Game {
-  std::string Name;     // hostile text: shown through ShownText
+  std::string Name;     // hostile text: shown through PrintableText
   std::string Address;  // dotted
   int Port = 0;
   bool operator==(const Game&) const = default;
@@ -23,7 +25,7 @@ struct GameFacts {
   int Port = 0;
   int Players = -1;  // -1: no answer (yet)
   int PingMs = -1;
-  std::string Theme;  // anyone's text: shown through ShownText
+  std::string Theme;  // anyone's text: shown through PrintableText
   std::string Names;  // the players' names, comma-separated; anyone's text
   int Minutes = 0, Seconds = 0;
 };
@@ -46,7 +48,7 @@ struct MenuState {
   std::vector<Game> Games;
   std::string LanNote;  // e.g. that LAN search needs the Avahi daemon
   int Bots = 2;
-  std::string PortText = "1033";
+  std::string PortText = std::to_string(DefaultServerPort);
   std::string JoinText;
   // The typed address the launcher is asking (Act::Check) until its answer
   // or silence comes back through Checked; empty when none.
@@ -133,9 +135,5 @@ MenuAction Checked(MenuState& state, const GameFacts* facts);
 // login, cut to the length a client sends; only printable ASCII, so a
 // word with other characters gives way to the login.
 std::string SuggestName(const std::string& fullName, const std::string& login);
-
-// Printable ASCII only, at most `limit` characters: names from the LAN are
-// anyone's text.
-std::string ShownText(const std::string& text, std::size_t limit);
 
 }  // namespace bg::launcher
