@@ -124,9 +124,12 @@ class ArenaView {
   // The slowest of the last few steps: what a way out must be reckoned
   // with (a slow disease shows as steps of one pixel among longer ones).
   int SlowSpeed() const;
-  // Whether a player holds the slot, as far as the name records, the leave
-  // messages and the figures tell (a removal for silence goes unseen).
-  bool SlotTaken(int slot) const;
+  // Whether a player holds the slot at `now`, as far as the name records,
+  // the leave messages and the StatusReplies' figures tell. The server
+  // removes a silent player without a line, leaving its figure hidden where
+  // it was: a hidden figure that shows no sign of life for a while frees its
+  // slot if it was in play, or once a match has started without it.
+  bool SlotTaken(int slot, std::uint32_t now) const;
   const std::string& NameOf(int slot) const { return names_[slot]; }
   const BrainStats& Stats() const { return stats_; }
   unsigned StatusReplies() const { return statusReplies_; }
@@ -136,7 +139,7 @@ class ArenaView {
   void ApplyRecord(const std::uint8_t* record, std::size_t len, std::uint32_t now);
   void ApplyTile(int column, int row, int tile, std::uint32_t now);
   void ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now);
-  void ApplyText(int slot, const std::uint8_t* text, std::size_t len);
+  void ApplyText(int slot, const std::uint8_t* text, std::size_t len, std::uint32_t now);
   BombSeen* FindBomb(int column, int row);
 
   int slot_ = 0;
@@ -147,6 +150,12 @@ class ArenaView {
   int scores_[SlotCount] = {};
   std::string names_[SlotCount];
   bool connected_[SlotCount] = {};
+  // Signs of life: the last time each slot's name arrived or its figure
+  // record changed or showed, and what that record was.
+  std::uint32_t lastSign_[SlotCount] = {};
+  std::uint8_t lastFigure_[SlotCount][3] = {};
+  std::uint32_t matchStart_ = 0;
+  bool matchStartSeen_ = false;
   int minutes_ = 0, seconds_ = 0;
   int lastTileColumn_ = -1, lastTileRow_ = -1;  // RecRange refers to the record before it
   int maxRangeSeen_ = StartRange;
