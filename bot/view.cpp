@@ -18,6 +18,8 @@ constexpr std::uint32_t SurvivalWaitMs = 800;
 // A player sends every 100 ms and the server removes one silent for about
 // twenty replies; a figure that shows nothing for this long is gone.
 constexpr std::uint32_t VanishMs = 1500;
+constexpr int MaxStep = 9;  // the most a figure moves in one reply
+constexpr int MaxFigureX = ArenaColumns * CellPixels - 1, MaxFigureY = 234;  // still drawn
 
 constexpr std::string_view KilledBy = " was killed by ";
 constexpr std::string_view Left = " left.";
@@ -259,9 +261,17 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
   f.Visible = visible;
   if (slot != slot_) {
     if (visible) {
-      f.X = x;
-      f.Y = y;
+      if (f.Placed) {
+        f.StepX = std::clamp(x - f.SeenX, -MaxStep, MaxStep);
+        f.StepY = std::clamp(y - f.SeenY, -MaxStep, MaxStep);
+      }
+      f.X = f.SeenX = x;
+      f.Y = f.SeenY = y;
       f.Placed = true;
+    } else if (f.Placed && f.Alive()) {
+      // Blinking: it went on the way it was going, as far as we can tell.
+      f.X = std::clamp(f.SeenX + f.StepX, 0, MaxFigureX);
+      f.Y = std::clamp(f.SeenY + f.StepY, 0, MaxFigureY);
     }
     if (!f.Alive()) f.Placed = f.Placed && visible;
     return;
@@ -279,7 +289,22 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
   }
   if (frame >= 35 && visible && wasAlive_) hopBegun_ = true;
   wasAlive_ = f.Alive();
-  if (!visible) return;  // blinking: keep the last position
+  if (!visible) {
+    // Blinking: every reply answers one command of ours, so the figure
+    // took our last step if the cell ahead let it. The speed is measured
+    // only between two replies in a row that show it.
+    if (f.Placed && f.Alive() && lastCommand_ <= CmdLeft) {
+      int nx = std::clamp(f.X + CommandDx[lastCommand_] * speed_, 0, MaxFigureX);
+      int ny = std::clamp(f.Y + CommandDy[lastCommand_] * speed_, 0, MaxFigureY);
+      CellPos ahead = CellOfPosition(nx, ny);
+      if (Walkable(ahead.Column, ahead.Row)) {
+        f.X = nx;
+        f.Y = ny;
+      }
+    }
+    lastX_ = lastY_ = -1;
+    return;
+  }
   if (f.Alive() && lastX_ >= 0 && lastCommand_ <= CmdLeft) {
     int moved = lastCommand_ == CmdDown || lastCommand_ == CmdUp ? std::abs(y - lastY_)
                                                                  : std::abs(x - lastX_);
@@ -305,7 +330,8 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
 
 bool ArenaView::IsOpponent(int slot) const {
   const Figure& f = figures_[slot];
-  return slot != slot_ && f.Placed && f.Alive();
+  // A figure off the inner cells (a damaged record) is nobody to reckon with.
+  return slot != slot_ && f.Placed && f.Alive() && Inner(f.Cell().Column, f.Cell().Row);
 }
 
 void ArenaView::NoteDrop(int column, int row, std::uint32_t now) {

@@ -23,6 +23,10 @@ inline constexpr std::uint32_t TickMs = 100;
 inline constexpr int StartRange = 2;  // flame range and bombs at a match's start
 inline constexpr int StartCapacity = 1;
 
+// The step of each walking command: CmdDown, CmdRight, CmdUp, CmdLeft.
+inline constexpr int CommandDx[4] = {0, 1, 0, -1};
+inline constexpr int CommandDy[4] = {1, 0, -1, 0};
+
 // What the bot believes a cell holds, learnt from RecTile records.
 enum class Seen : std::uint8_t {
   Floor,
@@ -52,6 +56,10 @@ struct Figure {
   int Frame = 35;
   bool Placed = false;   // a position has been seen since the figure came alive
   bool Visible = false;  // drawn in the last reply
+  // While a blinking figure is hidden, X and Y are an estimate: the last
+  // place seen plus the last step (another's) or our own command's step.
+  int SeenX = 0, SeenY = 0;  // the last place drawn
+  int StepX = 0, StepY = 0;  // the move between the last two places drawn
   // The frame tells the life state: 0..30 walking or idle, 31..34 dying,
   // 35 and 36 hopping or out of the match.
   bool Alive() const { return Frame <= 30; }
