@@ -2,7 +2,8 @@
 // (BotBrain::HandleDatagram, through ArenaView) and the decisions taken on
 // what it read (ChooseCommand), as the bot program's receive loop runs them.
 //
-// Input layout: one byte for the level (mod 3) and the bot's slot (div 3,
+// Input layout: one byte for the level (mod 7, the reference opponents too)
+// and the bot's slot (div 7,
 // mod 5), then steps, each a clock advance in milliseconds (0..255), a
 // length byte (mod 65, so lengths past 48 occur) and that many bytes (fewer
 // if the input ends). After every datagram the bot decides once, and every

@@ -162,7 +162,7 @@ def bot_seeds():
     # A hard bot in slot 2 hears of two players, a match start, bricks, its
     # own figure and another's, a bomb with its reach, its fuse ticking and
     # the flames; then a kill, a leave and a removed player's hidden figure.
-    s = [2 + 3 * 2]
+    s = [2 + 7 * 2]
     s += bot_step([TEXT, 0, 3] + list(b"ann") + [TEXT, 2, 2] + list(b"me") + [END])
     s += bot_step([TILE, 3, 1, 3, TILE, 1, 3, 3, TILE, 5, 3, 13, SOUND, 3, MUSIC, END])
     figures = [(0, 15, 4, 0), (0, 0, 255, 0), (0, 47, 36, 0), (0, 0, 255, 0), (0, 0, 255, 0)]
