@@ -137,7 +137,7 @@ bool BotBrain::Stray(std::uint8_t& command) {
 
 bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
   CellPos here = view_.Own().Cell();
-  int value = temper_->Searches ? SearchValue(here, now, 0) : BombValue(here);
+  int value = temper_->Searches ? SearchValue(here, now) : BombValue(here);
   if (value < temper_->MinBombValue) return false;
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
@@ -225,7 +225,7 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
     for (int k = 0; k < count; ++k) {
       CellPos at = spots[k];
       int d = mine.Dist[at.Column][at.Row];
-      int value = SearchValue(at, now, d * TicksPerCell());
+      int value = SearchValue(at, now);
       if (value != NoScore && value - w.PerCell * d > score[at.Column][at.Row]) {
         score[at.Column][at.Row] = value - w.PerCell * d;
         bombSpot[at.Column][at.Row] = false;  // the search has checked its way out
@@ -251,8 +251,7 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
     CellPos step;
     // A bomb spot is a goal only if a bomb there leaves us a way out:
     // otherwise a corner that breaks two bricks holds us for good.
-    if (bombSpot[best.Column][best.Row] && check < GoalChecks &&
-        !SurvivableDrop(best, now, step, mine.Dist[best.Column][best.Row] * TicksPerCell())) {
+    if (bombSpot[best.Column][best.Row] && check < GoalChecks && !SurvivableDrop(best, now, step)) {
       score[best.Column][best.Row] = NoScore;
       continue;
     }

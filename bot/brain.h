@@ -81,15 +81,15 @@ class BotBrain {
   void Compute(std::uint32_t now, std::span<const Blast> imagined = {});
   // Whether we could get away from a bomb of ours dropped at `at`, given the
   // danger map computed with that bomb; the first step of the way out.
-  bool CanEscapeFrom(CellPos at, CellPos& firstStep, int arriveTicks = 0) const;
-  // Whether we would get away from our bomb dropped at `at`, and the first
-  // step; `arriveTicks` is how long we take to get there.
-  bool SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep, int arriveTicks = 0);
+  bool CanEscapeFrom(CellPos at, CellPos& firstStep) const;
+  // Whether we would get away from our bomb dropped at `at` (as if we
+  // stood there now), and the first step.
+  bool SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep);
   // The worth of a bomb at `at` for what it breaks and whom it reaches.
   int BombValue(CellPos at) const;
   // Hard: a bomb at `at` against the others' best replies, from the safe
   // cells it leaves each player; NoScore when we would not get away.
-  int SearchValue(CellPos at, std::uint32_t now, int arriveTicks);
+  int SearchValue(CellPos at, std::uint32_t now);
   // What a bomb at `at` breaks (and burns), for the hard level also how
   // much nearer that brings it to the nearest player.
   int BreakValue(CellPos at) const;

@@ -24,22 +24,21 @@ void BotBrain::Compute(std::uint32_t now, std::span<const Blast> imagined) {
   danger_.Compute(view_, now, imagined, {temper_->ReactionMs, temper_->ForeseesChains});
 }
 
-bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep, int arriveTicks) const {
+bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep) const {
   int distance = 0;
   if (!danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), firstStep, distance, nullptr,
                           {-1, -1}, temper_->SpareTicks) ||
-      arriveTicks + distance * TicksPerCell() + temper_->EscapeMargin >= FuseTicks ||
-      firstStep == at)
+      distance * TicksPerCell() + temper_->EscapeMargin >= FuseTicks || firstStep == at)
     return false;
   return true;
 }
 
-bool BotBrain::SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep, int arriveTicks) {
+bool BotBrain::SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep) {
   // The others' answer is not reckoned with here: the search scores their
   // room, and a player who never bombs would keep a pessimist away for good.
   Blast bomb{at.Column, at.Row, view_.OwnRange(), FuseTicks};
   Compute(now, {&bomb, 1});
-  bool ok = CanEscapeFrom(at, firstStep, arriveTicks);
+  bool ok = CanEscapeFrom(at, firstStep);
   Compute(now);
   return ok;
 }
@@ -101,9 +100,9 @@ int BotBrain::RoomOf(CellPos at, int cap) const {
   return std::min(room, cap);
 }
 
-int BotBrain::SearchValue(CellPos at, std::uint32_t now, int arriveTicks) {
+int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
   CellPos step;
-  if (!SurvivableDrop(at, now, step, arriveTicks)) return NoScore;
+  if (!SurvivableDrop(at, now, step)) return NoScore;
   // The position after the drop: our bomb in the map, the others running
   // as well as they can. Their room before and after tells the squeeze.
   Blast bomb{at.Column, at.Row, view_.OwnRange(), FuseTicks};
