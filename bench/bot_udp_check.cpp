@@ -58,12 +58,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   std::vector<double> deaths;  // seconds; a large value for a match survived
-  Clock::time_point start;
+  SteadyClock::time_point start;
   bool inMatch = false, alive = false;
   int seen = 0;
-  auto next = Clock::now();
+  auto next = SteadyClock::now();
   while (seen < matches) {
     next += std::chrono::milliseconds(100);
     person.Send(Loopback(port), out,
@@ -78,12 +78,12 @@ int main(int argc, char** argv) {
           if (inMatch) ++seen;
           inMatch = true;
           alive = true;
-          start = Clock::now();
+          start = SteadyClock::now();
         }
         if (r[0] == RecPlayer && n == 5 && r[1] == slot && inMatch && alive && r[4] >= 31 &&
             r[4] <= 34) {
           alive = false;
-          double t = std::chrono::duration<double>(Clock::now() - start).count();
+          double t = std::chrono::duration<double>(SteadyClock::now() - start).count();
           std::printf("match %d: died after %.1f s\n", seen + 1, t);
           std::fflush(stdout);
           deaths.push_back(t);
