@@ -11,6 +11,7 @@ packages=(
   man-db groff-base desktop-file-utils
   libglib2.0-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
+  libwebsockets-dev
 )
 missing=()
 for p in "${packages[@]}"; do
