@@ -183,7 +183,8 @@ void Frame() {
   if (now - shell.LastInputMs >= InputIntervalMs) {
     shell.LastInputMs = now;
     std::uint8_t datagram[MaxDatagram];
-    const std::uint8_t command = ChooseCommand(shell.Client.Keys, shell.Client.Pad, shell.Client.Chat.Open);
+    const std::uint8_t command =
+        ChooseCommand(shell.Client.Keys, shell.Client.Pad, shell.Client.Chat.Open);
     Send(shell, datagram, BuildInputDatagram(datagram, command, shell.Client.OwnSlot));
   }
 }

@@ -60,7 +60,8 @@ SDL_PixelFormat* NewFormat(int depth, Uint32 r, Uint32 g, Uint32 b, Uint32 a) {
 }
 
 Uint32 ReadPixel(const SDL_Surface* s, int x, int y) {
-  const Uint8* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+  const Uint8* p =
+      static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
   switch (s->format->BytesPerPixel) {
     case 1: return p[0];
     case 2: return static_cast<Uint32>(p[0] | p[1] << 8);
@@ -78,7 +79,8 @@ void WritePixel(SDL_Surface* s, int x, int y, Uint32 v) {
 SDL_Rect Clip(const SDL_Surface* s, const SDL_Rect* rect) {
   if (!rect) return SDL_Rect{0, 0, static_cast<Uint16>(s->w), static_cast<Uint16>(s->h)};
   const int x0 = std::max<int>(rect->x, 0), y0 = std::max<int>(rect->y, 0);
-  const int x1 = std::min<int>(rect->x + rect->w, s->w), y1 = std::min<int>(rect->y + rect->h, s->h);
+  const int x1 = std::min<int>(rect->x + rect->w, s->w),
+            y1 = std::min<int>(rect->y + rect->h, s->h);
   if (x1 <= x0 || y1 <= y0) return SDL_Rect{0, 0, 0, 0};
   return SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
                   static_cast<Uint16>(y1 - y0)};
@@ -147,7 +149,8 @@ int SDL_SetAlpha(SDL_Surface* s, Uint32 flag, Uint8 alpha) {
 int SDL_SetColors(SDL_Surface* s, SDL_Color* colors, int first, int count) {
   SDL_Palette* palette = s->format->palette;
   if (!palette || first < 0) return 0;
-  for (int i = 0; i < count && first + i < palette->ncolors; ++i) palette->colors[first + i] = colors[i];
+  for (int i = 0; i < count && first + i < palette->ncolors; ++i)
+    palette->colors[first + i] = colors[i];
   return 1;
 }
 
@@ -162,7 +165,8 @@ Uint32 SDL_MapRGBA(const SDL_PixelFormat* f, Uint8 r, Uint8 g, Uint8 b, Uint8 a)
     }
     return static_cast<Uint32>(best);
   }
-  return static_cast<Uint32>(r >> f->Rloss) << f->Rshift | static_cast<Uint32>(g >> f->Gloss) << f->Gshift |
+  return static_cast<Uint32>(r >> f->Rloss) << f->Rshift |
+         static_cast<Uint32>(g >> f->Gloss) << f->Gshift |
          static_cast<Uint32>(b >> f->Bloss) << f->Bshift |
          (f->Amask ? (static_cast<Uint32>(a >> f->Aloss) << f->Ashift) & f->Amask : 0);
 }
@@ -204,8 +208,10 @@ int SDL_UpperBlit(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rec
   // The source part, then where it lands, both clipped.
   SDL_Rect from = Clip(src, srcrect);
   if (srcrect) {
-    from.w = static_cast<Uint16>(std::max(0, std::min<int>(srcrect->x + srcrect->w, src->w) - from.x));
-    from.h = static_cast<Uint16>(std::max(0, std::min<int>(srcrect->y + srcrect->h, src->h) - from.y));
+    from.w =
+        static_cast<Uint16>(std::max(0, std::min<int>(srcrect->x + srcrect->w, src->w) - from.x));
+    from.h =
+        static_cast<Uint16>(std::max(0, std::min<int>(srcrect->y + srcrect->h, src->h) - from.y));
   }
   int dx = dstrect ? dstrect->x : 0, dy = dstrect ? dstrect->y : 0;
   if (srcrect) dx += from.x - srcrect->x, dy += from.y - srcrect->y;
@@ -326,14 +332,16 @@ SDL_RWops* SDL_RWFromFile(const char* file, const char* mode) {
   auto* rw = new SDL_RWops;
   Uint8 buffer[4096];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) rw->Bytes.insert(rw->Bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    rw->Bytes.insert(rw->Bytes.end(), buffer, buffer + n);
   std::fclose(f);
   return rw;
 }
 
 SDL_RWops* SDL_RWFromConstMem(const void* mem, int size) {
   auto* rw = new SDL_RWops;
-  if (size > 0) rw->Bytes.assign(static_cast<const Uint8*>(mem), static_cast<const Uint8*>(mem) + size);
+  if (size > 0)
+    rw->Bytes.assign(static_cast<const Uint8*>(mem), static_cast<const Uint8*>(mem) + size);
   return rw;
 }
 
@@ -363,11 +371,14 @@ SDL_Surface* ReadBmp(const std::vector<Uint8>& b) {
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
   if (compression != 0 && !(compression == 3 && depth == 32)) return nullptr;
   if (depth != 8 && depth != 24 && depth != 32) return nullptr;
-  const std::size_t rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth / 8) + 3) & ~std::size_t{3};
-  if (offset > b.size() || rowBytes * static_cast<std::size_t>(height) > b.size() - offset) return nullptr;
+  const std::size_t rowBytes =
+      (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth / 8) + 3) & ~std::size_t{3};
+  if (offset > b.size() || rowBytes * static_cast<std::size_t>(height) > b.size() - offset)
+    return nullptr;
   SDL_Surface* s = depth == 8 ? SDL_CreateRGBSurface(0, width, height, 8, 0, 0, 0, 0)
-                   : depth == 24 ? SDL_CreateRGBSurface(0, width, height, 24, 0xFF0000, 0xFF00, 0xFF, 0)
-                                 : SDL_CreateRGBSurface(0, width, height, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+                   : depth == 24
+                       ? SDL_CreateRGBSurface(0, width, height, 24, 0xFF0000, 0xFF00, 0xFF, 0)
+                       : SDL_CreateRGBSurface(0, width, height, 32, 0xFF0000, 0xFF00, 0xFF, 0);
   if (!s) return nullptr;
   if (depth == 8) {
     Uint32 colours = Le(b, 46, 4);
@@ -379,7 +390,8 @@ SDL_Surface* ReadBmp(const std::vector<Uint8>& b) {
     }
   }
   for (int y = 0; y < height; ++y) {
-    const std::size_t row = offset + rowBytes * static_cast<std::size_t>(topDown ? y : height - 1 - y);
+    const std::size_t row =
+        offset + rowBytes * static_cast<std::size_t>(topDown ? y : height - 1 - y);
     std::memcpy(static_cast<Uint8*>(s->pixels) + y * s->pitch, b.data() + row,
                 static_cast<std::size_t>(width) * static_cast<std::size_t>(depth / 8));
   }
@@ -468,7 +480,8 @@ Mix_Chunk* Mix_LoadWAV_RW(SDL_RWops* src, int freesrc) {
   const std::vector<Uint8>& b = src->Bytes;
   Mix_Chunk* chunk = nullptr;
   // RIFF/WAVE with a 16-bit PCM "fmt " chunk, then "data".
-  if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WAVE", 4) == 0) {
+  if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+      std::memcmp(b.data() + 8, "WAVE", 4) == 0) {
     int channels = 0, rate = 0, bits = 0;
     for (std::size_t at = 12; at + 8 <= b.size();) {
       const Uint32 size = Le(b, at + 4, 4);
@@ -480,7 +493,8 @@ Mix_Chunk* Mix_LoadWAV_RW(SDL_RWops* src, int freesrc) {
       } else if (std::memcmp(b.data() + at, "data", 4) == 0 && bits == 16 && channels > 0) {
         std::vector<Sint16> samples(size / 2);
         std::memcpy(samples.data(), b.data() + at + 8, samples.size() * 2);
-        const int id = AudioAddEffect(samples.data(), static_cast<int>(samples.size()), channels, rate);
+        const int id =
+            AudioAddEffect(samples.data(), static_cast<int>(samples.size()), channels, rate);
         if (id >= 0) chunk = new Mix_Chunk{id};
         break;
       }
