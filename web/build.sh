@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the browser client with Debian's emscripten into OUT (default
-# build/web): blastgrid.js, blastgrid.wasm, blastgrid.data (the game's own
+# GAME_DIR/web): blastgrid.js, blastgrid.wasm, blastgrid.data (the game's own
 # generated sheet, font, scenery and sound effects from GAME_DIR) and the
 # page. The bridge blastgridweb serves OUT.
 #
@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 game=${1:?usage: web/build.sh GAME_DIR [OUT]}
-out=${2:-$root/build/web}
+out=${2:-$game/web}
 command -v em++ >/dev/null || {
   echo "web/build.sh: em++ not found (apt-get install emscripten)" >&2
   exit 2
