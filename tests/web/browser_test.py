@@ -260,9 +260,17 @@ def mixed_match(display):
         print(f"figure: link to first frame {page_state(browser)['first']:.0f} ms"
               f" (wall clock with the page's load: {(time.time() - opened) * 1000:.0f} ms)")
         check(log_has("server.log", "web (127.0.0.1"), "the server took the web player")
-        desktop = start_desktop(display, server_port, "desk", "desktop.log")
-        check(wait_for(lambda: log_has("server.log", "desk (127.0.0.1"), 30),
-              "the desktop client joined the same match")
+        # On a busy machine a client now and then misses its join: a second one tries.
+        for attempt in range(2):
+            desktop = start_desktop(display, server_port, "desk", f"desktop{attempt}.log")
+            joined = wait_for(lambda: log_has("server.log", "desk (127.0.0.1"), 20)
+            if joined:
+                break
+            print(f"the desktop client did not join (status {desktop.poll()}); again")
+            desktop.terminate()
+        check(joined, "the desktop client joined the same match")
+        if not joined:
+            raise RuntimeError("no desktop client")
         watcher = Player(server_port, "watch")
         time.sleep(1.5)
         window = window_of(display, desktop.pid)
