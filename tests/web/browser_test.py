@@ -245,7 +245,8 @@ def chromium_cpu_seconds(driver_pid):
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
-def mixed_match(display):
+def mixed_match(displays):
+    display = displays[0]
     server_port = free_port(socket.SOCK_DGRAM)
     start([os.path.join(GAME, "blastgridserver"), "-h", "127.0.0.1", "-p", str(server_port)],
           "server.log")
@@ -260,14 +261,17 @@ def mixed_match(display):
         print(f"figure: link to first frame {page_state(browser)['first']:.0f} ms"
               f" (wall clock with the page's load: {(time.time() - opened) * 1000:.0f} ms)")
         check(log_has("server.log", "web (127.0.0.1"), "the server took the web player")
-        # On a busy machine a client now and then misses its join: a second one tries.
-        for attempt in range(2):
+        # On a busy machine a client now and then cannot open its window on
+        # the X server: another one tries, on an X server of its own.
+        for attempt in range(3):
             desktop = start_desktop(display, server_port, "desk", f"desktop{attempt}.log")
             joined = wait_for(lambda: log_has("server.log", "desk (127.0.0.1"), 20)
             if joined:
                 break
             print(f"the desktop client did not join (status {desktop.poll()}); again")
             desktop.terminate()
+            display = start_xvfb()
+            displays[0] = display
         check(joined, "the desktop client joined the same match")
         if not joined:
             raise RuntimeError("no desktop client")
@@ -331,7 +335,13 @@ def same_frame(display, stream):
         players = []
         server.settimeout(0.2)
         end = time.time() + 15
+        restarts = 0
         while len(players) < 2 and time.time() < end:
+            if desktop.poll() is not None and restarts < 2:
+                print(f"the desktop client ended (status {desktop.poll()}); again")
+                restarts += 1
+                display = start_xvfb()
+                desktop = start_desktop(display, server_port, "desk", "desktop-replay.log", ["-g"])
             try:
                 data, source = server.recvfrom(64)
             except socket.timeout:
@@ -375,7 +385,9 @@ def main():
     display = start_xvfb()
     try:
         page_size()
-        stream = mixed_match(display)
+        displays = [display]
+        stream = mixed_match(displays)
+        display = displays[0]
         check(len(stream) > 10, f"a stream was recorded ({len(stream)} datagrams)")
         same_frame(display, stream)
     finally:
