@@ -21,7 +21,6 @@
 using namespace bg;
 using namespace bg::web;
 using namespace bg::testing;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -191,7 +190,7 @@ long PeakKiB(pid_t pid) {
 TEST(WebBridge, ServesThePageAndJoinsABrowserToTheRealServer) {
   const std::string dir = TempDir("join");
   std::ofstream(dir + "/index.html") << "<p>blastgrid page</p>";
-  std::ofstream(dir + "/client.wasm") << "\0asm";
+  std::ofstream(dir + "/client.wasm") << "wasm";
   const std::uint16_t serverPort = FreeUdpPort();
   ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
                       dir + "/server.log");
