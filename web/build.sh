@@ -18,10 +18,11 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 mkdir -p "$out/obj" "$out/files"
 
 sources=(
-  web/main.cpp web/keys.cpp web/sdl/sdl.cpp
+  web/main.cpp web/keys.cpp web/sdl/sdl.cpp web/udp.cpp
   client/render.cpp client/scale.cpp client/window.cpp client/chat.cpp client/input.cpp
+  client/events.cpp client/link.cpp
   client/assets/audio.cpp client/assets/font.cpp client/assets/scenery.cpp
-  client/assets/sprites.cpp protocol/protocol.cpp protocol/udp.cpp
+  client/assets/sprites.cpp protocol/protocol.cpp
 )
 flags=(-std=c++20 -O2 -Wall -Wextra -I"$root/web/sdl" -I"$root" -DBLASTGRID_VERSION='"1.0.0"')
 objects=()

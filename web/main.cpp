@@ -11,9 +11,8 @@
 #include <algorithm>
 #include <string>
 
-#include "client/assets/font.h"
-#include "client/chat.h"
 #include "client/client.h"
+#include "client/events.h"
 #include "client/input.h"
 #include "client/window.h"
 #include "protocol/protocol.h"
@@ -61,12 +60,6 @@ std::string Query(const char* name) {
   return value;
 }
 
-void Send(WebShell& shell, const std::uint8_t* data, std::size_t len) {
-  if (shell.Open)
-    emscripten_websocket_send_binary(shell.Socket, const_cast<std::uint8_t*>(data),
-                                     static_cast<std::uint32_t>(len));
-}
-
 void GiveUp(WebShell& shell) {
   if (shell.GaveUp) return;
   shell.GaveUp = true;
@@ -80,7 +73,7 @@ void OnDatagram(WebShell& shell, const std::uint8_t* data, std::size_t len) {
     std::uint8_t slot = 0;
     if (shell.GaveUp) return;
     if (!ParseJoinReply(data, len, slot) || slot >= SlotCount) return GiveUp(shell);
-    client.OwnSlot = slot;
+    client.Link.OwnSlot = slot;
     shell.Joined = true;
     TellPage("joined");
     return;
@@ -97,8 +90,7 @@ void OnDatagram(WebShell& shell, const std::uint8_t* data, std::size_t len) {
 EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void*) {
   WebShell& shell = *Shell;
   shell.Open = true;
-  std::uint8_t request[MaxDatagram];
-  Send(shell, request, BuildJoinRequest(request, shell.Client.Settings.PlayerName));
+  shell.Client.Link.SendJoin({}, shell.Client.Settings.PlayerName);
   shell.JoinSentMs = SDL_GetTicks();
   return EM_TRUE;
 }
@@ -113,31 +105,10 @@ EM_BOOL OnMessage(int, const EmscriptenWebSocketMessageEvent* event, void*) {
 EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent*, void*) {
   WebShell& shell = *Shell;
   shell.Open = false;
+  shell.Client.Link.Socket = udp::NoSocket;
   if (!shell.Joined) GiveUp(shell);
   else TellPage("closed");
   return EM_TRUE;
-}
-
-void SendChat(WebShell& shell, const std::string& text) {
-  std::uint8_t datagram[MaxDatagram];
-  Send(shell, datagram, BuildChatDatagram(datagram, shell.Client.OwnSlot, text));
-}
-
-// The chat line as the desktop's main thread keeps it.
-bool HandleChatKey(WebShell& shell, const SDL_keysym& key) {
-  ClientState& client = shell.Client;
-  if (!client.Preferences.Messages) return false;
-  const std::size_t nameLength = std::min(client.Settings.PlayerName.size(), MaxClientName);
-  if (client.Chat.Open) {
-    if (EditChat(client.Chat, key.sym, key.unicode, ChatTextLimit(nameLength)) == ChatOutcome::Send)
-      SendChat(shell, client.Chat.Text);
-    if (!client.Chat.Open) client.Chat.Text.clear();
-    return true;
-  }
-  if (key.sym != client.Preferences.Keys.Keys[ActionChat]) return false;
-  client.Chat.Open = true;
-  client.Keys = KeyState{};
-  return true;
 }
 
 EM_BOOL OnKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
@@ -161,15 +132,12 @@ EM_BOOL OnKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
   return EM_TRUE;
 }
 
+// The desktop's own event handling, one waiting event after another, once
+// joined (the desktop serves its window's events from then on too).
 void ServeEvents(WebShell& shell) {
-  ClientState& client = shell.Client;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_KEYDOWN && shell.Joined && HandleChatKey(shell, event.key.keysym))
-      continue;
-    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-      ApplyKeyEvent(client.Keys, event.type, event.key.keysym.sym, client.Preferences.Keys);
-  }
+  while (SDL_PollEvent(&event))
+    if (shell.Joined) HandleEvent(shell.Client, event);
 }
 
 void Frame() {
@@ -182,10 +150,8 @@ void Frame() {
   }
   if (now - shell.LastInputMs >= InputIntervalMs) {
     shell.LastInputMs = now;
-    std::uint8_t datagram[MaxDatagram];
-    const std::uint8_t command =
-        ChooseCommand(shell.Client.Keys, shell.Client.Pad, shell.Client.Chat.Open);
-    Send(shell, datagram, BuildInputDatagram(datagram, command, shell.Client.OwnSlot));
+    ClientState& client = shell.Client;
+    client.Link.SendCommand(ChooseCommand(client.Keys, client.Pad, client.Chat.Open));
   }
 }
 
@@ -200,6 +166,9 @@ int main() {
   client.Settings.SmoothingOn = Query("smoothing") != "off";
   client.Preferences.Messages = Query("messages") == "on";
   SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
+  // One thread: the locks of the shared code cost nothing here.
+  client.RenderMutex = SDL_CreateMutex();
+  client.KeyMutex = SDL_CreateMutex();
   client.WindowSurface = SDL_SetVideoMode(client.WindowWidth, client.WindowHeight, 32, 0);
   CreateRenderTargets(client.Render);
   LoadAssets(client.Pictures, "./Blastgrid.bmp");
@@ -220,6 +189,7 @@ int main() {
   attributes.url = address;
   attributes.protocols = "blastgrid";
   shell.Socket = emscripten_websocket_new(&attributes);
+  client.Link.Socket = shell.Socket > 0 ? shell.Socket : udp::NoSocket;
   if (shell.Socket <= 0) {
     GiveUp(shell);
   } else {

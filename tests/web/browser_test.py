@@ -268,7 +268,10 @@ def mixed_match(displays):
             joined = wait_for(lambda: log_has("server.log", "desk (127.0.0.1"), 20)
             if joined:
                 break
-            print(f"the desktop client did not join (status {desktop.poll()}); again")
+            probe = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                   text=True, env=dict(os.environ, DISPLAY=display))
+            print(f"the desktop client did not join (status {desktop.poll()}, display"
+                  f" {display}: {probe.stdout.strip()} {probe.stderr.strip()}); again")
             desktop.terminate()
             display = start_xvfb()
             displays[0] = display

@@ -430,7 +430,14 @@ int SDL_PushEvent(SDL_Event* event) {
 }
 int SDL_WaitEvent(SDL_Event* event) { return SDL_PollEvent(event); }
 
-SDL_mutex* SDL_CreateMutex() { return nullptr; }
+struct SDL_mutex {
+  int Unused;
+};
+// Shared code reads a missing lock as a failed start; one stand-in serves all.
+SDL_mutex* SDL_CreateMutex() {
+  static SDL_mutex lock;
+  return &lock;
+}
 void SDL_DestroyMutex(SDL_mutex*) {}
 int SDL_mutexP(SDL_mutex*) { return 0; }
 int SDL_mutexV(SDL_mutex*) { return 0; }
