@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
                 ThemeWord(loaded.Prefs)};
   match.Address = line.Address;
   match.Port = match.Host ? match.Plan.Port : (line.Port > 0 ? line.Port : DefaultServerPort);
+  match.WebPort = line.WebPort;
   match.ClientWords = PreferenceWords(loaded.Prefs);
   match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
   const std::string problem = PlayMatch(places, discovery, match, AnnounceName(loaded.Prefs));
