@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "launcher/menu.h"
 #include "settings/settings.h"
 
 namespace bg::launcher {
@@ -25,13 +26,8 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-// Outside text goes into our lines with its control characters shown as '?'.
-std::string Shown(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text.substr(0, 64))
-    out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-  return out;
-}
+// Outside text goes into our lines as the menu shows it.
+std::string Shown(const std::string& text) { return ShownText(text, 64); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "launcher/command_line.h"
 #include "protocol/protocol.h"
+#include "protocol/utf8.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -159,9 +160,12 @@ MenuAction Choose(MenuState& state) {
 
 std::string ShownText(const std::string& text, std::size_t limit) {
   std::string out;
-  for (unsigned char c : text) {
-    if (out.size() >= limit) break;
-    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  for (std::size_t at = 0; at < text.size() && out.size() < limit;) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    // A character of several bytes is one '?', as is each byte that is not UTF-8.
+    const std::size_t length = Utf8CharLength(text, at);
+    out.push_back(length == 1 && c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    at += length == 0 ? 1 : length;
   }
   return out;
 }
@@ -192,7 +196,7 @@ std::vector<std::string> Rows(const MenuState& state) {
       break;
     case Screen::Join: rows = {"Address: " + state.JoinText, "Join"}; break;
     case Screen::Settings:
-      rows = {"Name: " + p.Name,
+      rows = {"Name: " + ShownText(p.Name, MaxClientName),
               "Theme: < " + ThemeName(p) + " >",
               std::string("Sound effects: ") + OnOff(p.Sound),
               std::string("Music: ") + OnOff(p.Music),
@@ -205,6 +209,8 @@ std::vector<std::string> Rows(const MenuState& state) {
   }
   return rows;
 }
+
+int FirstRowShown(const MenuState& state) { return std::max(0, state.Row - (MaxRowsShown - 1)); }
 
 void SetGames(MenuState& state, std::vector<Game> games) {
   if (state.Screen == Screen::Network && state.Row < static_cast<int>(state.Games.size())) {
@@ -235,6 +241,9 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
     case Input::Enter: return Choose(state);
     case Input::Backspace:
       if (field && !field->empty()) {
+        // A whole character: a name read from the file may hold several bytes.
+        while (field->size() > 1 && (static_cast<unsigned char>(field->back()) & 0xC0) == 0x80)
+          field->pop_back();
         field->pop_back();
         if (state.Screen == Screen::Settings) state.PrefsChanged = true;
       }
@@ -247,8 +256,9 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
       break;
     case Input::Click: {
       if (event.Y < RowTop) break;
-      const int row = (event.Y - RowTop) / RowHeight;
-      if (row >= count || row >= MaxRowsShown) break;
+      const int place = (event.Y - RowTop) / RowHeight;
+      const int row = FirstRowShown(state) + place;
+      if (place >= MaxRowsShown || row >= count) break;
       state.Row = row;
       return Choose(state);
     }

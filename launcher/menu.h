@@ -64,6 +64,8 @@ inline constexpr int FrameWidth = 240, FrameHeight = 228;
 inline constexpr int RowTop = 44, RowHeight = 14;
 inline constexpr int MaxRowsShown = 11;
 std::vector<std::string> Rows(const MenuState& state);
+// The first row drawn: long lists scroll so that the chosen row is shown.
+int FirstRowShown(const MenuState& state);
 const char* Title(Screen screen);
 
 MenuAction Step(MenuState& state, const MenuEvent& event);
@@ -86,8 +88,9 @@ bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, in
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);
 
-// Printable ASCII only, at most `limit` characters: names from the LAN are
-// anyone's text.
+// Printable ASCII only, at most `limit` characters, each other character
+// (or byte that is not UTF-8) shown as one '?': names from the LAN, the
+// settings file and the command line are anyone's text.
 std::string ShownText(const std::string& text, std::size_t limit);
 
 }  // namespace bg::launcher

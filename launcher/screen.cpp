@@ -64,8 +64,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   DrawDefaultTextCentred(frame, kPanelTop + 3, Title(state.Screen));
 
   const std::vector<std::string> rows = Rows(state);
-  // Long lists scroll so that the chosen row is always shown.
-  const int first = std::max(0, state.Row - (MaxRowsShown - 1));
+  const int first = FirstRowShown(state);
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
     if (i == state.Row) {

@@ -7,6 +7,7 @@
 
 #include "launcher/shell.h"
 #include "protocol/protocol.h"
+#include "protocol/utf8.h"
 
 namespace bg::launcher {
 namespace {
@@ -37,7 +38,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     problem.clear();
   };
   Preferences& p = loaded.Prefs;
-  p.Name = s.GetString(kGroupPlayer, kKeyName, "").substr(0, MaxClientName);
+  // The client sends at most MaxClientName bytes: cut where a character ends.
+  p.Name = Utf8Cut(s.GetString(kGroupPlayer, kKeyName, ""), MaxClientName);
   p.Sound = s.GetBool(kGroupPlayer, kKeySound, kDefaultSound, &problem);
   report();
   p.Music = s.GetBool(kGroupPlayer, kKeyMusic, kDefaultMusic, &problem);
