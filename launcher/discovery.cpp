@@ -236,8 +236,8 @@ void Discovery::Poll(int timeoutMs) {
   // once rather than one message per frame.
   impl_->Draining = true;
   const auto start = std::chrono::steady_clock::now();
-  while (impl_->Busy && std::chrono::steady_clock::now() - start <
-                            std::chrono::milliseconds(DrainBudgetMs)) {
+  while (impl_->Busy &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(DrainBudgetMs)) {
     impl_->StartResolving();
     // No time-out of our own: the poll function looks without waiting.
     if (avahi_simple_poll_iterate(impl_->Poll, -1) != 0) break;

@@ -94,7 +94,8 @@ TEST_F(LauncherDiscovery, JunkUnresolvableAndOddAddressesNeverHideOrBecomeGames)
   for (int i = 0; i < 100; ++i) list.Poll(20);
   AvahiPublisher real({{"Real game", 3001, kOurs, "", ""}});
   ASSERT_TRUE(real.Published()) << real.Why();
-  EXPECT_TRUE(PollUntil(list, [&] { return Shows(list, "Real game"); }, 5000));
+  EXPECT_TRUE(PollUntil(
+      list, [&] { return Shows(list, "Real game"); }, 5000));
   for (int i = 0; i < 50; ++i) list.Poll(20);
   ASSERT_EQ(list.Games().size(), 1u) << "only what can be joined";
   EXPECT_EQ(list.Games()[0], (Game{"Real game", "127.0.0.1", 3001}));
