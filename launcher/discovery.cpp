@@ -22,8 +22,9 @@ namespace bg::launcher {
 namespace {
 
 // How long one Poll may keep handling what the daemon sent before the
-// caller's loop gets its turn again.
-constexpr int DrainBudgetMs = 30;
+// caller's loop gets its turn again: a frame's worth of news takes well
+// under a millisecond, a flood of hundreds of services a few frames.
+constexpr int DrainBudgetMs = 250;
 
 }  // namespace
 

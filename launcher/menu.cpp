@@ -159,15 +159,7 @@ MenuAction Choose(MenuState& state) {
 }  // namespace
 
 std::string ShownText(const std::string& text, std::size_t limit) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size() && out.size() < limit;) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    // A character of several bytes is one '?', as is each byte that is not UTF-8.
-    const std::size_t length = Utf8CharLength(text, at);
-    out.push_back(length == 1 && c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    at += length == 0 ? 1 : length;
-  }
-  return out;
+  return PrintableText(text, limit);
 }
 
 const char* Title(Screen screen) {

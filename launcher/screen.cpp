@@ -23,8 +23,63 @@ constexpr Uint8 kPanelRed = 32, kPanelGreen = 56, kPanelBlue = 144;
 constexpr int kPanelLeft = 16, kPanelTop = 24, kPanelWidth = 208, kPanelHeight = 188;
 constexpr int kTextLeft = 34;
 constexpr int kFootRow = 196;
+constexpr int kFootLineHeight = 11;
+constexpr std::size_t kFootLines = 3;
+constexpr int kRowWidth = kPanelLeft + kPanelWidth - 2 - kTextLeft;
+constexpr int kFootWidth = kPanelWidth - 8;
+constexpr const char* kMore = "...";
+
+int Width(const std::string& text) { return MeasureDefaultText(text.c_str()); }
+
+// A row of the network list keeps its address whole: the name gives way.
+std::string FitRow(const std::string& row, Screen screen) {
+  if (Width(row) <= kRowWidth) return row;
+  const std::size_t gap = screen == Screen::Network ? row.rfind("  ") : std::string::npos;
+  if (gap == std::string::npos) return FitText(row, kRowWidth);
+  const std::string tail = row.substr(gap);
+  return FitText(row.substr(0, gap), kRowWidth - Width(tail)) + tail;
+}
 
 }  // namespace
+
+std::string FitText(const std::string& text, int width) {
+  if (Width(text) <= width) return text;
+  std::string cut = text;
+  while (!cut.empty() && Width(cut + kMore) > width) cut.pop_back();
+  return cut + kMore;
+}
+
+std::vector<std::string> WrapText(const std::string& text, int width, std::size_t maxLines) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    const std::string word =
+        text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    const std::string joined = line.empty() ? word : line + " " + word;
+    if (Width(joined) <= width) {
+      line = joined;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line = word;
+    // A word wider than the frame is broken where it must be.
+    while (Width(line) > width && lines.size() < maxLines) {
+      std::size_t fits = line.size();
+      while (fits > 1 && Width(line.substr(0, fits)) > width) --fits;
+      lines.push_back(line.substr(0, fits));
+      line.erase(0, fits);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (lines.size() > maxLines) {
+    lines.resize(maxLines);
+    lines.back() = FitText(lines.back() + kMore, width);
+  }
+  return lines;
+}
 
 SDL_Surface* MakePreview(const Assets& a) {
   const SDL_Surface* window = SDL_GetVideoSurface();
@@ -72,7 +127,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
       // The chosen row wears a ticking bomb.
       Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, kPanelLeft + 1, y - 2);
     }
-    DrawDefaultText(frame, kTextLeft, y, rows[i].c_str());
+    DrawDefaultText(frame, kTextLeft, y, FitRow(rows[i], state.Screen).c_str());
   }
   if (rows.empty() && state.Screen == Screen::Network)
     DrawDefaultTextCentred(frame, RowTop,
@@ -86,7 +141,12 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   }
   const std::string& foot =
       state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
-  if (!foot.empty()) DrawDefaultTextCentred(frame, kFootRow, ShownText(foot, 48).c_str());
+  // Wrapped so that it is read whole, growing upwards from the foot.
+  const std::vector<std::string> lines = WrapText(ShownText(foot, 400), kFootWidth, kFootLines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    DrawDefaultTextCentred(frame,
+                           kFootRow - static_cast<int>(lines.size() - 1 - i) * kFootLineHeight,
+                           lines[i].c_str());
 }
 
 }  // namespace bg::launcher

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "client/input.h"
 #include "launcher/shell.h"
 #include "protocol/protocol.h"
 #include "protocol/utf8.h"
@@ -12,16 +13,24 @@
 namespace bg::launcher {
 namespace {
 
+// The bindings as the client will take them: a name it would refuse, or a
+// key bound twice, shows as the key it falls back to.
 std::string KeysText(const Settings& s) {
-  std::string bound[kKeySettingCount];
+  std::string names[kKeySettingCount];
+  for (int a = 0; a < kKeySettingCount; ++a)
+    names[a] = s.GetString(kGroupKeys, kKeySettings[a].Key, "");
+  std::vector<std::string> problems;
+  const KeyBindings bound = BindKeys(names, problems);
+  const KeyBindings defaults;
+  std::string shown[kKeySettingCount];
   bool arrows = true;  // the four walking keys as they come
   for (int a = 0; a < kKeySettingCount; ++a) {
-    bound[a] = s.GetString(kGroupKeys, kKeySettings[a].Key, kKeySettings[a].Fallback);
-    if (a < 4) arrows = arrows && bound[a] == kKeySettings[a].Fallback;
+    shown[a] = SDL_GetKeyName(bound.Keys[a]);
+    if (a < 4) arrows = arrows && bound.Keys[a] == defaults.Keys[a];
   }
   const std::string walking =
-      arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
-  return ShownText(walking + " / " + bound[4] + " / " + bound[5], 40);
+      arrows ? "arrows" : shown[0] + " " + shown[1] + " " + shown[2] + " " + shown[3];
+  return ShownText(walking + " / " + shown[4] + " / " + shown[5], 40);
 }
 
 }  // namespace
@@ -31,7 +40,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   Settings& s = loaded.File;
   const bool existed = access(path.c_str(), F_OK) == 0;
   if (!s.Load(path))
-    Say(s.Error() + " (using the defaults; the file is left as it is until you save settings)");
+    Say(s.Error() + (s.Unreadable() ? " (using the defaults; the file is left as it is)"
+                                    : " (the file is left as it is until you save settings)"));
   std::string problem;
   auto report = [&] {
     if (!problem.empty()) Say(problem);
@@ -99,9 +109,16 @@ void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) 
   std::string error;
   if (s.Save(&error, true)) {
     message = "settings saved";
+    if (!s.Kept().empty()) {
+      Say("the settings file as it was is kept as " + s.Kept());
+      message += "; the old file is kept as " + s.Kept().substr(s.Kept().rfind('/') + 1);
+    }
   } else {
     Say(error);
-    message = "settings not saved: see the terminal";
+    // The window has room for the reason, not for the path.
+    const std::string prefix = s.Path() + ": ";
+    message = "settings not saved: " +
+              (error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
   }
   loaded.Prefs = p;
 }

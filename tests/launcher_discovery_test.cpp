@@ -116,8 +116,9 @@ TEST_F(LauncherDiscovery, OnePollTakesInEverythingTheDaemonHasSent) {
       list, [&] { return list.Available(); }, 5000));
   list.Browse();
   // The menu polls once a frame; between frames the daemon's news piles up.
-  for (int frame = 0; frame < 3 && list.Games().size() < 40; ++frame) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Forty games take more than eighty messages: five frames must do.
+  for (int frame = 0; frame < 5 && list.Games().size() < 40; ++frame) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     list.Poll(0);
   }
   EXPECT_EQ(list.Games().size(), 40u);
