@@ -78,7 +78,7 @@ struct Discovery::Impl {
 
   void StartBrowsing() {
     if (!Running || !Browsing || Browser) return;
-    Browser = avahi_service_browser_new(Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
+    Browser = avahi_service_browser_new(Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, ServiceType,
                                         nullptr, static_cast<AvahiLookupFlags>(0), OnBrowse, this);
   }
 
@@ -87,7 +87,7 @@ struct Discovery::Impl {
     for (const ServiceKey& key : Table.NextToResolve()) {
       // The resolver answers once, or fails after a time-out; it is freed then.
       AvahiServiceResolver* r = avahi_service_resolver_new(
-          Client, key.Interface, key.Protocol, key.Name.c_str(), kServiceType, key.Domain.c_str(),
+          Client, key.Interface, key.Protocol, key.Name.c_str(), ServiceType, key.Domain.c_str(),
           AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0), OnResolve, this);
       if (r) Resolvers.emplace_back(r, key);
       else Table.Failed(key);
@@ -114,7 +114,7 @@ struct Discovery::Impl {
         avahi_string_list_new_from_array(texts.data(), static_cast<int>(texts.size()));
     int result = avahi_entry_group_add_service_strlst(
         Group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0),
-        AnnounceName.c_str(), kServiceType, nullptr, nullptr,
+        AnnounceName.c_str(), ServiceType, nullptr, nullptr,
         static_cast<std::uint16_t>(AnnouncePort), list);
     avahi_string_list_free(list);
     if (result == AVAHI_ERR_COLLISION) {
@@ -127,7 +127,7 @@ struct Discovery::Impl {
   // Another service holds the name: take the next free alternative.
   void Rename() {
     char* other = avahi_alternative_service_name(AnnounceName.c_str());
-    AnnounceName = Utf8Valid(other ? other : "", kMaxServiceName);
+    AnnounceName = Utf8Valid(other ? other : "", MaxServiceName);
     avahi_free(other);
     if (Group) avahi_entry_group_reset(Group);
     StartAnnouncing();
@@ -213,7 +213,7 @@ void Discovery::Browse() {
 
 void Discovery::Announce(const std::string& name, int port) {
   // DNS-SD names are at most 63 bytes of UTF-8; D-Bus aborts on anything else.
-  impl_->AnnounceName = Utf8Valid(name, kMaxServiceName);
+  impl_->AnnounceName = Utf8Valid(name, MaxServiceName);
   impl_->AnnouncePort = port;
   if (impl_->Group) avahi_entry_group_reset(impl_->Group);
   impl_->StartAnnouncing();

@@ -19,25 +19,25 @@ void Fill(SDL_Surface* destination, int x, int y, int w, int h, Uint8 r, Uint8 g
 }
 
 // The status bar's blue, as a panel colour.
-constexpr Uint8 kPanelRed = 32, kPanelGreen = 56, kPanelBlue = 144;
-constexpr int kPanelLeft = 16, kPanelTop = 24, kPanelWidth = 208, kPanelHeight = 188;
-constexpr int kTextLeft = 34;
-constexpr int kFootRow = 196;
-constexpr int kFootLineHeight = 11;
-constexpr std::size_t kFootLines = 3;
-constexpr int kRowWidth = kPanelLeft + kPanelWidth - 2 - kTextLeft;
-constexpr int kFootWidth = kPanelWidth - 8;
-constexpr const char* kMore = "...";
+constexpr Uint8 PanelRed = 32, PanelGreen = 56, PanelBlue = 144;
+constexpr int PanelLeft = 16, PanelTop = 24, PanelWidth = 208, PanelHeight = 188;
+constexpr int TextLeft = 34;
+constexpr int FootRow = 196;
+constexpr int FootLineHeight = 11;
+constexpr std::size_t FootLines = 3;
+constexpr int RowWidth = PanelLeft + PanelWidth - 2 - TextLeft;
+constexpr int FootWidth = PanelWidth - 8;
+constexpr const char* More = "...";
 
 int Width(const std::string& text) { return MeasureDefaultText(text.c_str()); }
 
 // A row of the network list keeps its address whole: the name gives way.
 std::string FitRow(const std::string& row, Screen screen) {
-  if (Width(row) <= kRowWidth) return row;
+  if (Width(row) <= RowWidth) return row;
   const std::size_t gap = screen == Screen::Network ? row.rfind("  ") : std::string::npos;
-  if (gap == std::string::npos) return FitText(row, kRowWidth);
+  if (gap == std::string::npos) return FitText(row, RowWidth);
   const std::string tail = row.substr(gap);
-  return FitText(row.substr(0, gap), kRowWidth - Width(tail)) + tail;
+  return FitText(row.substr(0, gap), RowWidth - Width(tail)) + tail;
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ std::string FitRow(const std::string& row, Screen screen) {
 std::string FitText(const std::string& text, int width) {
   if (Width(text) <= width) return text;
   std::string cut = text;
-  while (!cut.empty() && Width(cut + kMore) > width) cut.pop_back();
-  return cut + kMore;
+  while (!cut.empty() && Width(cut + More) > width) cut.pop_back();
+  return cut + More;
 }
 
 std::vector<std::string> WrapText(const std::string& text, int width, std::size_t maxLines) {
@@ -76,7 +76,7 @@ std::vector<std::string> WrapText(const std::string& text, int width, std::size_
   if (!line.empty()) lines.push_back(line);
   if (lines.size() > maxLines) {
     lines.resize(maxLines);
-    lines.back() = FitText(lines.back() + kMore, width);
+    lines.back() = FitText(lines.back() + More, width);
   }
   return lines;
 }
@@ -114,20 +114,20 @@ void DrawMenu(const MenuState& state, const Assets& assets,
       Put(assets.TileTable[TileFloor], frame, x, y);
       if (edge) Put(assets.TileTable[TileBorder], frame, x, y);
     }
-  Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, kPanelHeight, kPanelRed, kPanelGreen, kPanelBlue);
-  Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, 16, 0, 0, 0);
-  DrawDefaultTextCentred(frame, kPanelTop + 3, Title(state.Screen));
+  Fill(frame, PanelLeft, PanelTop, PanelWidth, PanelHeight, PanelRed, PanelGreen, PanelBlue);
+  Fill(frame, PanelLeft, PanelTop, PanelWidth, 16, 0, 0, 0);
+  DrawDefaultTextCentred(frame, PanelTop + 3, Title(state.Screen));
 
   const std::vector<std::string> rows = Rows(state);
   const int first = FirstRowShown(state);
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
     if (i == state.Row) {
-      Fill(frame, kPanelLeft + 2, y - 1, kPanelWidth - 4, RowHeight, 0, 0, 0);
+      Fill(frame, PanelLeft + 2, y - 1, PanelWidth - 4, RowHeight, 0, 0, 0);
       // The chosen row wears a ticking bomb.
-      Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, kPanelLeft + 1, y - 2);
+      Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, PanelLeft + 1, y - 2);
     }
-    DrawDefaultText(frame, kTextLeft, y, FitRow(rows[i], state.Screen).c_str());
+    DrawDefaultText(frame, TextLeft, y, FitRow(rows[i], state.Screen).c_str());
   }
   if (rows.empty() && state.Screen == Screen::Network)
     DrawDefaultTextCentred(frame, RowTop,
@@ -136,16 +136,15 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   if (state.Screen == Screen::Settings) {
     const int theme = state.Prefs.Theme;
     if (theme >= 0 && theme < static_cast<int>(previews.size()) && previews[theme])
-      Put(previews[theme], frame, kPanelLeft + kPanelWidth - PreviewWidth - 4,
+      Put(previews[theme], frame, PanelLeft + PanelWidth - PreviewWidth - 4,
           RowTop + 2 * RowHeight);
   }
   const std::string& foot =
       state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
   // Wrapped so that it is read whole, growing upwards from the foot.
-  const std::vector<std::string> lines = WrapText(ShownText(foot, 400), kFootWidth, kFootLines);
+  const std::vector<std::string> lines = WrapText(ShownText(foot, 400), FootWidth, FootLines);
   for (std::size_t i = 0; i < lines.size(); ++i)
-    DrawDefaultTextCentred(frame,
-                           kFootRow - static_cast<int>(lines.size() - 1 - i) * kFootLineHeight,
+    DrawDefaultTextCentred(frame, FootRow - static_cast<int>(lines.size() - 1 - i) * FootLineHeight,
                            lines[i].c_str());
 }
 

@@ -37,7 +37,7 @@ void ServiceTable::Add(const ServiceKey& key) {
     Rebuild();
     return;
   }
-  if (entries_.size() >= kMaxServices) return;
+  if (entries_.size() >= MaxServices) return;
   entries_.emplace(key, Entry{});
   ++waiting_;
 }
@@ -75,9 +75,9 @@ void ServiceTable::Clear() {
 
 std::vector<ServiceKey> ServiceTable::NextToResolve() {
   std::vector<ServiceKey> next;
-  if (waiting_ == 0 || resolving_ >= kMaxResolving) return next;
+  if (waiting_ == 0 || resolving_ >= MaxResolving) return next;
   for (auto& [key, e] : entries_) {
-    if (resolving_ >= kMaxResolving) break;
+    if (resolving_ >= MaxResolving) break;
     if (e.Stage != Stage::Waiting) continue;
     e.Stage = Stage::Resolving;
     --waiting_;
@@ -109,7 +109,7 @@ void ServiceTable::Rebuild() {
   std::sort(games.begin(), games.end(), [](const Game& a, const Game& b) {
     return std::tie(a.Name, a.Address, a.Port) < std::tie(b.Name, b.Address, b.Port);
   });
-  if (games.size() > kMaxGames) games.resize(kMaxGames);
+  if (games.size() > MaxGames) games.resize(MaxGames);
   if (games != games_) changed_ = true;
   games_ = std::move(games);
 }

@@ -19,15 +19,15 @@
 namespace bg::launcher {
 
 // DNS-SD service names are at most 63 bytes.
-inline constexpr std::size_t kMaxServiceName = 63;
+inline constexpr std::size_t MaxServiceName = 63;
 // Services followed at once: above what the daemon itself keeps (4096
 // records per interface by default), so it never refuses a live game.
-inline constexpr std::size_t kMaxServices = 8192;
+inline constexpr std::size_t MaxServices = 8192;
 // Resolvers open at once, well under the daemon's limit of objects per
 // client (1024 by default); one that never answers ends after 5 s.
-inline constexpr std::size_t kMaxResolving = 256;
+inline constexpr std::size_t MaxResolving = 256;
 // More games than any list shows.
-inline constexpr std::size_t kMaxGames = 64;
+inline constexpr std::size_t MaxGames = 64;
 
 // A service as the browser tells it apart: the same name may be seen on
 // several interfaces.

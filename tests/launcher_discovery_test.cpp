@@ -20,8 +20,8 @@ using namespace bg::testing;
 
 namespace {
 
-const std::string kLauncher = std::string(BG_GAME_DIR) + "/blastgrid";
-const std::vector<std::string> kOurs = AnnouncementText();
+const std::string Launcher = std::string(BG_GAME_DIR) + "/blastgrid";
+const std::vector<std::string> Ours = AnnouncementText();
 
 std::vector<PublishedService> Numbered(const std::string& prefix, int count,
                                        std::vector<std::string> text, int firstPort = 2000) {
@@ -64,11 +64,11 @@ class LauncherDiscovery : public ::testing::Test {
 TEST_F(LauncherDiscovery, AnOpenListFindsALiveGameAfterAFullListCameAndWent) {
   Discovery list;
   list.Browse();
-  auto fillers = std::make_unique<AvahiPublisher>(Numbered("Filler ", 64, kOurs));
+  auto fillers = std::make_unique<AvahiPublisher>(Numbered("Filler ", 64, Ours));
   ASSERT_TRUE(fillers->Published()) << fillers->Why();
   ASSERT_TRUE(PollUntil(
       list, [&] { return list.Games().size() == 64; }, 10000));
-  AvahiPublisher real({{"Real game", 3000, kOurs, "", ""}});
+  AvahiPublisher real({{"Real game", 3000, Ours, "", ""}});
   ASSERT_TRUE(real.Published()) << real.Why();
   for (int i = 0; i < 50; ++i) list.Poll(20);  // a full list: the newcomer waits its turn
   fillers.reset();
@@ -80,11 +80,11 @@ TEST_F(LauncherDiscovery, AnOpenListFindsALiveGameAfterAFullListCameAndWent) {
 TEST_F(LauncherDiscovery, JunkUnresolvableAndOddAddressesNeverHideOrBecomeGames) {
   std::vector<PublishedService> junk = Numbered("Old version ", 64, {"protocol=999"});
   for (int i = 0; i < 64; ++i)
-    junk.push_back({"Nowhere " + std::to_string(i), 2100 + i, kOurs,
+    junk.push_back({"Nowhere " + std::to_string(i), 2100 + i, Ours,
                     "nowhere" + std::to_string(i) + ".local", ""});
   const char* odd[] = {"0.0.0.0", "255.255.255.255", "224.0.0.251", "239.1.2.3"};
   for (const char* address : odd)
-    junk.push_back({std::string("Odd ") + address, 2200, kOurs,
+    junk.push_back({std::string("Odd ") + address, 2200, Ours,
                     "odd-" + std::to_string(junk.size()) + ".local", address});
   // The list is open when the crowd comes, and the game last.
   Discovery list;
@@ -92,7 +92,7 @@ TEST_F(LauncherDiscovery, JunkUnresolvableAndOddAddressesNeverHideOrBecomeGames)
   AvahiPublisher crowd(junk);
   ASSERT_TRUE(crowd.Published()) << crowd.Why();
   for (int i = 0; i < 100; ++i) list.Poll(20);
-  AvahiPublisher real({{"Real game", 3001, kOurs, "", ""}});
+  AvahiPublisher real({{"Real game", 3001, Ours, "", ""}});
   ASSERT_TRUE(real.Published()) << real.Why();
   EXPECT_TRUE(PollUntil(
       list, [&] { return Shows(list, "Real game"); }, 5000));
@@ -103,13 +103,13 @@ TEST_F(LauncherDiscovery, JunkUnresolvableAndOddAddressesNeverHideOrBecomeGames)
   // A fresh --list, as a player would run it, sees the one game in 2 s.
   Home home("junk");
   const std::string out = home.Path() + "/list.txt";
-  ChildProcess listing({kLauncher, "--list"}, "/", home.Env(avahi_.Env()), out);
+  ChildProcess listing({Launcher, "--list"}, "/", home.Env(avahi_.Env()), out);
   EXPECT_EQ(listing.Wait(10000), 0);
   EXPECT_EQ(ReadFile(out), "Real game\t127.0.0.1\t3001\n");
 }
 
 TEST_F(LauncherDiscovery, OnePollTakesInEverythingTheDaemonHasSent) {
-  AvahiPublisher games(Numbered("Game ", 40, kOurs));
+  AvahiPublisher games(Numbered("Game ", 40, Ours));
   ASSERT_TRUE(games.Published()) << games.Why();
   Discovery list;
   ASSERT_TRUE(PollUntil(

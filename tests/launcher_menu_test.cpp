@@ -361,7 +361,7 @@ TEST(LauncherServices, OnlyJoinableGamesOfOurVersionCountAndNoneIsCrowdedOut) {
   bool realAsked = false;
   for (int round = 0; round < 10 && !realAsked; ++round) {
     const std::vector<ServiceKey> next = table.NextToResolve();
-    EXPECT_LE(table.Resolving(), kMaxResolving);
+    EXPECT_LE(table.Resolving(), MaxResolving);
     for (const ServiceKey& k : next) {
       ++asked;
       if (k.Name == "Real") {

@@ -17,7 +17,7 @@ using namespace bg::launcher;
 
 namespace {
 
-constexpr int kPanelRight = 224;  // the panel's right edge in the frame
+constexpr int PanelRight = 224;  // the panel's right edge in the frame
 
 class LauncherScreen : public ::testing::Test {
  protected:
@@ -62,8 +62,8 @@ TEST_F(LauncherScreen, RowsNeverRunPastThePanel) {
   std::string accents;
   for (int i = 0; i < 31; ++i) accents += "\xc3\xa9";
   SetGames(state, {{wide, "255.255.255.254", 65535}, {accents, "192.168.100.200", 1033}});
-  EXPECT_EQ(Pixels(state, kPanelRight, FrameWidth, RowTop, RowTop + 2 * RowHeight),
-            Pixels(empty, kPanelRight, FrameWidth, RowTop, RowTop + 2 * RowHeight));
+  EXPECT_EQ(Pixels(state, PanelRight, FrameWidth, RowTop, RowTop + 2 * RowHeight),
+            Pixels(empty, PanelRight, FrameWidth, RowTop, RowTop + 2 * RowHeight));
   // The address stays whole; the name gives way.
   const std::string row = Rows(state)[0];
   const std::string fitted = FitText(row.substr(0, row.rfind("  ")), 60);
@@ -91,8 +91,8 @@ TEST_F(LauncherScreen, AMessageWiderThanTheFrameIsWrappedAndReadWhole) {
     state.Message = m;
     // Nothing of it lands outside the panel, on either side.
     EXPECT_EQ(Pixels(state, 0, 18, 150, 212), Pixels(quiet, 0, 18, 150, 212)) << m;
-    EXPECT_EQ(Pixels(state, kPanelRight, FrameWidth, 150, 212),
-              Pixels(quiet, kPanelRight, FrameWidth, 150, 212))
+    EXPECT_EQ(Pixels(state, PanelRight, FrameWidth, 150, 212),
+              Pixels(quiet, PanelRight, FrameWidth, 150, 212))
         << m;
   }
   // A word wider than the frame is broken; past three lines the rest is marked.
