@@ -2,6 +2,7 @@
 
 #include "client/assets/font.h"
 #include "protocol/arena.h"
+#include "protocol/text.h"
 
 namespace bg::launcher {
 namespace {
@@ -142,7 +143,8 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   const std::string& foot =
       state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
   // Wrapped so that it is read whole, growing upwards from the foot.
-  const std::vector<std::string> lines = WrapText(ShownText(foot, 400), FootWidth, FootLines);
+  const std::vector<std::string> lines =
+      WrapText(PrintableText(foot, 400, ShownOn::Font), FootWidth, FootLines);
   for (std::size_t i = 0; i < lines.size(); ++i)
     DrawDefaultTextCentred(frame, FootRow - static_cast<int>(lines.size() - 1 - i) * FootLineHeight,
                            lines[i].c_str());

@@ -8,6 +8,7 @@
 #include "client/input.h"
 #include "launcher/shell.h"
 #include "protocol/protocol.h"
+#include "protocol/text.h"
 #include "protocol/utf8.h"
 
 namespace bg::launcher {
@@ -30,7 +31,7 @@ std::string KeysText(const Settings& s) {
   }
   const std::string walking =
       arrows ? "arrows" : shown[0] + " " + shown[1] + " " + shown[2] + " " + shown[3];
-  return ShownText(walking + " / " + shown[4] + " / " + shown[5], 40);
+  return PrintableText(walking + " / " + shown[4] + " / " + shown[5], 40, ShownOn::Font);
 }
 
 }  // namespace
@@ -68,8 +69,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   for (std::size_t i = 0; i < p.Themes.size(); ++i)
     if (p.Themes[i] == theme) p.Theme = static_cast<int>(i);
   if (!theme.empty() && p.Theme == 0)
-    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.Data +
-        "/themes; using the standard look");
+    Say("theme \"" + PrintableText(theme, 40, ShownOn::Font) + "\" is not installed in " +
+        places.Data + "/themes; using the standard look");
   loaded.Bots = s.GetInt(GroupHost, KeyBots, DefaultBots, &problem);
   report();
   if (loaded.Bots < 0 || loaded.Bots > MaxBots) {

@@ -47,15 +47,4 @@ std::string Utf8Valid(std::string_view text, std::size_t maxBytes) {
   return out;
 }
 
-std::string PrintableText(std::string_view text, std::size_t limit) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size() && out.size() < limit;) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const std::size_t length = Utf8CharLength(text, at);
-    out.push_back(length == 1 && c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    at += length == 0 ? 1 : length;
-  }
-  return out;
-}
-
 }  // namespace bg

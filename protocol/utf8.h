@@ -22,10 +22,4 @@ std::string Utf8Cut(std::string_view text, std::size_t maxBytes);
 // character becomes '?', then the result is cut at a character boundary.
 std::string Utf8Valid(std::string_view text, std::size_t maxBytes);
 
-// Outside text as our lines and windows show it: printable ASCII, each other
-// character (or byte that is not UTF-8) one '?', at most `limit` characters.
-// Nothing from a file, the LAN or a command line reaches a terminal or a
-// window any other way.
-std::string PrintableText(std::string_view text, std::size_t limit);
-
 }  // namespace bg

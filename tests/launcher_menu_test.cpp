@@ -9,6 +9,7 @@
 #include "launcher/menu.h"
 #include "launcher/processes.h"
 #include "launcher/services.h"
+#include "protocol/text.h"
 #include "protocol/udp.h"
 #include "protocol/utf8.h"
 
@@ -142,7 +143,7 @@ TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
   EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Join, 0, 2000, "10.0.0.2"}));
   SetGames(state, {});
   EXPECT_EQ(state.Row, 0);
-  EXPECT_EQ(ShownText(std::string("ok\x7f\xc3\xa9", 5), 4), "ok??");
+  EXPECT_EQ(bg::PrintableText(std::string("ok\x7f\xc3\xa9", 5), 4, bg::ShownOn::Font), "ok??");
 }
 
 TEST(LauncherMenu, AClickChoosesTheRowUnderThePointer) {
@@ -314,11 +315,12 @@ TEST(LauncherNames, AreCutWhereACharacterEndsAndShownAsOneMarkEach) {
   for (const Case& c : cases) {
     EXPECT_EQ(bg::Utf8Cut(c.Name, c.Limit), c.Cut) << c.Name;
     EXPECT_EQ(bg::Utf8Valid(c.Name, c.Limit), c.Valid) << c.Name;
-    EXPECT_EQ(ShownText(c.Name, 40), c.Shown) << c.Name;
+    EXPECT_EQ(bg::PrintableText(c.Name, 40, bg::ShownOn::Font), c.Shown) << c.Name;
   }
   std::string many;
   for (int i = 0; i < 31; ++i) many += e;
-  EXPECT_EQ(ShownText(many, 100), std::string(31, '?')) << "one mark per character";
+  EXPECT_EQ(bg::PrintableText(many, 100, bg::ShownOn::Font), std::string(31, '?'))
+      << "one mark per character";
 
   // Backspace in the name takes off a whole character.
   MenuState state;
