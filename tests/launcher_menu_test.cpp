@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
 #include "launcher/services.h"
+#include "launcher/settings_file.h"
 #include "protocol/text.h"
 #include "protocol/udp.h"
 #include "protocol/utf8.h"
@@ -398,4 +400,24 @@ TEST(LauncherServices, OnlyJoinableGamesOfOurVersionCountAndNoneIsCrowdedOut) {
     ASSERT_TRUE(bg::udp::ParseDotted(a.Dotted, address));
     EXPECT_EQ(JoinableAddress(address), a.Joinable) << a.Dotted;
   }
+}
+
+TEST(LauncherSettings, TheKeysRowShowsWhatTheClientTakesAndTheNameIsCutWhole) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::path(BG_TEST_TMP) / "launcher-keys";
+  fs::create_directories(home / "blastgrid");
+  // up, down, left, right rebound; bomb is no key; chat is bound twice.
+  std::ofstream(home / "blastgrid" / "blastgrid.conf")
+      << "[player]\nname=a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n"
+         "[keys]\nup=w\ndown=s\nleft=a\nright=d\nbomb=spacebar\nchat=w\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  Loaded loaded;
+  LoadSettings(loaded, Places{}, false);
+  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(home);
+  EXPECT_EQ(loaded.Prefs.Keys, "w s a d / right ctrl / t");
+  EXPECT_EQ(loaded.Prefs.Name, "a\xc3\xa9\xc3\xa9\xc3\xa9");
 }
