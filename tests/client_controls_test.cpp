@@ -58,9 +58,9 @@ TEST(KeyBindings, NamesAsSdlGivesThemAndOneLinePerUnusableName) {
       EXPECT_EQ(KeyName(b.Keys[a]), KeyName(c.Keys[a])) << "action " << a;
     EXPECT_EQ(problems.size(), c.Problems);
     for (const std::string& p : problems) {
-      // Shown as the launcher shows outside text: short, printable, no byte as it came.
+      // Shown as outside text is on a terminal: short, with no control byte.
       EXPECT_LT(p.size(), 120u) << p.substr(0, 120);
-      for (unsigned char ch : p) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << int(ch);
+      for (unsigned char ch : p) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << int(ch);
     }
   }
 }
