@@ -1,0 +1,64 @@
+// Turns what the server sends into recordings, one per match. Pure: the shell
+// hands in every datagram sent to all players and every StatusReply as the
+// core sends them, then ends each handled datagram with the clock reading;
+// finished bytes leave through a RecordingStore.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/recording.h"
+
+namespace bg {
+
+// Where a recording's bytes go: the shell's files, or a test's memory.
+class RecordingStore {
+ public:
+  virtual ~RecordingStore() = default;
+  // Starts the file of a new match; returns its date (seconds since 1970).
+  virtual std::int64_t Begin() = 0;
+  virtual void Append(const std::uint8_t* data, std::size_t len) = 0;
+  // Writes the header again, now with the result, and closes the file.
+  virtual void Finish(const std::vector<std::uint8_t>& header) = 0;
+};
+
+class MatchRecorder {
+ public:
+  MatchRecorder(RecordingStore& store, std::uint32_t matchTime, std::string theme);
+
+  // While the core handles a datagram.
+  void Shared(const std::uint8_t* data, std::size_t len);
+  void Status(const std::uint8_t* reply);  // StatusReplySize bytes
+  // After it: `names` holds each slot's name, nullptr for a free slot. A
+  // handling that sent the match-start sync closes the match before and
+  // opens the next; its datagrams are the new match's first.
+  void EndTurn(std::uint32_t now, const char* const* names);
+  // Closes the match so far, as at shutdown.
+  void Close();
+
+  bool Open() const { return open_; }
+
+ private:
+  static constexpr std::uint32_t StatusInterval = 100;  // one StatusReply a tick
+  static constexpr std::size_t MaxTurnDatagrams = 64;
+
+  RecordingStore& store_;
+  RecordingHeader header_;
+  RecordingEncoder encoder_;
+  bool open_ = false;
+  std::uint32_t start_ = 0;
+  std::uint32_t lastStatus_ = 0;
+  std::uint32_t lastEntry_ = 0;
+  bool statusPending_ = false;
+  std::uint8_t status_[StatusReplySize] = {};
+  // The datagrams of the handling in progress, at most MaxTurnDatagrams.
+  std::uint8_t turn_[MaxTurnDatagrams][MaxDatagram] = {};
+  std::uint8_t turnLength_[MaxTurnDatagrams] = {};
+  std::size_t turnCount_ = 0;
+  bool matchStarts_ = false;
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace bg
