@@ -69,7 +69,7 @@ void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const E
     }
     if (i < 0) {
       i = count_++;
-      watchers_[i] = Watcher{from, 0, now};
+      watchers_[i] = Watcher{from, 0, now - ReplyInterval};
     }
     watchers_[i].Silence = 0;
     out_.SendTo(from, reply, BuildJoinReply(reply, 0));

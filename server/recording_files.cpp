@@ -89,6 +89,8 @@ void RecordingFiles::Run() {
 void RecordingFiles::Fail(const std::string& what) {
   if (failed_) return;
   failed_ = true;
+  if (reported_) return;
+  reported_ = true;
   console_("recording: cannot " + what + " " + path_ + ": " + std::strerror(errno) +
            "; play goes on.\n");
 }
@@ -123,6 +125,7 @@ void RecordingFiles::Do(Job& job) {
         Fail("finish");
       ::close(file_);
       file_ = -1;
+      if (!failed_) reported_ = false;
       Prune();
       break;
   }

@@ -59,7 +59,8 @@ class RecordingFiles final : public RecordingStore {
   // The writer thread's own.
   int file_ = -1;
   std::string path_;
-  bool failed_ = false;  // one line per file
+  bool failed_ = false;    // this file is given up
+  bool reported_ = false;  // one line until a file is written whole again
 };
 
 }  // namespace bg
