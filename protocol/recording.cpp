@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace bg {
 
 namespace {
@@ -12,6 +14,30 @@ constexpr std::size_t StatusMaskBytes = (StatusReplySize + 7) / 8;
 constexpr std::size_t NameField = 1 + MaxServerName + 1;  // length, name, score
 constexpr std::size_t PlayersOffset = 46;
 constexpr int MaxVarintBytes = 5;
+constexpr std::size_t PackingOffset = 101;
+
+// Inflates a zlib stream into out, at most MaxUnpackedRecording bytes.
+RecordingError Unpack(const std::uint8_t* data, std::size_t len, std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return RecordingError::Damaged;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(len);
+  std::uint8_t chunk[16384];
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    r = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    if (out.size() > MaxUnpackedRecording) r = Z_DATA_ERROR;
+  }
+  const bool ended = r == Z_STREAM_END;
+  const bool cut = r == Z_BUF_ERROR;
+  const std::size_t trailing = z.avail_in;
+  inflateEnd(&z);
+  if (ended) return trailing == 0 ? RecordingError::None : RecordingError::Damaged;
+  return cut ? RecordingError::Truncated : RecordingError::Damaged;
+}
 
 void Put32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -77,6 +103,7 @@ std::vector<std::uint8_t> EncodeRecordingHeader(const RecordingHeader& h) {
     std::memcpy(p + 1, h.Names[i].data(), n);
     p[1 + MaxServerName] = static_cast<std::uint8_t>(h.Scores[i]);
   }
+  out[PackingOffset] = h.Packing;
   return out;
 }
 
@@ -103,13 +130,40 @@ RecordingError ReadRecordingHeader(const std::uint8_t* data, std::size_t len,
     h.Names[i].assign(reinterpret_cast<const char*>(p + 1), p[0]);
     h.Scores[i] = static_cast<std::int8_t>(p[1 + MaxServerName]);
   }
+  h.Packing = data[PackingOffset];
+  if (h.Packing != PackedRaw && h.Packing != PackedDeflate) return RecordingError::Damaged;
   return RecordingError::None;
+}
+
+std::vector<std::uint8_t> PackRecording(const std::vector<std::uint8_t>& raw) {
+  RecordingHeader h;
+  if (ReadRecordingHeader(raw.data(), raw.size(), h) != RecordingError::None ||
+      h.Packing != PackedRaw)
+    return raw;
+  std::vector<std::uint8_t> out(raw.begin(), raw.begin() + RecordingHeaderSize);
+  out[PackingOffset] = PackedDeflate;
+  uLongf size = compressBound(static_cast<uLong>(raw.size() - RecordingHeaderSize));
+  out.resize(RecordingHeaderSize + size);
+  if (compress2(out.data() + RecordingHeaderSize, &size, raw.data() + RecordingHeaderSize,
+                static_cast<uLong>(raw.size() - RecordingHeaderSize), Z_BEST_COMPRESSION) != Z_OK)
+    return raw;
+  out.resize(RecordingHeaderSize + size);
+  return out;
 }
 
 RecordingError ReadRecording(const std::uint8_t* data, std::size_t len, Recording& out) {
   out = Recording{};
   if (RecordingError e = ReadRecordingHeader(data, len, out.Header); e != RecordingError::None)
     return e;
+  if (out.Header.Packing == PackedDeflate) {
+    std::vector<std::uint8_t> raw(data, data + RecordingHeaderSize);
+    raw[PackingOffset] = PackedRaw;
+    const RecordingError e = Unpack(data + RecordingHeaderSize, len - RecordingHeaderSize, raw);
+    if (e != RecordingError::None) return e;
+    const RecordingError inner = ReadRecording(raw.data(), raw.size(), out);
+    out.Header.Packing = PackedDeflate;
+    return inner;
+  }
   std::uint8_t status[StatusReplySize] = {};
   std::uint32_t time = 0;
   std::size_t pos = RecordingHeaderSize;

@@ -11,7 +11,9 @@
 //   21  winner                       slot 0..4, or NoWinner
 //   22  theme                        1 length byte (<= 23), 23 bytes
 //   46  players, 5 x 11 bytes        name length (<= 9), 9 name bytes, final score
-//   101 entries, to the end of the file:
+//   101 packing                      PackedRaw: the entries follow as they are;
+//                                    PackedDeflate: a zlib stream of them
+//   102 entries, to the end of the file:
 //       time step                    varint (7 bits a byte, low first), ms
 //                                    since the entry before (or the start)
 //       kind                         EntryShared or EntryStatus
@@ -20,8 +22,10 @@
 //                     changed since the status entry before), then the
 //                     changed bytes in order. The first is against a reply
 //                     of zeros.
-// The header is written first with the length Unfinished and written again
-// when the match closes, so a file cut short still reads as far as it goes.
+// The server writes the header first with the length Unfinished and the
+// entries raw as they come, so a file cut short still reads as far as it
+// goes; when the match closes it writes the header again and then replaces
+// the file with its packed form (about a quarter of the size).
 #pragma once
 
 #include <cstddef>
@@ -34,12 +38,16 @@
 namespace bg {
 
 inline constexpr std::uint8_t RecordingVersion = 1;
-inline constexpr std::size_t RecordingHeaderSize = 101;
+inline constexpr std::size_t RecordingHeaderSize = 102;
 inline constexpr std::uint32_t Unfinished = 0xffffffffu;
 inline constexpr std::uint8_t NoWinner = 5;
 inline constexpr std::size_t MaxThemeName = 23;
 inline constexpr std::uint8_t EntryShared = 1;
 inline constexpr std::uint8_t EntryStatus = 2;
+inline constexpr std::uint8_t PackedRaw = 0;
+inline constexpr std::uint8_t PackedDeflate = 1;
+// No recording unpacks to more than this (ten minutes take well under 1 MB).
+inline constexpr std::size_t MaxUnpackedRecording = 16 << 20;
 // Where the fields that change at closing time begin: length, winner.
 inline constexpr std::size_t RecordingResultOffset = 17;
 // The file name ending of a recording.
@@ -53,6 +61,7 @@ struct RecordingHeader {
   std::string Theme;
   std::string Names[SlotCount];
   std::int8_t Scores[SlotCount] = {};
+  std::uint8_t Packing = PackedRaw;
 };
 
 struct RecordingEntry {
@@ -83,8 +92,11 @@ RecordingError ReadRecording(const std::uint8_t* data, std::size_t len, Recordin
 RecordingError ReadRecordingHeader(const std::uint8_t* data, std::size_t len,
                                    RecordingHeader& out);
 
-// The header's 101 bytes.
+// The header's bytes.
 std::vector<std::uint8_t> EncodeRecordingHeader(const RecordingHeader& header);
+// A raw recording's packed form; the raw bytes themselves when they do not
+// read as a raw recording or cannot be packed.
+std::vector<std::uint8_t> PackRecording(const std::vector<std::uint8_t>& raw);
 
 // Turns entries into the file's bytes, one entry at a time.
 class RecordingEncoder {

@@ -101,11 +101,14 @@ void RecordingFiles::Do(Job& job) {
       if (file_ >= 0) ::close(file_);
       path_ = job.Path;
       failed_ = false;
+      raw_.clear();
       file_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (file_ < 0) Fail("create");
       break;
     case Job::Write: {
       if (file_ < 0) break;
+      if (raw_.size() + job.Bytes.size() <= MaxQueued)
+        raw_.insert(raw_.end(), job.Bytes.begin(), job.Bytes.end());
       std::size_t done = 0;
       while (done < job.Bytes.size()) {
         const ssize_t n = ::write(file_, job.Bytes.data() + done, job.Bytes.size() - done);
@@ -125,10 +128,28 @@ void RecordingFiles::Do(Job& job) {
         Fail("finish");
       ::close(file_);
       file_ = -1;
-      if (!failed_) reported_ = false;
+      if (!failed_) {
+        reported_ = false;
+        Pack(job.Bytes);
+      }
       Prune();
       break;
   }
+}
+
+// Replaces the closed file with its packed form, through a file beside it
+// that is renamed over it only once it is whole.
+void RecordingFiles::Pack(const std::vector<std::uint8_t>& header) {
+  if (raw_.size() < header.size()) return;
+  std::copy(header.begin(), header.end(), raw_.begin());
+  const std::vector<std::uint8_t> packed = PackRecording(raw_);
+  if (packed.size() >= raw_.size()) return;
+  const std::string part = path_ + ".part";
+  const int f = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (f < 0) return;
+  const bool whole = ::write(f, packed.data(), packed.size()) == static_cast<ssize_t>(packed.size());
+  ::close(f);
+  if (!whole || ::rename(part.c_str(), path_.c_str()) != 0) ::unlink(part.c_str());
 }
 
 // Recordings are named by their date, so the names sort oldest first.

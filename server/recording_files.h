@@ -40,6 +40,7 @@ class RecordingFiles final : public RecordingStore {
   void Push(Job job);
   void Run();
   void Do(Job& job);
+  void Pack(const std::vector<std::uint8_t>& header);
   void Prune();
   void Fail(const std::string& what);
 
@@ -59,6 +60,7 @@ class RecordingFiles final : public RecordingStore {
   // The writer thread's own.
   int file_ = -1;
   std::string path_;
+  std::vector<std::uint8_t> raw_;  // the file so far, to be packed at its close
   bool failed_ = false;    // this file is given up
   bool reported_ = false;  // one line until a file is written whole again
 };

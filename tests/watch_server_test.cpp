@@ -79,6 +79,20 @@ TEST(RecordingFormat, EveryCutAndDamageGivesAReasonNeverACrash) {
       EXPECT_LT(r.Entries.size(), whole.Entries.size());
     }
   }
+  // The packed form reads back the same; cut, it is cut short or damaged.
+  const std::vector<std::uint8_t> packed = PackRecording(file);
+  Recording unpacked;
+  ASSERT_EQ(ReadRecording(packed.data(), packed.size(), unpacked), RecordingError::None);
+  EXPECT_EQ(unpacked.Header.Packing, PackedDeflate);
+  ASSERT_EQ(unpacked.Entries.size(), whole.Entries.size());
+  for (std::size_t i = 0; i < whole.Entries.size(); ++i)
+    EXPECT_EQ(unpacked.Entries[i].Bytes, whole.Entries[i].Bytes);
+  EXPECT_LT(packed.size() * 2, file.size());
+  for (std::size_t n = RecordingHeaderSize; n < packed.size(); n += 7) {
+    Recording r;
+    const RecordingError e = ReadRecording(packed.data(), n, r);
+    EXPECT_TRUE(e == RecordingError::Truncated || e == RecordingError::Damaged) << n;
+  }
   const struct {
     std::size_t At;
     std::uint8_t Value;
@@ -146,6 +160,7 @@ TEST(ServerRecording, OneFilePerMatchTheNewestKeptAndClosedOnSigterm) {
               RecordingError::None)
         << path;
     EXPECT_NE(r.Header.Length, Unfinished) << "closed cleanly";
+    EXPECT_EQ(r.Header.Packing, PackedDeflate);
     EXPECT_EQ(r.Header.Names[0], "solo");
     EXPECT_EQ(r.Header.Theme, "classic");
     EXPECT_EQ(r.Header.MatchTime, 1000u);
