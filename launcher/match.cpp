@@ -1,0 +1,121 @@
+#include "launcher/match.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/shell.h"
+
+namespace bg::launcher {
+namespace {
+
+constexpr int ServerStartMs = 3000;   // until the server's "running" line
+constexpr int HostJoinWaitMs = 4000;  // until the bots start without the host
+constexpr int kClientBindAttempts = 3;
+constexpr int kClientNoBind = -5;  // the client's status when its port is taken
+
+// Copies what the server says to our standard output; true once a line
+// holding `mark` has passed.
+bool ForwardServerLines(int fd, std::string& pending, const char* mark) {
+  char buffer[512];
+  bool running = false;
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::size_t end;
+  while ((end = pending.find('\n')) != std::string::npos) {
+    const std::string line = pending.substr(0, end + 1);
+    pending.erase(0, end + 1);
+    std::fputs(line.c_str(), stdout);
+    running |= line.find(mark) != std::string::npos;
+  }
+  std::fflush(stdout);
+  return running;
+}
+
+}  // namespace
+
+std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
+                      const std::string& announceName) {
+  Children children;
+  int serverOut = -1;
+  std::string pending;
+  if (match.Host) {
+    const pid_t server = children.Start(ServerCommand(places, match.Plan), "/", &serverOut, false);
+    if (server < 0) return "the server could not be started";
+    const auto start = Clock::now();
+    bool running = false;
+    while (!running && MsSince(start) < ServerStartMs && !StopRequested) {
+      pollfd ready{serverOut, POLLIN, 0};
+      poll(&ready, 1, 20);
+      running = ForwardServerLines(serverOut, pending, "running");
+      if (!running && !children.Running(server)) break;
+    }
+    if (!running) {
+      close(serverOut);
+      return "the server did not start (is port " + std::to_string(match.Plan.Port) + " in use?)";
+    }
+    discovery.Announce(announceName, match.Plan.Port);
+  }
+  // The bots come once the host has joined, so that fill mode counts her
+  // from the start (or after a while, should her join never show).
+  bool botsStarted = !match.Host || match.Plan.Bots == 0;
+  const auto clientStart = Clock::now();
+  bool saidNoDaemon = false;
+  auto StartBots = [&] {
+    children.Start(BotCommand(places, match.Plan), "/", nullptr, true);
+    return true;
+  };
+  std::string result;
+  int status = 0;
+  pid_t client = -1;
+  // Another program may take the free port between our look and the
+  // client's bind: then the client ends at once with NoBind and we try again.
+  for (int attempt = 0; attempt < kClientBindAttempts && !StopRequested; ++attempt) {
+    client = children.Start(ClientCommand(places, match.Host ? "" : match.Address, match.Port,
+                                          FreeLocalPort(), match.ClientWords),
+                            places.Data, nullptr, false);
+    while (!StopRequested && children.Running(client, &status)) {
+      if (serverOut >= 0) {
+        pollfd ready{serverOut, POLLIN, 0};
+        poll(&ready, 1, 50);
+        if (ForwardServerLines(serverOut, pending, "joined game.") && !botsStarted)
+          botsStarted = StartBots();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      discovery.Poll(0);
+      if (!botsStarted && MsSince(clientStart) > HostJoinWaitMs) botsStarted = StartBots();
+      if (match.Host && !saidNoDaemon && !discovery.Available() &&
+          MsSince(clientStart) > DaemonGraceMs) {
+        Say(std::string("this game is not announced on the network: ") + kNoDaemon);
+        saidNoDaemon = true;
+      }
+    }
+    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind))
+      break;
+  }
+  if (client < 0) result = "the client could not be started";
+  else if (!StopRequested && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    result = "the client ended with status " +
+             std::to_string(static_cast<signed char>(WEXITSTATUS(status)));
+  children.StopAll();
+  if (match.Host) discovery.Withdraw();
+  discovery.Poll(0);
+  if (serverOut >= 0) close(serverOut);
+  return result;
+}
+
+std::string AnnounceName(const Preferences& prefs) {
+  return (prefs.Name.empty() ? std::string("Blastgrid") : prefs.Name) + " on " + HostName();
+}
+
+}  // namespace bg::launcher

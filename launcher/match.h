@@ -1,0 +1,29 @@
+// A match the launcher runs: the server, the computer players and the
+// announcement when hosting, the client always.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launcher/discovery.h"
+#include "launcher/processes.h"
+#include "protocol/protocol.h"
+
+namespace bg::launcher {
+
+struct Match {
+  bool Host = false;
+  HostPlan Plan;
+  std::string Address;  // join
+  int Port = DefaultServerPort;
+  std::vector<std::string> ClientWords;
+};
+
+// Hosts (server, bots, announcement) and/or joins, and waits until the
+// client ends; stops everything it started. Returns "" or one line.
+std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
+                      const std::string& announceName);
+
+std::string AnnounceName(const Preferences& prefs);
+
+}  // namespace bg::launcher

@@ -1,0 +1,107 @@
+#include "launcher/settings_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "launcher/shell.h"
+#include "protocol/protocol.h"
+
+namespace bg::launcher {
+namespace {
+
+std::string KeysText(const Settings& s) {
+  std::string bound[kKeySettingCount];
+  bool arrows = true;  // the four walking keys as they come
+  for (int a = 0; a < kKeySettingCount; ++a) {
+    bound[a] = s.GetString(kGroupKeys, kKeySettings[a].Key, kKeySettings[a].Fallback);
+    if (a < 4) arrows = arrows && bound[a] == kKeySettings[a].Fallback;
+  }
+  const std::string walking =
+      arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
+  return ShownText(walking + " / " + bound[4] + " / " + bound[5], 40);
+}
+
+}  // namespace
+
+void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer) {
+  const std::string path = SettingsPath();
+  Settings& s = loaded.File;
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  if (!s.Load(path))
+    Say(s.Error() + " (using the defaults; the file is left as it is until you save settings)");
+  std::string problem;
+  auto report = [&] {
+    if (!problem.empty()) Say(problem);
+    problem.clear();
+  };
+  Preferences& p = loaded.Prefs;
+  p.Name = s.GetString(kGroupPlayer, kKeyName, "").substr(0, MaxClientName);
+  p.Sound = s.GetBool(kGroupPlayer, kKeySound, kDefaultSound, &problem);
+  report();
+  p.Music = s.GetBool(kGroupPlayer, kKeyMusic, kDefaultMusic, &problem);
+  report();
+  p.Smoothing = s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem);
+  report();
+  p.Fullscreen = s.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
+  report();
+  p.Messages = s.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
+  report();
+  p.Keys = KeysText(s);
+  p.Themes = {""};
+  for (const std::string& t : InstalledThemes(places.Data)) p.Themes.push_back(t);
+  const std::string theme = s.GetString(kGroupPlayer, kKeyTheme, "");
+  p.Theme = 0;
+  for (std::size_t i = 0; i < p.Themes.size(); ++i)
+    if (p.Themes[i] == theme) p.Theme = static_cast<int>(i);
+  if (!theme.empty() && p.Theme == 0)
+    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.Data +
+        "/themes; using the standard look");
+  loaded.Bots = s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem);
+  report();
+  if (loaded.Bots < 0 || loaded.Bots > kMaxBots) {
+    Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(kDefaultBots));
+    loaded.Bots = kDefaultBots;
+  }
+  loaded.Port = s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem);
+  report();
+  if (loaded.Port < 1 || loaded.Port > 65535) {
+    Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(kDefaultPort));
+    loaded.Port = kDefaultPort;
+  }
+  // The client reports bad pad settings itself; the menu quietly takes the defaults.
+  loaded.PadIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
+  loaded.PadChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
+  loaded.DeadZone =
+      std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
+  if (createForNewPlayer && !existed && !s.Damaged()) {
+    s.SetBool(kGroupClient, kKeyMessages, true);
+    p.Messages = true;
+    std::string error;
+    if (!s.Save(&error)) Say(error);
+  }
+}
+
+void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) {
+  Settings& s = loaded.File;
+  const Preferences& p = state.Prefs;
+  s.SetString(kGroupPlayer, kKeyName, p.Name);
+  s.SetString(kGroupPlayer, kKeyTheme,
+              p.Theme >= 0 && p.Theme < static_cast<int>(p.Themes.size()) ? p.Themes[p.Theme] : "");
+  s.SetBool(kGroupPlayer, kKeySound, p.Sound);
+  s.SetBool(kGroupPlayer, kKeyMusic, p.Music);
+  s.SetBool(kGroupPlayer, kKeySmoothing, p.Smoothing);
+  s.SetBool(kGroupClient, kKeyFullscreen, p.Fullscreen);
+  s.SetBool(kGroupClient, kKeyMessages, p.Messages);
+  std::string error;
+  if (s.Save(&error, true)) {
+    message = "settings saved";
+  } else {
+    Say(error);
+    message = "settings not saved: see the terminal";
+  }
+  loaded.Prefs = p;
+}
+
+}  // namespace bg::launcher

@@ -1,0 +1,31 @@
+// The launcher's side of the settings file: what it reads at the start and
+// what the Settings screen writes back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launcher/menu.h"
+#include "launcher/processes.h"
+#include "settings/settings.h"
+
+namespace bg::launcher {
+
+struct Loaded {
+  Settings File;
+  Preferences Prefs;
+  int Bots = kDefaultBots;
+  int Port = kDefaultPort;
+  // The client's gamepad settings; the menu answers the same pad.
+  int PadIndex = kDefaultPadIndex;
+  std::vector<int> PadChoose = kDefaultPadBomb;
+  int DeadZone = kDefaultDeadZone;
+};
+
+// Reads the file, reporting each problem once; a new player's file is made
+// with messages on.
+void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer);
+// The player chose to save: this is the moment a damaged file gives way.
+void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message);
+
+}  // namespace bg::launcher

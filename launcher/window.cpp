@@ -1,0 +1,220 @@
+#include "launcher/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/assets/font.h"
+#include "client/assets/sprites.h"
+#include "client/scale.h"
+#include "launcher/match.h"
+#include "launcher/menu.h"
+#include "launcher/screen.h"
+#include "launcher/shell.h"
+
+namespace bg::launcher {
+namespace {
+
+struct Window {
+  SDL_Surface* Surface = nullptr;
+  SDL_Joystick* Pad = nullptr;
+  SDL_Surface* Frame = nullptr;  // 240 x 228, scaled into the window
+  bg::Assets Assets;
+  std::vector<SDL_Surface*> Previews;
+  bool Smoothing = true;
+};
+
+SDL_Surface* SetMode(int width) {
+  width = std::max(FrameWidth, width & ~1);
+  return SDL_SetVideoMode(width, width * FrameHeight / FrameWidth, 32,
+                          SDL_ANYFORMAT | SDL_RESIZABLE);
+}
+
+bool OpenWindow(Window& w, const Places& places, const Preferences& prefs, int padIndex) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // The pad is the client's while a match runs, and the launcher's again after.
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 && padIndex < SDL_NumJoysticks())
+    w.Pad = SDL_JoystickOpen(padIndex);
+  w.Surface = SetMode(480);
+  if (!w.Surface) return false;
+  SDL_WM_SetCaption("Blastgrid", "Blastgrid");
+  SDL_EnableUNICODE(1);
+  SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+  const std::string font = places.Data + "/Arial_10.bmp";
+  const std::string sheet = places.Data + "/Blastgrid.bmp";
+  // Each theme's tiles make its small picture; the standard sheet stays for the menu.
+  for (const std::string& theme : prefs.Themes) {
+    if (theme.empty()) {
+      w.Previews.push_back(nullptr);
+      continue;
+    }
+    Assets themed;
+    const std::string path = places.Data + "/themes/" + theme + "/Blastgrid.bmp";
+    LoadAssets(themed, path.c_str(), font.c_str(), sheet.c_str());
+    w.Previews.push_back(MakePreview(themed));
+    FreeAssets(themed);
+    SDL_FreeSurface(DefaultFont().Image);
+    ResetDefaultFont();
+  }
+  LoadAssets(w.Assets, sheet.c_str(), font.c_str(), sheet.c_str());
+  w.Frame = NewWindowSurface(FrameWidth, FrameHeight);
+  if (!w.Frame) return false;
+  if (!w.Previews.empty()) w.Previews[0] = MakePreview(w.Assets);
+  w.Smoothing = prefs.Smoothing;
+  return true;
+}
+
+void CloseWindow(Window& w) {
+  if (w.Pad) SDL_JoystickClose(w.Pad);
+  w.Pad = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  for (SDL_Surface* p : w.Previews) SDL_FreeSurface(p);
+  w.Previews.clear();
+  FreeAssets(w.Assets);
+  SDL_FreeSurface(w.Frame);
+  w.Frame = nullptr;
+  SDL_FreeSurface(DefaultFont().Image);
+  ResetDefaultFont();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  w.Surface = nullptr;
+}
+
+void Present(Window& w, const MenuState& state) {
+  DrawMenu(state, w.Assets, w.Previews, SDL_GetTicks(), w.Frame);
+  PresentScaled(w.Frame, w.Surface, w.Smoothing);
+  SDL_Flip(w.Surface);
+}
+
+bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadState& pad,
+                 MenuEvent& out) {
+  PadEvent padEvent;
+  switch (e.type) {
+    case SDL_JOYHATMOTION: padEvent = {PadKind::Hat, e.jhat.hat, e.jhat.value}; break;
+    case SDL_JOYAXISMOTION: padEvent = {PadKind::Axis, e.jaxis.axis, e.jaxis.value}; break;
+    case SDL_JOYBUTTONDOWN: padEvent = {PadKind::Button, e.jbutton.button, 1}; break;
+    default: break;
+  }
+  if (e.type == SDL_JOYHATMOTION || e.type == SDL_JOYAXISMOTION || e.type == SDL_JOYBUTTONDOWN) {
+    out = MenuEvent{};
+    return PadToInput(padEvent, loaded.PadChoose, loaded.DeadZone, pad, out.Input);
+  }
+  if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && w.Surface) {
+    out = {Input::Click, 0, e.button.x * FrameWidth / w.Surface->w,
+           e.button.y * FrameHeight / w.Surface->h};
+    return true;
+  }
+  if (e.type != SDL_KEYDOWN) return false;
+  switch (e.key.keysym.sym) {
+    case SDLK_UP: out.Input = Input::Up; return true;
+    case SDLK_DOWN: out.Input = Input::Down; return true;
+    case SDLK_LEFT: out.Input = Input::Left; return true;
+    case SDLK_RIGHT: out.Input = Input::Right; return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: out.Input = Input::Enter; return true;
+    case SDLK_ESCAPE: out.Input = Input::Escape; return true;
+    case SDLK_BACKSPACE: out.Input = Input::Backspace; return true;
+    default: break;
+  }
+  const Uint16 c = e.key.keysym.unicode;
+  if (c >= 0x20 && c < 0x7F) {
+    out = {Input::Text, static_cast<char>(c), 0, 0};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
+            const std::vector<std::string>& clientWords) {
+  if (SDL_Init(0) != 0) return ExitFailed;
+  MenuState state;
+  state.Prefs = loaded.Prefs;
+  state.Bots = loaded.Bots;
+  state.PortText = std::to_string(loaded.Port);
+  if (loaded.File.Damaged()) state.Message = "settings file damaged: see the terminal";
+  Window window;
+  PadState pad;
+  if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {
+    Say(std::string("no window: ") + SDL_GetError());
+    SDL_Quit();
+    return ExitFailed;
+  }
+  discovery.Browse();
+  const auto start = Clock::now();
+  bool saidNoDaemon = false;
+  bool quit = false;
+  Uint32 lastDraw = 0;
+  bool dirty = true;
+  while (!quit && !StopRequested) {
+    discovery.Poll(0);
+    if (discovery.TakeChange()) {
+      SetGames(state, discovery.Games());
+      dirty = true;
+    }
+    const bool noDaemon = !discovery.Available() && MsSince(start) > DaemonGraceMs;
+    if (noDaemon != !state.LanNote.empty()) {
+      state.LanNote = noDaemon ? "LAN search needs the Avahi daemon" : "";
+      dirty = true;
+      if (noDaemon && !saidNoDaemon) Say(kNoDaemon);
+      saidNoDaemon |= noDaemon;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) quit = true;
+      if (e.type == SDL_VIDEORESIZE) window.Surface = SetMode(e.resize.w);
+      if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) dirty = true;
+      MenuEvent event;
+      if (!ToMenuEvent(e, window, loaded, pad, event)) continue;
+      dirty = true;
+      const MenuAction action = Step(state, event);
+      if (action.Act == Act::Quit) quit = true;
+      if (action.Act == Act::SavePreferences) {
+        SaveSettings(loaded, state, state.Message);
+        window.Smoothing = state.Prefs.Smoothing;
+      }
+      if (action.Act == Act::Host || action.Act == Act::Join) {
+        Match match;
+        match.Host = action.Act == Act::Host;
+        match.Plan = {action.Port, action.Bots};
+        match.Address = action.Address;
+        match.Port = action.Port;
+        match.ClientWords = PreferenceWords(state.Prefs);
+        match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
+        if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
+          loaded.File.SetInt(kGroupHost, kKeyBots, action.Bots);
+          loaded.File.SetInt(kGroupHost, kKeyPort, action.Port);
+          loaded.Bots = action.Bots;
+          loaded.Port = action.Port;
+          std::string error;
+          if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
+        }
+        // One window at a time: the client's takes the launcher's place.
+        CloseWindow(window);
+        const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.Prefs));
+        if (!problem.empty()) Say(problem);
+        state.Message = problem;
+        if (StopRequested) break;
+        if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {
+          SDL_Quit();
+          return ExitFailed;
+        }
+        break;
+      }
+    }
+    if (!window.Surface) break;
+    if (dirty || SDL_GetTicks() - lastDraw >= 125) {
+      Present(window, state);
+      lastDraw = SDL_GetTicks();
+      dirty = false;
+    }
+    SDL_Delay(15);
+  }
+  if (window.Surface) CloseWindow(window);
+  SDL_Quit();
+  return ExitOk;
+}
+
+}  // namespace bg::launcher
