@@ -21,17 +21,19 @@ namespace {
 
 class Memory final : public RecordingStore {
  public:
-  std::int64_t Begin() override {
-    Files.emplace_back();
-    return 0;
+  std::int64_t Date() override { return 1797500000 + static_cast<std::int64_t>(Files.size()); }
+  void Begin(const std::vector<std::uint8_t>& header) override {
+    Files.push_back(header);
+    Encoder = RecordingEncoder{};
   }
-  void Append(const std::uint8_t* data, std::size_t len) override {
-    Files.back().insert(Files.back().end(), data, data + len);
+  void Append(const std::uint8_t* raw, std::size_t len) override {
+    EncodeRawEntries(Encoder, raw, len, Files.back());
   }
   void Finish(const std::vector<std::uint8_t>& header) override {
     std::copy(header.begin(), header.end(), Files.back().begin());
   }
   std::vector<std::vector<std::uint8_t>> Files;
+  RecordingEncoder Encoder;
 };
 
 class Tap final : public ServerSink {
@@ -42,7 +44,8 @@ class Tap final : public ServerSink {
   void SentToAll(const std::uint8_t* data, std::size_t len) override {
     recorder_.Shared(data, len);
   }
-  void SentStatus(const std::uint8_t* reply) override { recorder_.Status(reply); }
+  void SentStatus(const std::uint8_t* reply) override { recorder_.Status(reply, Now); }
+  std::uint32_t Now = 0;
 
  private:
   MatchRecorder& recorder_;
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
   }
   const char* names[SlotCount] = {"a", "b", "c", "d", "e"};
   while (game.Totals().Matches <= matches) {
+    tap.Now = game.Now() + options.StepMs;  // the reading Step hands the core
     game.Step();
     recorder.EndTurn(game.Now(), names);
   }

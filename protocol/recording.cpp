@@ -211,6 +211,42 @@ RecordingError ReadRecording(const std::uint8_t* data, std::size_t len, Recordin
   return RecordingError::None;
 }
 
+std::size_t PutRawShared(std::uint8_t* out, std::uint32_t time, const std::uint8_t* data,
+                         std::size_t len) {
+  if (len == 0 || len > MaxDatagram) return 0;
+  Put32(out, time);
+  out[4] = EntryShared;
+  out[5] = static_cast<std::uint8_t>(len);
+  std::memcpy(out + 6, data, len);
+  return 6 + len;
+}
+
+std::size_t PutRawStatus(std::uint8_t* out, std::uint32_t time, const std::uint8_t* reply) {
+  Put32(out, time);
+  out[4] = EntryStatus;
+  std::memcpy(out + 5, reply, StatusReplySize);
+  return 5 + StatusReplySize;
+}
+
+void EncodeRawEntries(RecordingEncoder& encoder, const std::uint8_t* raw, std::size_t len,
+                      std::vector<std::uint8_t>& out) {
+  std::size_t pos = 0;
+  while (len - pos >= 5) {
+    const std::uint32_t time = Get32(raw + pos);
+    const std::uint8_t kind = raw[pos + 4];
+    pos += 5;
+    if (kind == EntryStatus && len - pos >= StatusReplySize) {
+      encoder.Status(time, raw + pos, out);
+      pos += StatusReplySize;
+    } else if (kind == EntryShared && pos < len && len - pos - 1 >= raw[pos]) {
+      encoder.Shared(time, raw + pos + 1, raw[pos], out);
+      pos += 1 + raw[pos];
+    } else {
+      return;
+    }
+  }
+}
+
 void RecordingEncoder::Step(std::uint32_t time, std::vector<std::uint8_t>& out) {
   std::uint32_t step = time >= last_ ? time - last_ : 0;
   last_ += step;
@@ -237,6 +273,11 @@ void RecordingEncoder::Status(std::uint32_t time, const std::uint8_t* reply,
   const std::size_t maskAt = out.size();
   out.resize(out.size() + StatusMaskBytes, 0);
   for (std::size_t i = 0; i < StatusReplySize; ++i) {
+    // Most of a reply stays as it was: whole words are passed over at once.
+    if (i % 8 == 0 && i + 8 <= StatusReplySize && std::memcmp(reply + i, status_ + i, 8) == 0) {
+      i += 7;
+      continue;
+    }
     if (reply[i] == status_[i]) continue;
     out[maskAt + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     out.push_back(reply[i]);

@@ -98,6 +98,20 @@ std::vector<std::uint8_t> EncodeRecordingHeader(const RecordingHeader& header);
 // read as a raw recording or cannot be packed.
 std::vector<std::uint8_t> PackRecording(const std::vector<std::uint8_t>& raw);
 
+// Entries as the server's thread hands them on, before any encoding: the
+// time (4 bytes, little-endian), the kind, then for EntryShared a length
+// byte and the datagram, for EntryStatus the reply's 45 bytes. Encoding
+// them is left to the thread that writes the file.
+// Each writes one at `out` and returns its length; out needs RawEntryRoom.
+inline constexpr std::size_t RawEntryRoom = 6 + MaxDatagram;
+std::size_t PutRawShared(std::uint8_t* out, std::uint32_t time, const std::uint8_t* data,
+                         std::size_t len);
+std::size_t PutRawStatus(std::uint8_t* out, std::uint32_t time, const std::uint8_t* reply);
+class RecordingEncoder;
+// Encodes raw entries (as above) onto `out`; stops at a malformed one.
+void EncodeRawEntries(RecordingEncoder& encoder, const std::uint8_t* raw, std::size_t len,
+                      std::vector<std::uint8_t>& out);
+
 // Turns entries into the file's bytes, one entry at a time.
 class RecordingEncoder {
  public:

@@ -52,6 +52,13 @@ bool Watchers::JoinAllowed(std::uint32_t now) {
   return joinsInWindow_++ < JoinsPerWindow;
 }
 
+void Watchers::Purge() {
+  for (int i = 0; i < count_;) {
+    if (statusCount_ - watchers_[i].HeardAt > SilenceLimit) Remove(i);
+    else ++i;
+  }
+}
+
 void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                               std::uint32_t now) {
   len = std::min(len, MaxDatagram);
@@ -62,6 +69,8 @@ void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const E
   if (input.Command == CmdQuit && input.Slot == SlotNone) {
     JoinRequest request;
     if (!ParseJoinRequest(data, len, request) || !JoinAllowed(now)) return;
+    Purge();
+    i = Find(from);
     std::uint8_t reply[2];
     if (i < 0 && count_ >= cap_) {
       out_.SendTo(from, reply, BuildJoinReply(reply, SlotRefused));
@@ -69,9 +78,9 @@ void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const E
     }
     if (i < 0) {
       i = count_++;
-      watchers_[i] = Watcher{from, 0, now - ReplyInterval};
+      watchers_[i] = Watcher{from, statusCount_, now - ReplyInterval};
     }
-    watchers_[i].Silence = 0;
+    watchers_[i].HeardAt = statusCount_;
     out_.SendTo(from, reply, BuildJoinReply(reply, 0));
     view_.Sync([&](const std::uint8_t* d, std::size_t n) { out_.SendTo(from, d, n); });
     return;
@@ -79,7 +88,7 @@ void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const E
 
   if (i < 0) return;  // a stranger: no answer
   Watcher& w = watchers_[i];
-  w.Silence = 0;
+  w.HeardAt = statusCount_;
   if (input.Command == CmdQuit) {
     Remove(i);
     return;
@@ -93,20 +102,22 @@ void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const E
 
 void Watchers::Shared(const std::uint8_t* data, std::size_t len) {
   view_.Apply(data, len);
+  Purge();
   for (int i = 0; i < count_; ++i) out_.SendTo(watchers_[i].Where, data, len);
 }
 
-void Watchers::Status(const std::uint8_t* reply) {
+void Watchers::Status(const std::uint8_t* reply, std::uint32_t now) {
+  ++statusCount_;
+  if (view_.LastStatus() && now - statusCopiedAt_ < StatusCopyInterval) return;
+  statusCopiedAt_ = now;
   view_.Status(reply);
-  for (int i = 0; i < count_;) {
-    if (watchers_[i].Silence > SilenceLimit) {
-      Remove(i);
-      continue;
-    }
-    ++watchers_[i].Silence;
-    if (!answerInputs_) out_.SendTo(watchers_[i].Where, reply, StatusReplySize);
-    ++i;
-  }
+}
+
+void Watchers::PushStatus(const std::uint8_t* reply) {
+  ++statusCount_;
+  view_.Status(reply);
+  Purge();
+  for (int i = 0; i < count_; ++i) out_.SendTo(watchers_[i].Where, reply, StatusReplySize);
 }
 
 }  // namespace bg

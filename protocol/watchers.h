@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
@@ -30,7 +31,7 @@ class WatchView {
   // A record datagram that went to everyone: its tiles are noted.
   void Apply(const std::uint8_t* data, std::size_t len);
   void Status(const std::uint8_t* reply) {
-    for (std::size_t i = 0; i < StatusReplySize; ++i) status_[i] = reply[i];
+    std::memcpy(status_, reply, StatusReplySize);
     hasStatus_ = true;
   }
   // Hands send(data, len) the datagrams that bring a fresh client's picture
@@ -88,20 +89,25 @@ class Watchers {
   // Joins answered (accepted or refused) per JoinWindow, for everyone together.
   static constexpr int JoinsPerWindow = 8;
   static constexpr std::uint32_t JoinWindow = 1000;
+  static constexpr std::uint32_t StatusCopyInterval = ReplyInterval;
 
   // cap: how many may watch at once (at most MaxWatchers). answerInputs: a
   // live server answers each input with the last StatusReply; a replay
   // sends its recorded ones to everyone instead.
   Watchers(DatagramOut& out, int cap, bool answerInputs);
+  // Silent watchers go at the next datagram to all, join or status sent.
 
   // A datagram that arrived at the watchers' port, at clock reading `now`.
   void HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                       std::uint32_t now);
   // A datagram that went to all players: goes to every watcher.
   void Shared(const std::uint8_t* data, std::size_t len);
-  // A StatusReply that went out: counts every watcher's silence; in a
-  // replay it also goes to every watcher.
-  void Status(const std::uint8_t* reply);
+  // A StatusReply that went out at clock reading `now`: counts every
+  // watcher's silence, and is kept for the answers to their inputs (at most
+  // every StatusCopyInterval: a status that much older shows no difference).
+  void Status(const std::uint8_t* reply, std::uint32_t now);
+  // A replay's recorded StatusReply: kept, counted and sent to every watcher.
+  void PushStatus(const std::uint8_t* reply);
   // Forgets the picture so far (a replay's next match).
   void ResetView() { view_.Reset(); }
   WatchView& View() { return view_; }
@@ -111,11 +117,13 @@ class Watchers {
  private:
   struct Watcher {
     Endpoint Where;
-    int Silence = 0;
+    std::uint32_t HeardAt = 0;  // the StatusReply count at its last datagram
     std::uint32_t LastReply = 0;
   };
   int Find(const Endpoint& from) const;
   void Remove(int i);
+  // Removes those silent for more than SilenceLimit StatusReplies.
+  void Purge();
   bool JoinAllowed(std::uint32_t now);
 
   DatagramOut& out_;
@@ -126,6 +134,8 @@ class Watchers {
   WatchView view_;
   std::uint32_t windowStart_ = 0;
   int joinsInWindow_ = 0;
+  std::uint32_t statusCount_ = 0;
+  std::uint32_t statusCopiedAt_ = 0;
 };
 
 }  // namespace bg

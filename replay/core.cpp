@@ -13,8 +13,13 @@ std::string Describe(const Recording& r, int index) {
   std::tm utc{};
   if (gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &utc);
   std::string players;
-  for (const std::string& name : r.Header.Names)
-    if (!name.empty()) players += (players.empty() ? "" : ", ") + name;
+  for (std::string name : r.Header.Names) {
+    if (name.empty()) continue;
+    // Names come from the network: no control byte reaches the console.
+    for (char& c : name)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    players += (players.empty() ? "" : ", ") + name;
+  }
   return "match " + std::to_string(index + 1) + " of " + date + " UTC: " +
          (players.empty() ? std::string("no names") : players) + "\n";
 }
@@ -71,7 +76,7 @@ bool ReplayCore::Advance(std::uint32_t now) {
   while (next_ < entries.size() && entries[next_].Time <= position_) {
     const RecordingEntry& e = entries[next_++];
     if (e.Kind == EntryStatus) {
-      viewers_.Status(e.Bytes.data());
+      viewers_.PushStatus(e.Bytes.data());
       std::uint8_t repair[MaxDatagram];
       if (settings_.Repair)
         if (const std::size_t n = viewers_.View().Repair(repair)) viewers_.Shared(repair, n);

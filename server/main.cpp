@@ -82,12 +82,13 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
       break;
     }
     if (n >= 0) {
-      const bool on = core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, clock.Now());
+      sink.Now = clock.Now();
+      const bool on = core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, sink.Now);
       if (recorder) {
         const char* names[bg::SlotCount] = {};
         for (int i = 0; i < bg::SlotCount; ++i)
           if (core.State().Connected(i)) names[i] = core.State().Slots[i].Name;
-        recorder->EndTurn(clock.Now(), names);
+        recorder->EndTurn(sink.Now, names);
       }
       if (!on) break;
     }

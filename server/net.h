@@ -47,10 +47,11 @@ class SocketSink final : public ServerSink {
     if (Spectators) Spectators->Shared(data, len);
   }
   void SentStatus(const std::uint8_t* reply) override {
-    if (Recorder) Recorder->Status(reply);
-    if (Spectators) Spectators->Status(reply);
+    if (Recorder) Recorder->Status(reply, Now);
+    if (Spectators) Spectators->Status(reply, Now);
   }
 
+  std::uint32_t Now = 0;  // the reading of the datagram being handled
   MatchRecorder* Recorder = nullptr;
   Watchers* Spectators = nullptr;
 

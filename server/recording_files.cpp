@@ -27,8 +27,12 @@ RecordingFiles::~RecordingFiles() {
   writer_.join();
 }
 
-std::int64_t RecordingFiles::Begin() {
-  const std::time_t now = std::time(nullptr);
+std::int64_t RecordingFiles::Date() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void RecordingFiles::Begin(const std::vector<std::uint8_t>& header) {
+  RecordingHeader h;
+  ReadRecordingHeader(header.data(), header.size(), h);
+  const auto now = static_cast<std::time_t>(h.Date);
   std::tm utc{};
   gmtime_r(&now, &utc);
   char name[64];
@@ -38,8 +42,7 @@ std::int64_t RecordingFiles::Begin() {
   std::snprintf(number, sizeof number, "-%03u", sequence_++ % 1000);
   const std::string path = directory_ + "/" + name + number + RecordingSuffix;
   dropping_ = false;
-  Push({Job::Open, path, {}});
-  return static_cast<std::int64_t>(now);
+  Push({Job::Open, path, header});
 }
 
 void RecordingFiles::Append(const std::uint8_t* data, std::size_t len) {
@@ -102,25 +105,20 @@ void RecordingFiles::Do(Job& job) {
       path_ = job.Path;
       failed_ = false;
       raw_.clear();
+      encoder_ = RecordingEncoder{};
       file_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (file_ < 0) Fail("create");
-      break;
-    case Job::Write: {
-      if (file_ < 0) break;
-      if (raw_.size() + job.Bytes.size() <= MaxQueued)
-        raw_.insert(raw_.end(), job.Bytes.begin(), job.Bytes.end());
-      std::size_t done = 0;
-      while (done < job.Bytes.size()) {
-        const ssize_t n = ::write(file_, job.Bytes.data() + done, job.Bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          Fail("write");
-          break;
-        }
-        done += static_cast<std::size_t>(n);
+      if (file_ < 0) {
+        Fail("create");
+        break;
       }
+      Write(job.Bytes);
       break;
-    }
+    case Job::Write:
+      if (file_ < 0) break;
+      encoded_.clear();
+      EncodeRawEntries(encoder_, job.Bytes.data(), job.Bytes.size(), encoded_);
+      Write(encoded_);
+      break;
     case Job::Close:
       if (file_ < 0) break;
       if (::pwrite(file_, job.Bytes.data(), job.Bytes.size(), 0) !=
@@ -134,6 +132,20 @@ void RecordingFiles::Do(Job& job) {
       }
       Prune();
       break;
+  }
+}
+
+void RecordingFiles::Write(const std::vector<std::uint8_t>& bytes) {
+  if (raw_.size() + bytes.size() <= MaxQueued) raw_.insert(raw_.end(), bytes.begin(), bytes.end());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail("write");
+      return;
+    }
+    done += static_cast<std::size_t>(n);
   }
 }
 

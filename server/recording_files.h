@@ -1,7 +1,8 @@
 // The recordings' files: a directory, one file per match, at most `keep` of
-// them (the oldest go first). The server's one thread only queues bytes in
-// memory; a writer thread of its own puts them on the disk, so a slow or
-// full disk can never hold up play. The queue is bounded: past its limit
+// them (the oldest go first). The server's one thread only queues raw
+// entries in memory, about once a second; a writer thread of its own
+// encodes them and puts them on the disk, so neither the encoding nor a
+// slow or full disk can hold up play. The queue is bounded: past its limit
 // the rest of the match is dropped with one console line.
 #pragma once
 
@@ -27,8 +28,9 @@ class RecordingFiles final : public RecordingStore {
   // Writes everything queued, then ends the writer thread.
   ~RecordingFiles() override;
 
-  std::int64_t Begin() override;
-  void Append(const std::uint8_t* data, std::size_t len) override;
+  std::int64_t Date() override;
+  void Begin(const std::vector<std::uint8_t>& header) override;
+  void Append(const std::uint8_t* raw, std::size_t len) override;
   void Finish(const std::vector<std::uint8_t>& header) override;
 
  private:
@@ -40,6 +42,7 @@ class RecordingFiles final : public RecordingStore {
   void Push(Job job);
   void Run();
   void Do(Job& job);
+  void Write(const std::vector<std::uint8_t>& bytes);
   void Pack(const std::vector<std::uint8_t>& header);
   void Prune();
   void Fail(const std::string& what);
@@ -61,6 +64,8 @@ class RecordingFiles final : public RecordingStore {
   int file_ = -1;
   std::string path_;
   std::vector<std::uint8_t> raw_;  // the file so far, to be packed at its close
+  RecordingEncoder encoder_;
+  std::vector<std::uint8_t> encoded_;
   bool failed_ = false;    // this file is given up
   bool reported_ = false;  // one line until a file is written whole again
 };

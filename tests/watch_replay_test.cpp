@@ -226,7 +226,7 @@ TEST(ReplayProgram, RefusesADamagedOrForeignFileWithOneLine) {
   const GoldenRecording golden = RecordGolden("short_matches");
   std::vector<std::uint8_t> newer = golden.Files[0];
   newer[4] = RecordingVersion + 1;
-  std::vector<std::uint8_t> cut(golden.Files[0].begin(), golden.Files[0].begin() + 150);
+  std::vector<std::uint8_t> cut(golden.Files[0].begin(), golden.Files[0].end() - 1);
   const struct {
     const char* Name;
     std::vector<std::uint8_t> Bytes;

@@ -19,17 +19,19 @@ namespace bg::test {
 // Keeps every recording in memory.
 class MemoryStore final : public RecordingStore {
  public:
-  std::int64_t Begin() override {
-    Files.emplace_back();
-    return 1797500000 + static_cast<std::int64_t>(Files.size());
+  std::int64_t Date() override { return 1797500000 + static_cast<std::int64_t>(Files.size()); }
+  void Begin(const std::vector<std::uint8_t>& header) override {
+    Files.push_back(header);
+    Encoder = RecordingEncoder{};
   }
-  void Append(const std::uint8_t* data, std::size_t len) override {
-    Files.back().insert(Files.back().end(), data, data + len);
+  void Append(const std::uint8_t* raw, std::size_t len) override {
+    EncodeRawEntries(Encoder, raw, len, Files.back());
   }
   void Finish(const std::vector<std::uint8_t>& header) override {
     std::copy(header.begin(), header.end(), Files.back().begin());
   }
   std::vector<std::vector<std::uint8_t>> Files;
+  RecordingEncoder Encoder;
 };
 
 struct GoldenRecording {
@@ -67,9 +69,10 @@ inline GoldenRecording RecordGolden(const std::string& name) {
       Recorder.Shared(data, len);
       Out.SentToAll.emplace_back(data, data + len);
     }
-    void SentStatus(const std::uint8_t* reply) override { Recorder.Status(reply); }
+    void SentStatus(const std::uint8_t* reply) override { Recorder.Status(reply, Now); }
     MatchRecorder& Recorder;
     GoldenRecording& Out;
+    std::uint32_t Now = 0;
   } sink(recorder, out);
   LcgRandom random(seed);
   ServerCore core(settings, sink, random);
@@ -89,6 +92,7 @@ inline GoldenRecording RecordGolden(const std::string& name) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
       bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    sink.Now = now;
     const bool on = core.HandleDatagram(bytes.data(), bytes.size(), source, now);
     const char* names[SlotCount] = {};
     for (int i = 0; i < SlotCount; ++i)
