@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick openbox
   clang libclang-rt-14-dev
-  clang-format shellcheck
+  clang-format clang-tidy shellcheck
   man-db groff-base desktop-file-utils
   libglib2.0-dev zlib1g-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian

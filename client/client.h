@@ -14,9 +14,9 @@
 #include "client/chat.h"
 #include "client/client_options.h"
 #include "client/input.h"
+#include "client/link.h"
 #include "client/preferences.h"
 #include "client/render.h"
-#include "protocol/udp.h"
 
 namespace bg {
 
@@ -37,9 +37,7 @@ struct ClientState {
   int SavedWidth = StartWindowWidth;       // the window's size before fullscreen
   SDL_Joystick* Joystick = nullptr;        // the main thread's
 
-  udp::Socket Socket = udp::NoSocket;
-  Endpoint ServerAddress;
-  std::uint8_t OwnSlot = 0;
+  ServerLink Link;  // opened and joined by the main thread; then only the workers use it
 
   SDL_mutex* RenderMutex = nullptr;
   SDL_mutex* KeyMutex = nullptr;

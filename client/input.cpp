@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "client/client.h"
 #include "protocol/protocol.h"
-#include "protocol/udp.h"
 
 namespace bg {
 
@@ -62,13 +60,6 @@ void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode, const KeyBindings
     if (keyCode == bindings.Keys[a]) *flags[a] = held;
 }
 
-void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode,
-                    const KeyBindings& bindings) {
-  SDL_mutexP(keyMutex);
-  ApplyKeyEvent(keys, eventType, keyCode, bindings);
-  SDL_mutexV(keyMutex);
-}
-
 void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& settings) {
   switch (event.type) {
     case SDL_JOYHATMOTION:
@@ -99,22 +90,6 @@ std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad, bool typin
   std::uint8_t command = up ? CmdUp : down ? CmdDown : left ? CmdLeft : right ? CmdRight : CmdIdle;
   if (keys.Bomb || pad.BombButtonsDown.any()) command |= BombBit;
   return command;
-}
-
-int RunInputSender(void* client) {
-  ClientState& state = *static_cast<ClientState*>(client);
-  std::uint8_t datagram[MaxDatagram];
-  while (!state.QuitFlag.load()) {
-    SDL_mutexP(state.KeyMutex);
-    std::uint8_t command = ChooseCommand(state.Keys, state.Pad, state.Chat.Open);
-    SDL_mutexV(state.KeyMutex);
-    std::size_t len = BuildInputDatagram(datagram, command, state.OwnSlot);
-    udp::Send(state.Socket, state.ServerAddress, datagram, len);
-    SDL_Delay(100);
-  }
-  std::size_t len = BuildInputDatagram(datagram, CmdQuit, state.OwnSlot);
-  udp::Send(state.Socket, state.ServerAddress, datagram, len);
-  return 0;
 }
 
 }  // namespace bg

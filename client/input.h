@@ -1,7 +1,7 @@
-// The held keys and the input sender thread: every 100 ms the command that
-// the keys and the gamepad select goes to the server, and the leave goes
-// once at the end. The mapping from events to held state is pure, so tests
-// drive it with tables.
+// The held keys and the gamepad: bindings from names, events to held state
+// and held state to the command that the input sender sends. Pure, so tests
+// drive it with tables; the event loop (events.h) and the sender thread
+// (sender.h) are the shells around it.
 #pragma once
 
 #include <SDL.h>
@@ -56,9 +56,6 @@ struct KeyState {
 // SDL_KEYUP.
 void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode,
                    const KeyBindings& bindings = KeyBindings());
-// The key-state update of the event loop: ApplyKeyEvent under keyMutex.
-void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode,
-                    const KeyBindings& bindings = KeyBindings());
 
 // Follows hat, axis and button events of the pad settings.index; events of
 // other pads change nothing. Axis 0 is the stick's x, axis 1 its y.
@@ -69,8 +66,5 @@ void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& set
 // the chat line is open (typing), CmdIdle alone.
 std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad = PadState(),
                            bool typing = false);
-
-// Thread routine; client is the ClientState. Returns 0 after sending the leave.
-int RunInputSender(void* client);
 
 }  // namespace bg

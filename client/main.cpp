@@ -3,19 +3,17 @@
 // thread then serves window events until the window is closed.
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "client/assets/font.h"
-#include "client/chat.h"
 #include "client/client.h"
-#include "client/client_net.h"
-#include "client/input.h"
+#include "client/events.h"
 #include "client/preferences.h"
 #include "client/receiver.h"
 #include "client/sdl_defaults.h"
+#include "client/sender.h"
 #include "client/window.h"
 
 using namespace bg;
@@ -67,100 +65,16 @@ void OpenPad(ClientState& client, std::vector<std::string>& problems) {
   if (client.Joystick) SDL_JoystickEventState(SDL_ENABLE);
 }
 
-bool IsFullscreenKey(const SDL_keysym& key) {
-  return key.sym == SDLK_F11 ||
-         ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
-}
-
-void SendChat(ClientState& client, const std::string& text) {
-  std::uint8_t datagram[MaxDatagram];
-  const std::size_t len = BuildChatDatagram(datagram, client.OwnSlot, text);
-  udp::Send(client.Socket, client.ServerAddress, datagram, len);
-}
-
-// Opens, edits and sends the chat line; true when the key was the chat's.
-bool HandleChatKey(ClientState& client, const SDL_keysym& key) {
-  if (!client.Preferences.Messages || !client.KeyMutex) return false;
-  // The server relays "[name] text" within 48 bytes; it knows the name as sent.
-  const std::size_t nameLength = std::min(client.Settings.PlayerName.size(), MaxClientName);
-  std::string send;
-  bool handled = true;
-  SDL_mutexP(client.KeyMutex);
-  if (client.Chat.Open) {
-    if (EditChat(client.Chat, key.sym, key.unicode, ChatTextLimit(nameLength)) == ChatOutcome::Send)
-      send = std::move(client.Chat.Text);
-    if (!client.Chat.Open) {
-      client.Chat.Text.clear();
-      SDL_EnableUNICODE(0);
-    }
-  } else if (key.sym == client.Preferences.Keys.Keys[ActionChat]) {
-    client.Chat.Open = true;
-    // Held keys are let go: the player stands while typing and after.
-    client.Keys = KeyState{};
-    SDL_EnableUNICODE(1);
-  } else {
-    handled = false;
-  }
-  SDL_mutexV(client.KeyMutex);
-  if (!send.empty()) SendChat(client, send);
-  return handled;
-}
-
 bool Join(ClientState& client, const Endpoint& server) {
-  client.ServerAddress = server;
-  std::uint8_t request[MaxDatagram];
-  std::size_t len = BuildJoinRequest(request, client.Settings.PlayerName);
-  udp::Send(client.Socket, client.ServerAddress, request, len);
+  client.Link.SendJoin(server, client.Settings.PlayerName);
   LogLine(client, "connecting...");
   client.RenderMutex = SDL_CreateMutex();
   client.KeyMutex = SDL_CreateMutex();
-  std::uint8_t slot = 0;
-  if (WaitForJoinReply(client.Socket, client.ServerAddress, JoinReplyWaitMs, slot) !=
-      JoinResult::Accepted) {
+  if (client.Link.AwaitJoinReply(JoinReplyWaitMs) != JoinResult::Accepted) {
     LogLine(client, "server not found or too many players");
     return false;
   }
-  client.OwnSlot = slot;
   return true;
-}
-
-void ServeEvents(ClientState& client) {
-  SDL_Event event;
-  while (SDL_WaitEvent(&event)) {
-    switch (event.type) {
-      case SDL_QUIT: return;
-      case SDL_KEYDOWN:
-        if (IsFullscreenKey(event.key.keysym)) {
-          SDL_mutexP(client.RenderMutex);
-          ToggleFullscreen(client);
-          SDL_mutexV(client.RenderMutex);
-          break;
-        }
-        if (HandleChatKey(client, event.key.keysym)) break;
-        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
-                       client.Preferences.Keys);
-        break;
-      case SDL_KEYUP:
-        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
-                       client.Preferences.Keys);
-        break;
-      case SDL_JOYAXISMOTION:
-      case SDL_JOYHATMOTION:
-      case SDL_JOYBUTTONDOWN:
-      case SDL_JOYBUTTONUP:
-        SDL_mutexP(client.KeyMutex);
-        ApplyPadEvent(client.Pad, event, client.Preferences.Pad);
-        SDL_mutexV(client.KeyMutex);
-        break;
-      case SDL_VIDEORESIZE:
-        SDL_mutexP(client.RenderMutex);
-        // Fullscreen keeps the desktop's size; the window's comes back with it.
-        if (!client.Fullscreen) ResizeWindow(client, event.resize.w);
-        SDL_mutexV(client.RenderMutex);
-        break;
-      default: break;
-    }
-  }
 }
 
 void ShutDown(ClientState& client, SDL_Thread* inputSender) {
@@ -169,7 +83,7 @@ void ShutDown(ClientState& client, SDL_Thread* inputSender) {
   ShowFarewell(client);
   client.QuitFlag.store(true);
   if (inputSender) SDL_WaitThread(inputSender, nullptr);
-  udp::Close(client.Socket);
+  client.Link.Close();
   ShutDownAudio(client.Audio);
   SDL_Delay(2000);
   SDL_Quit();
@@ -185,8 +99,7 @@ int RunClient(ClientState& client, int argc, char** argv) {
   std::vector<std::string> settingsProblems;
   client.Preferences = LoadPreferences(SettingsPath(), settingsProblems);
   if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
-  client.Socket = udp::Open();
-  if (client.Socket == udp::NoSocket) return ResultNoSocket;
+  if (!client.Link.Open()) return ResultNoSocket;
 
   ReadOptions(argc, argv, client.Settings);
   for (int i = 0; i < client.Settings.IconifyRequests; ++i) SDL_WM_IconifyWindow();
@@ -212,7 +125,7 @@ int RunClient(ClientState& client, int argc, char** argv) {
                                udp::ParseDotted(client.Settings.ServerAddressText, server);
   if (!serverIsAddress) server = udp::NoAddress;
   const std::uint32_t bindAddress = serverIsAddress ? udp::BindAddressFor(own, server) : own;
-  if (!udp::Bind(client.Socket, {bindAddress, client.Settings.LocalPort})) return ResultNoBind;
+  if (!client.Link.Bind({bindAddress, client.Settings.LocalPort})) return ResultNoBind;
 
   SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
              [&client](const char* text) { LogLine(client, text); });

@@ -15,43 +15,43 @@ void Note(std::vector<std::string>& problems, const std::string& problem) {
 ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems) {
   ClientPreferences p;
   std::string problem;
-  p.Fullscreen = settings.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
+  p.Fullscreen = settings.GetBool(GroupClient, KeyFullscreen, DefaultFullscreen, &problem);
   Note(problems, std::exchange(problem, {}));
-  p.Messages = settings.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
+  p.Messages = settings.GetBool(GroupClient, KeyMessages, DefaultMessages, &problem);
   Note(problems, std::exchange(problem, {}));
 
-  static_assert(kKeySettingCount == ActionCount);
+  static_assert(KeySettingCount == ActionCount);
   std::string names[ActionCount];
   for (int a = 0; a < ActionCount; ++a)
-    names[a] = settings.GetString(kGroupKeys, kKeySettings[a].Key, "");
+    names[a] = settings.GetString(GroupKeys, KeySettings[a].Key, "");
   std::vector<std::string> keyProblems;
   p.Keys = BindKeys(names, keyProblems);
   for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);
 
-  p.PadIndexGiven = settings.Has(kGroupGamepad, kKeyPadIndex);
-  p.Pad.Index = settings.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex, &problem);
+  p.PadIndexGiven = settings.Has(GroupGamepad, KeyPadIndex);
+  p.Pad.Index = settings.GetInt(GroupGamepad, KeyPadIndex, DefaultPadIndex, &problem);
   Note(problems, std::exchange(problem, {}));
   if (p.Pad.Index < 0) {
     problems.push_back("[gamepad] index " + std::to_string(p.Pad.Index) +
-                       " is negative; using pad " + std::to_string(kDefaultPadIndex));
-    p.Pad.Index = kDefaultPadIndex;
+                       " is negative; using pad " + std::to_string(DefaultPadIndex));
+    p.Pad.Index = DefaultPadIndex;
     p.PadIndexGiven = false;  // the default pad, missing, is no error
   }
-  p.Pad.BombButtons = settings.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem);
+  p.Pad.BombButtons = settings.GetIntList(GroupGamepad, KeyPadBomb, DefaultPadBomb, &problem);
   Note(problems, std::exchange(problem, {}));
   for (int b : p.Pad.BombButtons)
     if (b < 0 || b > 255) {
       problems.push_back("[gamepad] bomb: button " + std::to_string(b) +
                          " is no button; using 0;1;2;3");
-      p.Pad.BombButtons = kDefaultPadBomb;
+      p.Pad.BombButtons = DefaultPadBomb;
       break;
     }
-  p.Pad.DeadZone = settings.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone, &problem);
+  p.Pad.DeadZone = settings.GetInt(GroupGamepad, KeyDeadZone, DefaultDeadZone, &problem);
   Note(problems, std::exchange(problem, {}));
-  if (p.Pad.DeadZone < 0 || p.Pad.DeadZone > kMaxDeadZone) {
+  if (p.Pad.DeadZone < 0 || p.Pad.DeadZone > MaxDeadZone) {
     problems.push_back("[gamepad] dead_zone " + std::to_string(p.Pad.DeadZone) +
-                       " is outside 0..32767; using " + std::to_string(kDefaultDeadZone));
-    p.Pad.DeadZone = kDefaultDeadZone;
+                       " is outside 0..32767; using " + std::to_string(DefaultDeadZone));
+    p.Pad.DeadZone = DefaultDeadZone;
   }
   return p;
 }

@@ -6,7 +6,6 @@
 #include "client/client.h"
 #include "client/scale.h"
 #include "client/window.h"
-#include "protocol/udp.h"
 
 namespace bg {
 
@@ -31,14 +30,13 @@ int RunReceiver(void* clientPointer) {
   SetUpFrame(client.Render, client.Pictures);
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
-    Endpoint from;
-    const long len = udp::Receive(client.Socket, datagram, MaxDatagram, from);
+    const long len = client.Link.Receive(datagram, MaxDatagram);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
     // These end the process at once, from this thread: _Exit runs no exit
     // handlers or destructors under the feet of the main and audio threads.
+    if (len == ServerLink::FromElsewhere) continue;
     if (len < 0) std::_Exit(ExitReceiveFailed);
-    if (!(from == client.ServerAddress)) continue;
     // The chat line belongs to the main thread; a copy is drawn.
     std::string draft;
     bool typing = false;

@@ -69,13 +69,13 @@ bool ParsePort(const std::string& text, int& port, std::string* error) {
 bool ParseBots(const std::string& text, int& bots, std::string* error) {
   if (AllDigits(text)) {
     const int value = std::atoi(text.c_str());
-    if (value >= 0 && value <= kMaxBots) {
+    if (value >= 0 && value <= MaxBots) {
       bots = value;
       return true;
     }
   }
   if (error)
-    *error = "\"" + Shown(text) + "\" computer players: choose 0 to " + std::to_string(kMaxBots);
+    *error = "\"" + Shown(text) + "\" computer players: choose 0 to " + std::to_string(MaxBots);
   return false;
 }
 

@@ -46,7 +46,7 @@ bool ParseAddressAndPort(const std::string& text, std::string& address, int& por
 std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words,
                                           const std::string& cwd);
 
-inline constexpr const char* kUsage =
+inline constexpr const char* Usage =
     "usage: blastgrid                            the menu\n"
     "       blastgrid --list                     games on this network\n"
     "       blastgrid --host [--bots N] [--port P]\n"

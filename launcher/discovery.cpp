@@ -29,7 +29,7 @@ bool CompatibleText(const std::vector<std::string>& text) {
 }
 
 // More games than any list shows; announcements beyond are ignored.
-constexpr std::size_t kMaxSeen = 64;
+constexpr std::size_t MaxSeen = 64;
 
 struct Discovery::Impl {
   // One announced or browsed service, told apart by where it was seen.
@@ -87,7 +87,7 @@ struct Discovery::Impl {
 
   void StartBrowsing() {
     if (!Running || !Browsing || Browser) return;
-    Browser = avahi_service_browser_new(Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
+    Browser = avahi_service_browser_new(Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, ServiceType,
                                         nullptr, static_cast<AvahiLookupFlags>(0), OnBrowse, this);
   }
 
@@ -102,7 +102,7 @@ struct Discovery::Impl {
         avahi_string_list_new_from_array(texts.data(), static_cast<int>(texts.size()));
     int result = avahi_entry_group_add_service_strlst(
         Group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0),
-        AnnounceName.c_str(), kServiceType, nullptr, nullptr,
+        AnnounceName.c_str(), ServiceType, nullptr, nullptr,
         static_cast<std::uint16_t>(AnnouncePort), list);
     avahi_string_list_free(list);
     if (result == AVAHI_ERR_COLLISION) {
@@ -152,7 +152,7 @@ struct Discovery::Impl {
     if (event == AVAHI_BROWSER_NEW) {
       self->Forget(interface, protocol, name, domain);
       // Anyone on the LAN can announce: a flood must not grow without end.
-      if (self->Services.size() >= kMaxSeen) return;
+      if (self->Services.size() >= MaxSeen) return;
       self->Services.push_back({interface, protocol, name, domain, {}, false});
       // The resolver frees itself in its callback.
       avahi_service_resolver_new(self->Client, interface, protocol, name, type, domain,

@@ -12,7 +12,7 @@
 
 namespace bg::launcher {
 
-inline constexpr const char* kServiceType = "_blastgrid._udp";
+inline constexpr const char* ServiceType = "_blastgrid._udp";
 
 class Discovery {
  public:

@@ -56,7 +56,7 @@ int RunList() {
   const auto start = Clock::now();
   while (MsSince(start) < ListMs && !StopRequested) discovery.Poll(20);
   if (!discovery.Available()) {
-    Say(kNoDaemon);
+    Say(NoDaemon);
     return ExitFailed;
   }
   for (const Game& g : discovery.Games())
@@ -78,7 +78,7 @@ int RunAnnounce(const CommandLine& line) {
   while (!StopRequested) {
     discovery.Poll(200);
     if (!said && !discovery.Available() && MsSince(start) > DaemonGraceMs) {
-      Say(std::string(kNoDaemon) + "; waiting for it");
+      Say(std::string(NoDaemon) + "; waiting for it");
       said = true;
     }
   }
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
 
   const Places places = FindPlaces();
   switch (line.Mode) {
-    case Mode::Help: std::fputs(kUsage, stdout); return ExitOk;
+    case Mode::Help: std::fputs(Usage, stdout); return ExitOk;
     case Mode::List: return RunList();
     case Mode::Announce: return RunAnnounce(line);
     case Mode::Client: return RunClientAlone(places, line.ClientWords);

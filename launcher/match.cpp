@@ -17,8 +17,8 @@ namespace {
 
 constexpr int ServerStartMs = 3000;   // until the server's "running" line
 constexpr int HostJoinWaitMs = 4000;  // until the bots start without the host
-constexpr int kClientBindAttempts = 3;
-constexpr int kClientNoBind = -5;  // the client's status when its port is taken
+constexpr int ClientBindAttempts = 3;
+constexpr int ClientNoBind = -5;  // the client's status when its port is taken
 
 // Copies what the server says to our standard output; true once a line
 // holding `mark` has passed.
@@ -79,7 +79,7 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
   pid_t client = -1;
   // Another program may take the free port between our look and the
   // client's bind: then the client ends at once with NoBind and we try again.
-  for (int attempt = 0; attempt < kClientBindAttempts && !StopRequested; ++attempt) {
+  for (int attempt = 0; attempt < ClientBindAttempts && !StopRequested; ++attempt) {
     client = children.Start(ClientCommand(places, match.Host ? "" : match.Address, match.Port,
                                           FreeLocalPort(), match.ClientWords),
                             places.Data, nullptr, false);
@@ -96,11 +96,11 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       if (!botsStarted && MsSince(clientStart) > HostJoinWaitMs) botsStarted = StartBots();
       if (match.Host && !saidNoDaemon && !discovery.Available() &&
           MsSince(clientStart) > DaemonGraceMs) {
-        Say(std::string("this game is not announced on the network: ") + kNoDaemon);
+        Say(std::string("this game is not announced on the network: ") + NoDaemon);
         saidNoDaemon = true;
       }
     }
-    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == kClientNoBind))
+    if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == ClientNoBind))
       break;
   }
   if (client < 0) result = "the client could not be started";

@@ -9,10 +9,10 @@
 namespace bg::launcher {
 namespace {
 
-constexpr const char* kMainRows[] = {"Play on this network", "Host a game", "Join by address",
-                                     "Settings", "Quit"};
-constexpr int kMainCount = 5;
-constexpr std::size_t kMaxAddressText = 21;  // 255.255.255.255:65535
+constexpr const char* MainRows[] = {"Play on this network", "Host a game", "Join by address",
+                                    "Settings", "Quit"};
+constexpr int MainCount = 5;
+constexpr std::size_t MaxAddressText = 21;  // 255.255.255.255:65535
 
 // Settings rows, in order.
 enum PrefRow {
@@ -67,7 +67,7 @@ std::string* Field(MenuState& state, std::size_t& limit) {
     return &state.PortText;
   }
   if (state.Screen == Screen::Join) {
-    limit = kMaxAddressText;
+    limit = MaxAddressText;
     return &state.JoinText;
   }
   return nullptr;
@@ -75,7 +75,7 @@ std::string* Field(MenuState& state, std::size_t& limit) {
 
 void Sideways(MenuState& state, int step) {
   if (state.Screen == Screen::Host && state.Row == RowBots) {
-    state.Bots = std::max(0, std::min(kMaxBots, state.Bots + step));
+    state.Bots = std::max(0, std::min(MaxBots, state.Bots + step));
   } else if (state.Screen == Screen::Settings) {
     Preferences& p = state.Prefs;
     if (state.Row == RowTheme && !p.Themes.empty()) {
@@ -181,7 +181,7 @@ std::vector<std::string> Rows(const MenuState& state) {
   std::vector<std::string> rows;
   const Preferences& p = state.Prefs;
   switch (state.Screen) {
-    case Screen::Main: rows.assign(kMainRows, kMainRows + kMainCount); break;
+    case Screen::Main: rows.assign(MainRows, MainRows + MainCount); break;
     case Screen::Network:
       for (const Game& g : state.Games)
         rows.push_back(ShownText(g.Name, 22) + "  " + g.Address + ":" + std::to_string(g.Port));

@@ -25,7 +25,7 @@ bool IsFile(const std::string& path) {
 }
 
 // The client's font: its presence marks a data directory.
-constexpr const char* kDataMark = "Arial_10.bmp";
+constexpr const char* DataMark = "Arial_10.bmp";
 
 }  // namespace
 
@@ -38,7 +38,7 @@ Places FindPlaces() {
   if (places.Programs.empty()) places.Programs = "/";
   const std::string installed = places.Programs + "/" + BLASTGRID_DATA_FROM_GAMES;
   char real[4096] = {};
-  if (IsFile(installed + "/" + kDataMark) && realpath(installed.c_str(), real)) places.Data = real;
+  if (IsFile(installed + "/" + DataMark) && realpath(installed.c_str(), real)) places.Data = real;
   else places.Data = places.Programs;
   return places;
 }
@@ -87,7 +87,7 @@ std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) 
                                    std::to_string(plan.Port)};
   // Up to three bots make room for people who join (fill mode counts the
   // host as one of its players); four fill the arena for good.
-  if (plan.Bots < kMaxBots) argv.insert(argv.end(), {"-f", std::to_string(plan.Bots + 1)});
+  if (plan.Bots < MaxBots) argv.insert(argv.end(), {"-f", std::to_string(plan.Bots + 1)});
   else argv.insert(argv.end(), {"-b", std::to_string(plan.Bots)});
   return argv;
 }

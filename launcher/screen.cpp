@@ -19,10 +19,10 @@ void Fill(SDL_Surface* destination, int x, int y, int w, int h, Uint8 r, Uint8 g
 }
 
 // The status bar's blue, as a panel colour.
-constexpr Uint8 kPanelRed = 32, kPanelGreen = 56, kPanelBlue = 144;
-constexpr int kPanelLeft = 16, kPanelTop = 24, kPanelWidth = 208, kPanelHeight = 188;
-constexpr int kTextLeft = 34;
-constexpr int kFootRow = 196;
+constexpr Uint8 PanelRed = 32, PanelGreen = 56, PanelBlue = 144;
+constexpr int PanelLeft = 16, PanelTop = 24, PanelWidth = 208, PanelHeight = 188;
+constexpr int TextLeft = 34;
+constexpr int FootRow = 196;
 
 }  // namespace
 
@@ -59,9 +59,9 @@ void DrawMenu(const MenuState& state, const Assets& assets,
       Put(assets.TileTable[TileFloor], frame, x, y);
       if (edge) Put(assets.TileTable[TileBorder], frame, x, y);
     }
-  Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, kPanelHeight, kPanelRed, kPanelGreen, kPanelBlue);
-  Fill(frame, kPanelLeft, kPanelTop, kPanelWidth, 16, 0, 0, 0);
-  DrawDefaultTextCentred(frame, kPanelTop + 3, Title(state.Screen));
+  Fill(frame, PanelLeft, PanelTop, PanelWidth, PanelHeight, PanelRed, PanelGreen, PanelBlue);
+  Fill(frame, PanelLeft, PanelTop, PanelWidth, 16, 0, 0, 0);
+  DrawDefaultTextCentred(frame, PanelTop + 3, Title(state.Screen));
 
   const std::vector<std::string> rows = Rows(state);
   // Long lists scroll so that the chosen row is always shown.
@@ -69,11 +69,11 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
     if (i == state.Row) {
-      Fill(frame, kPanelLeft + 2, y - 1, kPanelWidth - 4, RowHeight, 0, 0, 0);
+      Fill(frame, PanelLeft + 2, y - 1, PanelWidth - 4, RowHeight, 0, 0, 0);
       // The chosen row wears a ticking bomb.
-      Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, kPanelLeft + 1, y - 2);
+      Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, PanelLeft + 1, y - 2);
     }
-    DrawDefaultText(frame, kTextLeft, y, rows[i].c_str());
+    DrawDefaultText(frame, TextLeft, y, rows[i].c_str());
   }
   if (rows.empty() && state.Screen == Screen::Network)
     DrawDefaultTextCentred(frame, RowTop,
@@ -82,12 +82,12 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   if (state.Screen == Screen::Settings) {
     const int theme = state.Prefs.Theme;
     if (theme >= 0 && theme < static_cast<int>(previews.size()) && previews[theme])
-      Put(previews[theme], frame, kPanelLeft + kPanelWidth - PreviewWidth - 4,
+      Put(previews[theme], frame, PanelLeft + PanelWidth - PreviewWidth - 4,
           RowTop + 2 * RowHeight);
   }
   const std::string& foot =
       state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
-  if (!foot.empty()) DrawDefaultTextCentred(frame, kFootRow, ShownText(foot, 48).c_str());
+  if (!foot.empty()) DrawDefaultTextCentred(frame, FootRow, ShownText(foot, 48).c_str());
 }
 
 }  // namespace bg::launcher

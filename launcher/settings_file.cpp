@@ -12,11 +12,11 @@ namespace bg::launcher {
 namespace {
 
 std::string KeysText(const Settings& s) {
-  std::string bound[kKeySettingCount];
+  std::string bound[KeySettingCount];
   bool arrows = true;  // the four walking keys as they come
-  for (int a = 0; a < kKeySettingCount; ++a) {
-    bound[a] = s.GetString(kGroupKeys, kKeySettings[a].Key, kKeySettings[a].Fallback);
-    if (a < 4) arrows = arrows && bound[a] == kKeySettings[a].Fallback;
+  for (int a = 0; a < KeySettingCount; ++a) {
+    bound[a] = s.GetString(GroupKeys, KeySettings[a].Key, KeySettings[a].Fallback);
+    if (a < 4) arrows = arrows && bound[a] == KeySettings[a].Fallback;
   }
   const std::string walking =
       arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
@@ -37,46 +37,46 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     problem.clear();
   };
   Preferences& p = loaded.Prefs;
-  p.Name = s.GetString(kGroupPlayer, kKeyName, "").substr(0, MaxClientName);
-  p.Sound = s.GetBool(kGroupPlayer, kKeySound, kDefaultSound, &problem);
+  p.Name = s.GetString(GroupPlayer, KeyName, "").substr(0, MaxClientName);
+  p.Sound = s.GetBool(GroupPlayer, KeySound, DefaultSound, &problem);
   report();
-  p.Music = s.GetBool(kGroupPlayer, kKeyMusic, kDefaultMusic, &problem);
+  p.Music = s.GetBool(GroupPlayer, KeyMusic, DefaultMusic, &problem);
   report();
-  p.Smoothing = s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem);
+  p.Smoothing = s.GetBool(GroupPlayer, KeySmoothing, DefaultSmoothing, &problem);
   report();
-  p.Fullscreen = s.GetBool(kGroupClient, kKeyFullscreen, kDefaultFullscreen, &problem);
+  p.Fullscreen = s.GetBool(GroupClient, KeyFullscreen, DefaultFullscreen, &problem);
   report();
-  p.Messages = s.GetBool(kGroupClient, kKeyMessages, kDefaultMessages, &problem);
+  p.Messages = s.GetBool(GroupClient, KeyMessages, DefaultMessages, &problem);
   report();
   p.Keys = KeysText(s);
   p.Themes = {""};
   for (const std::string& t : InstalledThemes(places.Data)) p.Themes.push_back(t);
-  const std::string theme = s.GetString(kGroupPlayer, kKeyTheme, "");
+  const std::string theme = s.GetString(GroupPlayer, KeyTheme, "");
   p.Theme = 0;
   for (std::size_t i = 0; i < p.Themes.size(); ++i)
     if (p.Themes[i] == theme) p.Theme = static_cast<int>(i);
   if (!theme.empty() && p.Theme == 0)
     Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.Data +
         "/themes; using the standard look");
-  loaded.Bots = s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem);
+  loaded.Bots = s.GetInt(GroupHost, KeyBots, DefaultBots, &problem);
   report();
-  if (loaded.Bots < 0 || loaded.Bots > kMaxBots) {
-    Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(kDefaultBots));
-    loaded.Bots = kDefaultBots;
+  if (loaded.Bots < 0 || loaded.Bots > MaxBots) {
+    Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(DefaultBots));
+    loaded.Bots = DefaultBots;
   }
-  loaded.Port = s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem);
+  loaded.Port = s.GetInt(GroupHost, KeyPort, DefaultPort, &problem);
   report();
   if (loaded.Port < 1 || loaded.Port > 65535) {
-    Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(kDefaultPort));
-    loaded.Port = kDefaultPort;
+    Say(path + ": [host] port: ports go from 1 to 65535; using " + std::to_string(DefaultPort));
+    loaded.Port = DefaultPort;
   }
   // The client reports bad pad settings itself; the menu quietly takes the defaults.
-  loaded.PadIndex = std::max(0, s.GetInt(kGroupGamepad, kKeyPadIndex, kDefaultPadIndex));
-  loaded.PadChoose = s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb);
+  loaded.PadIndex = std::max(0, s.GetInt(GroupGamepad, KeyPadIndex, DefaultPadIndex));
+  loaded.PadChoose = s.GetIntList(GroupGamepad, KeyPadBomb, DefaultPadBomb);
   loaded.DeadZone =
-      std::clamp(s.GetInt(kGroupGamepad, kKeyDeadZone, kDefaultDeadZone), 0, kMaxDeadZone);
+      std::clamp(s.GetInt(GroupGamepad, KeyDeadZone, DefaultDeadZone), 0, MaxDeadZone);
   if (createForNewPlayer && !existed && !s.Damaged()) {
-    s.SetBool(kGroupClient, kKeyMessages, true);
+    s.SetBool(GroupClient, KeyMessages, true);
     p.Messages = true;
     std::string error;
     if (!s.Save(&error)) Say(error);
@@ -86,14 +86,14 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
 void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) {
   Settings& s = loaded.File;
   const Preferences& p = state.Prefs;
-  s.SetString(kGroupPlayer, kKeyName, p.Name);
-  s.SetString(kGroupPlayer, kKeyTheme,
+  s.SetString(GroupPlayer, KeyName, p.Name);
+  s.SetString(GroupPlayer, KeyTheme,
               p.Theme >= 0 && p.Theme < static_cast<int>(p.Themes.size()) ? p.Themes[p.Theme] : "");
-  s.SetBool(kGroupPlayer, kKeySound, p.Sound);
-  s.SetBool(kGroupPlayer, kKeyMusic, p.Music);
-  s.SetBool(kGroupPlayer, kKeySmoothing, p.Smoothing);
-  s.SetBool(kGroupClient, kKeyFullscreen, p.Fullscreen);
-  s.SetBool(kGroupClient, kKeyMessages, p.Messages);
+  s.SetBool(GroupPlayer, KeySound, p.Sound);
+  s.SetBool(GroupPlayer, KeyMusic, p.Music);
+  s.SetBool(GroupPlayer, KeySmoothing, p.Smoothing);
+  s.SetBool(GroupClient, KeyFullscreen, p.Fullscreen);
+  s.SetBool(GroupClient, KeyMessages, p.Messages);
   std::string error;
   if (s.Save(&error, true)) {
     message = "settings saved";

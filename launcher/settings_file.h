@@ -14,12 +14,12 @@ namespace bg::launcher {
 struct Loaded {
   Settings File;
   Preferences Prefs;
-  int Bots = kDefaultBots;
-  int Port = kDefaultPort;
+  int Bots = DefaultBots;
+  int Port = DefaultPort;
   // The client's gamepad settings; the menu answers the same pad.
-  int PadIndex = kDefaultPadIndex;
-  std::vector<int> PadChoose = kDefaultPadBomb;
-  int DeadZone = kDefaultDeadZone;
+  int PadIndex = DefaultPadIndex;
+  std::vector<int> PadChoose = DefaultPadBomb;
+  int DeadZone = DefaultDeadZone;
 };
 
 // Reads the file, reporting each problem once; a new player's file is made

@@ -16,7 +16,7 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 constexpr int DaemonGraceMs = 1000;  // how long the daemon may take to answer
-constexpr const char* kNoDaemon =
+constexpr const char* NoDaemon =
     "LAN search needs the Avahi daemon (avahi-daemon), which is not running";
 
 // Set by SIGTERM, SIGINT and SIGHUP: every loop ends and stops its children.

@@ -158,7 +158,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     if (noDaemon != !state.LanNote.empty()) {
       state.LanNote = noDaemon ? "LAN search needs the Avahi daemon" : "";
       dirty = true;
-      if (noDaemon && !saidNoDaemon) Say(kNoDaemon);
+      if (noDaemon && !saidNoDaemon) Say(NoDaemon);
       saidNoDaemon |= noDaemon;
     }
     SDL_Event e;
@@ -184,8 +184,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         match.ClientWords = PreferenceWords(state.Prefs);
         match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
         if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
-          loaded.File.SetInt(kGroupHost, kKeyBots, action.Bots);
-          loaded.File.SetInt(kGroupHost, kKeyPort, action.Port);
+          loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
+          loaded.File.SetInt(GroupHost, KeyPort, action.Port);
           loaded.Bots = action.Bots;
           loaded.Port = action.Port;
           std::string error;

@@ -7,8 +7,8 @@
 namespace bg {
 namespace {
 
-constexpr const char* kFolder = "blastgrid";
-constexpr const char* kFileName = "blastgrid.conf";
+constexpr const char* Folder = "blastgrid";
+constexpr const char* FileName = "blastgrid.conf";
 
 // Key not there, or its whole group missing: the caller's default, quietly.
 bool IsAbsent(const GError* error) {
@@ -31,7 +31,7 @@ std::string SettingsPath() {
     if (home.empty()) home = g_get_home_dir();
     base = home + "/.config";
   }
-  return base + "/" + kFolder + "/" + kFileName;
+  return base + "/" + Folder + "/" + FileName;
 }
 
 Settings::Settings() : file_(g_key_file_new()) {}

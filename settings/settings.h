@@ -12,52 +12,51 @@ typedef struct _GError GError;
 namespace bg {
 
 // Groups and keys. Defaults sit beside the key they belong to.
-inline constexpr const char* kGroupPlayer =
+inline constexpr const char* GroupPlayer =
     "player";  // the launcher's; passed to the client as options
-inline constexpr const char* kKeyName = "name";
-inline constexpr const char* kKeyTheme =
+inline constexpr const char* KeyName = "name";
+inline constexpr const char* KeyTheme =
     "theme";  // a folder under themes/; empty = the default look
-inline constexpr const char* kKeySound = "sound";
-inline constexpr bool kDefaultSound = true;
-inline constexpr const char* kKeyMusic = "music";
-inline constexpr bool kDefaultMusic = false;
-inline constexpr const char* kKeySmoothing = "smoothing";
-inline constexpr bool kDefaultSmoothing = true;
+inline constexpr const char* KeySound = "sound";
+inline constexpr bool DefaultSound = true;
+inline constexpr const char* KeyMusic = "music";
+inline constexpr bool DefaultMusic = false;
+inline constexpr const char* KeySmoothing = "smoothing";
+inline constexpr bool DefaultSmoothing = true;
 
-inline constexpr const char* kGroupClient = "client";  // read by the client itself
-inline constexpr const char* kKeyFullscreen = "fullscreen";
-inline constexpr bool kDefaultFullscreen = false;
-inline constexpr const char* kKeyMessages = "messages";
-inline constexpr bool kDefaultMessages = false;
+inline constexpr const char* GroupClient = "client";  // read by the client itself
+inline constexpr const char* KeyFullscreen = "fullscreen";
+inline constexpr bool DefaultFullscreen = false;
+inline constexpr const char* KeyMessages = "messages";
+inline constexpr bool DefaultMessages = false;
 
-inline constexpr const char* kGroupKeys =
-    "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
+inline constexpr const char* GroupKeys = "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
 // One key per action, in the order up, down, left, right, bomb, chat, with
 // the key it is bound to when the file does not say.
 struct KeySetting {
   const char* Key;
   const char* Fallback;
 };
-inline constexpr KeySetting kKeySettings[] = {{"up", "up"},           {"down", "down"},
-                                              {"left", "left"},       {"right", "right"},
-                                              {"bomb", "right ctrl"}, {"chat", "t"}};
-inline constexpr int kKeySettingCount = 6;
+inline constexpr KeySetting KeySettings[] = {{"up", "up"},           {"down", "down"},
+                                             {"left", "left"},       {"right", "right"},
+                                             {"bomb", "right ctrl"}, {"chat", "t"}};
+inline constexpr int KeySettingCount = 6;
 
-inline constexpr const char* kGroupGamepad = "gamepad";  // read by the client
-inline constexpr const char* kKeyPadIndex = "index";
-inline constexpr int kDefaultPadIndex = 0;
-inline constexpr const char* kKeyPadBomb = "bomb";  // button numbers
-inline const std::vector<int> kDefaultPadBomb = {0, 1, 2, 3};
-inline constexpr const char* kKeyDeadZone = "dead_zone";
-inline constexpr int kDefaultDeadZone = 8000;
-inline constexpr int kMaxDeadZone = 32767;
+inline constexpr const char* GroupGamepad = "gamepad";  // read by the client
+inline constexpr const char* KeyPadIndex = "index";
+inline constexpr int DefaultPadIndex = 0;
+inline constexpr const char* KeyPadBomb = "bomb";  // button numbers
+inline const std::vector<int> DefaultPadBomb = {0, 1, 2, 3};
+inline constexpr const char* KeyDeadZone = "dead_zone";
+inline constexpr int DefaultDeadZone = 8000;
+inline constexpr int MaxDeadZone = 32767;
 
-inline constexpr const char* kGroupHost = "host";  // the launcher's
-inline constexpr const char* kKeyBots = "bots";
-inline constexpr int kDefaultBots = 2;
-inline constexpr int kMaxBots = 4;
-inline constexpr const char* kKeyPort = "port";
-inline constexpr int kDefaultPort = 1033;
+inline constexpr const char* GroupHost = "host";  // the launcher's
+inline constexpr const char* KeyBots = "bots";
+inline constexpr int DefaultBots = 2;
+inline constexpr int MaxBots = 4;
+inline constexpr const char* KeyPort = "port";
+inline constexpr int DefaultPort = 1033;
 
 // $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
 // XDG_CONFIG_HOME is unset or empty. Read from the environment on every

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/events.h"
 #include "client/input.h"
+#include "client/sender.h"
 #include "tests/support/udp_peer.h"
 
 using namespace bg;
@@ -59,10 +61,10 @@ TEST(InputSender, SendsTheHeldKeysEvery100MsAndLeavesOnQuit) {
   using bg::testing::Bytes;
   bg::testing::UdpPeer server;
   auto client = std::make_unique<ClientState>();
-  client->Socket = udp::Open();
-  ASSERT_TRUE(udp::Bind(client->Socket, bg::testing::Loopback(0)));
-  client->ServerAddress = server.Address();
-  client->OwnSlot = 3;
+  ASSERT_TRUE(client->Link.Open());
+  ASSERT_TRUE(client->Link.Bind(bg::testing::Loopback(0)));
+  client->Link.ServerAddress = server.Address();
+  client->Link.OwnSlot = 3;
   client->KeyMutex = SDL_CreateMutex();
 
   std::thread sender(RunInputSender, client.get());
@@ -87,6 +89,6 @@ TEST(InputSender, SendsTheHeldKeysEvery100MsAndLeavesOnQuit) {
   while (auto d = server.Receive(200)) last = *d;
   EXPECT_EQ(last, (Bytes{CmdQuit, 3})) << "the leave is the last datagram";
 
-  udp::Close(client->Socket);
+  client->Link.Close();
   SDL_DestroyMutex(client->KeyMutex);
 }

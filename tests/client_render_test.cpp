@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const auto* const video = ::testing::AddGlobalTestEnvironment(new bg::testing::SdlVideo);
+const auto* const Video = ::testing::AddGlobalTestEnvironment(new bg::testing::SdlVideo);
 
 // The window's layout: 32 bits, no alpha.
 SDL_Surface* WindowLike(int w, int h) {

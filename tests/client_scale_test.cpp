@@ -19,7 +19,7 @@ namespace {
 
 constexpr int FrameW = 240, FrameH = 228;
 
-const auto* const video = ::testing::AddGlobalTestEnvironment(new bg::testing::SdlVideo);
+const auto* const Video = ::testing::AddGlobalTestEnvironment(new bg::testing::SdlVideo);
 
 struct Surface {
   SDL_Surface* S;

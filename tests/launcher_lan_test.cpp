@@ -18,14 +18,14 @@ using namespace bg::testing;
 
 namespace {
 
-const std::string kLauncher = std::string(BG_GAME_DIR) + "/blastgrid";
+const std::string Launcher = std::string(BG_GAME_DIR) + "/blastgrid";
 
 // `blastgrid --list` once: its output and exit status.
 std::string List(const std::string& avahiEnv, int* status = nullptr, int* elapsedMs = nullptr) {
   Home home("list");
   const std::string out = home.Path() + "/list.txt";
   const auto start = Clock::now();
-  ChildProcess list({kLauncher, "--list"}, "/", home.Env(avahiEnv), out);
+  ChildProcess list({Launcher, "--list"}, "/", home.Env(avahiEnv), out);
   const int result = list.Wait(10000);
   if (elapsedMs)
     *elapsedMs = static_cast<int>(
@@ -60,7 +60,7 @@ TEST_F(LauncherLan, HostedGameIsListedAndLeavingStopsEverythingItStarted) {
   const std::string out = host.Path() + "/launcher.txt";
   std::filesystem::create_directories(host.Path() + "/.config/blastgrid");
   std::ofstream(host.Settings()) << "[player]\nname=Hostess\nsound=false\n[future]\nkept=yes\n";
-  ChildProcess launcher({kLauncher, "--host", "--bots", "2", "--port", std::to_string(port)}, "/",
+  ChildProcess launcher({Launcher, "--host", "--bots", "2", "--port", std::to_string(port)}, "/",
                         host.Env(avahi_.Env()), out);
   ASSERT_TRUE(WaitForText(out, "Hostess (127.0.0.1:", 10000)) << ReadFile(out);
   ASSERT_TRUE(WaitForText(out, "bot2 (", 5000)) << ReadFile(out);
@@ -98,7 +98,7 @@ TEST_F(LauncherLan, KillingTheLauncherStopsItsChildren) {
   Home host("killed");
   const std::uint16_t port = FreeUdpPort();
   const std::string out = host.Path() + "/launcher.txt";
-  ChildProcess launcher({kLauncher, "--host", "--bots", "1", "--port", std::to_string(port)}, "/",
+  ChildProcess launcher({Launcher, "--host", "--bots", "1", "--port", std::to_string(port)}, "/",
                         host.Env(avahi_.Env()), out);
   ASSERT_TRUE(WaitForText(out, "bot (", 10000) || WaitForText(out, "bot1 (", 100)) << ReadFile(out);
   ASSERT_TRUE(WaitForText(out, "joined game.", 5000));
@@ -124,7 +124,7 @@ TEST_F(LauncherLan, AServersAnnouncerIsListedUntilItEnds) {
   const std::uint16_t port = FreeUdpPort();
   Home home("announce");
   const std::string out = home.Path() + "/announce.txt";
-  ChildProcess announcer({kLauncher, "--announce", std::to_string(port), "--name", "Arena\ttwo"},
+  ChildProcess announcer({Launcher, "--announce", std::to_string(port), "--name", "Arena\ttwo"},
                          "/", home.Env(avahi_.Env()), out);
   EXPECT_TRUE(Listed(avahi_.Env(), "Arena?two\t127.0.0.1\t" + std::to_string(port) + "\n", 4000))
       << "a tab in a name must not break the list's columns";
@@ -145,7 +145,7 @@ TEST_F(LauncherLan, WithoutTheDaemonListSaysSoAndHostingStillWorks) {
   Home host("nodaemon");
   const std::string out = host.Path() + "/launcher.txt";
   ChildProcess launcher(
-      {kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
+      {Launcher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
       host.Env(avahi_.Env()), out);
   EXPECT_TRUE(WaitForText(out, "joined game.", 10000)) << ReadFile(out);
   launcher.Signal(SIGTERM);
@@ -165,7 +165,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
       {{"--host", "--bots", "5"}, "choose 0 to 4"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {kLauncher};
+    std::vector<std::string> argv = {Launcher};
     argv.insert(argv.end(), c.Words.begin(), c.Words.end());
     const std::string out = home.Path() + "/bad.txt";
     ChildProcess bad(argv, "/", home.Env(avahi_.Env()), out);
@@ -181,7 +181,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
   std::ofstream(home.Settings()) << damaged;
   const std::string out = home.Path() + "/damaged.txt";
   ChildProcess launcher(
-      {kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
+      {Launcher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())}, "/",
       home.Env(avahi_.Env()), out);
   EXPECT_TRUE(WaitForText(out, "joined game.", 10000)) << ReadFile(out);
   EXPECT_NE(ReadFile(out).find(home.Settings() + ": "), std::string::npos) << ReadFile(out);
@@ -191,7 +191,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
 
   std::ofstream(home.Settings()) << "[player]\ntheme=nonesuch\n";
   const std::string themeOut = home.Path() + "/theme.txt";
-  ChildProcess themed({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())},
+  ChildProcess themed({Launcher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())},
                       "/", home.Env(avahi_.Env()), themeOut);
   EXPECT_TRUE(WaitForText(themeOut, "joined game.", 10000)) << ReadFile(themeOut);
   EXPECT_NE(ReadFile(themeOut).find("theme \"nonesuch\" is not installed"), std::string::npos)

@@ -20,7 +20,7 @@ using namespace bg::testing;
 
 namespace {
 
-const std::string kLauncher = std::string(BG_GAME_DIR) + "/blastgrid";
+const std::string Launcher = std::string(BG_GAME_DIR) + "/blastgrid";
 
 int MsSince(Clock::time_point start) {
   return static_cast<int>(
@@ -43,7 +43,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
 
   Home alice("alice");
   const std::string aliceOut = alice.Path() + "/launcher.txt";
-  auto first = std::make_unique<ChildProcess>(std::vector<std::string>{kLauncher}, "/",
+  auto first = std::make_unique<ChildProcess>(std::vector<std::string>{Launcher}, "/",
                                               alice.Env(avahi.Env(), inX), aliceOut);
   std::string window = x.WindowOf(first->Pid(), 10);
   ASSERT_FALSE(window.empty()) << ReadFile(aliceOut);
@@ -88,7 +88,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   std::filesystem::create_directories(bob.Path() + "/.config/blastgrid");
   std::ofstream(bob.Settings()) << "[player]\nname=Bob\n";
   const std::string bobOut = bob.Path() + "/launcher.txt";
-  ChildProcess second({kLauncher}, "/", bob.Env(avahi.Env(), inX), bobOut);
+  ChildProcess second({Launcher}, "/", bob.Env(avahi.Env(), inX), bobOut);
   const std::string bobWindow = x.WindowOf(second.Pid(), 10);
   ASSERT_FALSE(bobWindow.empty()) << ReadFile(bobOut);
   x.Focus(bobWindow);
@@ -123,7 +123,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(10000), 0);
   const std::string againOut = alice.Path() + "/again.txt";
-  ChildProcess again({kLauncher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())},
+  ChildProcess again({Launcher, "--host", "--bots", "0", "--port", std::to_string(FreeUdpPort())},
                      "/", alice.Env(avahi.Env()), againOut);
   EXPECT_TRUE(WaitForText(againOut, "Alice (127.0.0.1:", 10000)) << ReadFile(againOut);
   again.Signal(SIGTERM);

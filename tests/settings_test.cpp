@@ -61,19 +61,19 @@ TEST_F(SettingsTest, MissingFileReadsAsDefaultsAndSaveCreatesTheFolder) {
   EXPECT_TRUE(s.Load(path_));
   EXPECT_FALSE(s.Damaged());
   EXPECT_EQ(s.Error(), "");
-  EXPECT_EQ(s.GetString(kGroupPlayer, kKeyName, "Anon"), "Anon");
-  EXPECT_TRUE(s.GetBool(kGroupPlayer, kKeySound, kDefaultSound));
-  EXPECT_EQ(s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb), kDefaultPadBomb);
-  EXPECT_FALSE(s.Has(kGroupPlayer, kKeyName));
+  EXPECT_EQ(s.GetString(GroupPlayer, KeyName, "Anon"), "Anon");
+  EXPECT_TRUE(s.GetBool(GroupPlayer, KeySound, DefaultSound));
+  EXPECT_EQ(s.GetIntList(GroupGamepad, KeyPadBomb, DefaultPadBomb), DefaultPadBomb);
+  EXPECT_FALSE(s.Has(GroupPlayer, KeyName));
 
-  s.SetString(kGroupPlayer, kKeyName, "Ada = \"x\"; [y]");
-  s.SetIntList(kGroupGamepad, kKeyPadBomb, {5, 7});
+  s.SetString(GroupPlayer, KeyName, "Ada = \"x\"; [y]");
+  s.SetIntList(GroupGamepad, KeyPadBomb, {5, 7});
   std::string error;
   ASSERT_TRUE(s.Save(&error)) << error;
   Settings again;
   ASSERT_TRUE(again.Load(path_));
-  EXPECT_EQ(again.GetString(kGroupPlayer, kKeyName, ""), "Ada = \"x\"; [y]");
-  EXPECT_EQ(again.GetIntList(kGroupGamepad, kKeyPadBomb, {}), (std::vector<int>{5, 7}));
+  EXPECT_EQ(again.GetString(GroupPlayer, KeyName, ""), "Ada = \"x\"; [y]");
+  EXPECT_EQ(again.GetIntList(GroupGamepad, KeyPadBomb, {}), (std::vector<int>{5, 7}));
 }
 
 TEST_F(SettingsTest, DamagedFileIsReportedReadAsDefaultsAndKeptUnlessForced) {
@@ -85,10 +85,10 @@ TEST_F(SettingsTest, DamagedFileIsReportedReadAsDefaultsAndKeptUnlessForced) {
   EXPECT_EQ(s.Error().rfind(path_ + ": ", 0), 0u) << s.Error();
   EXPECT_EQ(s.Error().find('\n'), std::string::npos);
   // Nothing half-read leaks through.
-  EXPECT_EQ(s.GetString(kGroupPlayer, kKeyName, "fallback"), "fallback");
-  EXPECT_TRUE(s.GetBool(kGroupPlayer, kKeySound, true));
+  EXPECT_EQ(s.GetString(GroupPlayer, KeyName, "fallback"), "fallback");
+  EXPECT_TRUE(s.GetBool(GroupPlayer, KeySound, true));
 
-  s.SetBool(kGroupPlayer, kKeyMusic, true);
+  s.SetBool(GroupPlayer, KeyMusic, true);
   std::string error;
   EXPECT_FALSE(s.Save(&error));
   EXPECT_NE(error.find(path_), std::string::npos);
@@ -99,7 +99,7 @@ TEST_F(SettingsTest, DamagedFileIsReportedReadAsDefaultsAndKeptUnlessForced) {
   EXPECT_FALSE(s.Damaged());
   Settings again;
   ASSERT_TRUE(again.Load(path_));
-  EXPECT_TRUE(again.GetBool(kGroupPlayer, kKeyMusic, false));
+  EXPECT_TRUE(again.GetBool(GroupPlayer, KeyMusic, false));
 }
 
 TEST_F(SettingsTest, SaveKeepsUnknownGroupsKeysAndCommentsAndReplacesByRename) {
@@ -108,8 +108,8 @@ TEST_F(SettingsTest, SaveKeepsUnknownGroupsKeysAndCommentsAndReplacesByRename) {
   ASSERT_EQ(stat(path_.c_str(), &before), 0);
   Settings s;
   ASSERT_TRUE(s.Load(path_));
-  s.SetBool(kGroupPlayer, kKeyMusic, true);
-  s.SetInt(kGroupHost, kKeyBots, 3);
+  s.SetBool(GroupPlayer, KeyMusic, true);
+  s.SetInt(GroupHost, KeyBots, 3);
   std::string error;
   ASSERT_TRUE(s.Save(&error)) << error;
 
@@ -134,7 +134,7 @@ TEST_F(SettingsTest, WrongTypesGiveTheFallbackAndOneProblemLine) {
   Settings s;
   ASSERT_TRUE(s.Load(path_));
   std::string problem;
-  EXPECT_FALSE(s.GetBool(kGroupClient, kKeyFullscreen, false, &problem));
+  EXPECT_FALSE(s.GetBool(GroupClient, KeyFullscreen, false, &problem));
   EXPECT_NE(problem.find("fullscreen"), std::string::npos);
   EXPECT_EQ(problem.rfind(path_, 0), 0u) << problem;
   EXPECT_EQ(problem.find('\n'), std::string::npos);
@@ -144,22 +144,22 @@ TEST_F(SettingsTest, WrongTypesGiveTheFallbackAndOneProblemLine) {
     int Expected;
     bool Problem;
   };
-  for (const IntCase& c : {IntCase{kKeyPadIndex, kDefaultPadIndex, true},
-                           IntCase{kKeyDeadZone, kDefaultDeadZone, true}}) {
+  for (const IntCase& c :
+       {IntCase{KeyPadIndex, DefaultPadIndex, true}, IntCase{KeyDeadZone, DefaultDeadZone, true}}) {
     problem.clear();
-    EXPECT_EQ(s.GetInt(kGroupGamepad, c.Key, c.Expected, &problem), c.Expected) << c.Key;
+    EXPECT_EQ(s.GetInt(GroupGamepad, c.Key, c.Expected, &problem), c.Expected) << c.Key;
     EXPECT_NE(problem.find(c.Key), std::string::npos) << c.Key;
   }
   problem.clear();
-  EXPECT_EQ(s.GetIntList(kGroupGamepad, kKeyPadBomb, kDefaultPadBomb, &problem), kDefaultPadBomb);
+  EXPECT_EQ(s.GetIntList(GroupGamepad, KeyPadBomb, DefaultPadBomb, &problem), DefaultPadBomb);
   EXPECT_NE(problem.find("bomb"), std::string::npos);
 
   // Good values and absent keys say nothing.
   problem.clear();
-  EXPECT_TRUE(s.GetBool(kGroupClient, kKeyMessages, false, &problem));
-  EXPECT_EQ(s.GetInt(kGroupHost, kKeyBots, kDefaultBots, &problem), 3);
-  EXPECT_EQ(s.GetInt(kGroupHost, kKeyPort, kDefaultPort, &problem), kDefaultPort);
-  EXPECT_EQ(s.GetBool(kGroupPlayer, kKeySmoothing, kDefaultSmoothing, &problem), kDefaultSmoothing);
+  EXPECT_TRUE(s.GetBool(GroupClient, KeyMessages, false, &problem));
+  EXPECT_EQ(s.GetInt(GroupHost, KeyBots, DefaultBots, &problem), 3);
+  EXPECT_EQ(s.GetInt(GroupHost, KeyPort, DefaultPort, &problem), DefaultPort);
+  EXPECT_EQ(s.GetBool(GroupPlayer, KeySmoothing, DefaultSmoothing, &problem), DefaultSmoothing);
   EXPECT_EQ(problem, "");
 }
 

@@ -127,7 +127,7 @@ void DrawFontText(Image& destination, const Image& font, int x, int y, const std
     }
     int g = static_cast<unsigned char>(ch) - 33;
     if (g < 0 || 2 * g + 3 >= static_cast<int>(markers.size())) continue;
-    const std::size_t k = static_cast<std::size_t>(2 * g);
+    const std::size_t k = 2 * static_cast<std::size_t>(g);
     int a = (markers[k] + markers[k + 1]) / 2;
     int b = (markers[k + 2] + markers[k + 3]) / 2;
     int left = static_cast<int>(pen - (markers[k + 1] - markers[k]) / 2.0);
@@ -148,7 +148,7 @@ int MeasureFontText(const Image& font, const std::string& text) {
     int g = ch == ' ' ? 0 : static_cast<unsigned char>(ch) - 33;
     if (g < 0 || 2 * g + 3 >= static_cast<int>(markers.size())) continue;
     width +=
-        markers[static_cast<std::size_t>(2 * g + 2)] - markers[static_cast<std::size_t>(2 * g + 1)];
+        markers[2 * static_cast<std::size_t>(g) + 2] - markers[2 * static_cast<std::size_t>(g) + 1];
   }
   return width;
 }
