@@ -48,8 +48,9 @@ void CheckRecording(const Recording& r) {
   FUZZ_CHECK(back.Entries.size() == r.Entries.size(), "entries %zu, then %zu", r.Entries.size(),
              back.Entries.size());
   for (std::size_t i = 0; i < r.Entries.size(); ++i)
-    FUZZ_CHECK(back.Entries[i].Bytes == r.Entries[i].Bytes && back.Entries[i].Time == r.Entries[i].Time,
-               "entry %zu differs", i);
+    FUZZ_CHECK(
+        back.Entries[i].Bytes == r.Entries[i].Bytes && back.Entries[i].Time == r.Entries[i].Time,
+        "entry %zu differs", i);
 }
 
 class CheckedOut final : public DatagramOut {

@@ -107,11 +107,10 @@ std::vector<std::uint8_t> EncodeRecordingHeader(const RecordingHeader& h) {
   return out;
 }
 
-RecordingError ReadRecordingHeader(const std::uint8_t* data, std::size_t len,
-                                   RecordingHeader& h) {
-  if (len < 5) return len > 0 && std::memcmp(data, Magic, len < 4 ? len : 4) == 0
-                          ? RecordingError::Truncated
-                          : RecordingError::Foreign;
+RecordingError ReadRecordingHeader(const std::uint8_t* data, std::size_t len, RecordingHeader& h) {
+  if (len < 5)
+    return len > 0 && std::memcmp(data, Magic, len < 4 ? len : 4) == 0 ? RecordingError::Truncated
+                                                                       : RecordingError::Foreign;
   if (std::memcmp(data, Magic, sizeof Magic) != 0) return RecordingError::Foreign;
   if (data[4] > RecordingVersion) return RecordingError::Newer;
   if (data[4] != RecordingVersion) return RecordingError::Damaged;

@@ -89,8 +89,7 @@ std::string RecordingErrorText(RecordingError error);
 // Reads a whole file's bytes. Pure: no file, no allocation beyond `out`.
 RecordingError ReadRecording(const std::uint8_t* data, std::size_t len, Recording& out);
 // Only the header: enough for a list of recordings.
-RecordingError ReadRecordingHeader(const std::uint8_t* data, std::size_t len,
-                                   RecordingHeader& out);
+RecordingError ReadRecordingHeader(const std::uint8_t* data, std::size_t len, RecordingHeader& out);
 
 // The header's bytes.
 std::vector<std::uint8_t> EncodeRecordingHeader(const RecordingHeader& header);

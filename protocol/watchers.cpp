@@ -95,8 +95,7 @@ void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const E
   }
   if (answerInputs_ && input.Command != CmdChat && now - w.LastReply >= ReplyInterval) {
     w.LastReply = now;
-    if (const std::uint8_t* status = view_.LastStatus())
-      out_.SendTo(from, status, StatusReplySize);
+    if (const std::uint8_t* status = view_.LastStatus()) out_.SendTo(from, status, StatusReplySize);
   }
 }
 

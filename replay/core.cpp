@@ -20,8 +20,8 @@ std::string Describe(const Recording& r, int index) {
       if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
     players += (players.empty() ? "" : ", ") + name;
   }
-  return "match " + std::to_string(index + 1) + " of " + date + " UTC: " +
-         (players.empty() ? std::string("no names") : players) + "\n";
+  return "match " + std::to_string(index + 1) + " of " + date +
+         " UTC: " + (players.empty() ? std::string("no names") : players) + "\n";
 }
 
 }  // namespace

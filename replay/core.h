@@ -59,11 +59,11 @@ class ReplayCore {
   ReplaySettings settings_;
   Watchers viewers_;
   int match_ = 0;
-  std::size_t next_ = 0;           // the next entry of the match
-  std::uint32_t position_ = 0;     // ms into the match
-  std::uint32_t last_ = 0;         // the reading position_ was last moved at
-  bool started_ = false;           // a viewer has come
-  std::uint32_t gapLeft_ = 0;      // ms of pause before the next match
+  std::size_t next_ = 0;        // the next entry of the match
+  std::uint32_t position_ = 0;  // ms into the match
+  std::uint32_t last_ = 0;      // the reading position_ was last moved at
+  bool started_ = false;        // a viewer has come
+  std::uint32_t gapLeft_ = 0;   // ms of pause before the next match
   std::vector<std::string> lines_;
 };
 

@@ -52,8 +52,8 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
   if (!options.RecordDirectory.empty()) {
     files = std::make_unique<bg::RecordingFiles>(options.RecordDirectory, options.KeepRecordings,
                                                  bg::ConsoleLine);
-    recorder = std::make_unique<bg::MatchRecorder>(*files, options.Settings.MatchTime,
-                                                   options.Theme);
+    recorder =
+        std::make_unique<bg::MatchRecorder>(*files, options.Settings.MatchTime, options.Theme);
     sink.Recorder = recorder.get();
     bg::ConsoleLine("recording every match into " + options.RecordDirectory + ".\n");
   }
@@ -94,7 +94,8 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
     }
     if (spectators) {
       const long m = bg::udp::Receive(spectatorSocket, buffer, sizeof buffer, from, 0);
-      if (m >= 0) spectators->HandleDatagram(buffer, static_cast<std::size_t>(m), from, clock.Now());
+      if (m >= 0)
+        spectators->HandleDatagram(buffer, static_cast<std::size_t>(m), from, clock.Now());
     }
   }
   if (Stopping) bg::ConsoleLine("server stopped by a signal.\n");

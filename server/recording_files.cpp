@@ -159,7 +159,8 @@ void RecordingFiles::Pack(const std::vector<std::uint8_t>& header) {
   const std::string part = path_ + ".part";
   const int f = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (f < 0) return;
-  const bool whole = ::write(f, packed.data(), packed.size()) == static_cast<ssize_t>(packed.size());
+  const bool whole =
+      ::write(f, packed.data(), packed.size()) == static_cast<ssize_t>(packed.size());
   ::close(f);
   if (!whole || ::rename(part.c_str(), path_.c_str()) != 0) ::unlink(part.c_str());
 }

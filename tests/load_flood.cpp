@@ -236,9 +236,9 @@ TEST(Load, SpectatorJoinsAndForgeriesNeverReachPlay) {
   swarm.Quit();
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(5000), 0) << server.Output();
-  std::printf("spectator flood: %llu hostile datagrams at the spectators' port, %llu refusals; "
-              "the spectator got %llu datagrams; kernel drops %ld\n",
-              static_cast<unsigned long long>(hostileSent),
-              static_cast<unsigned long long>(refusals),
-              static_cast<unsigned long long>(watcherGot), drops);
+  std::printf(
+      "spectator flood: %llu hostile datagrams at the spectators' port, %llu refusals; "
+      "the spectator got %llu datagrams; kernel drops %ld\n",
+      static_cast<unsigned long long>(hostileSent), static_cast<unsigned long long>(refusals),
+      static_cast<unsigned long long>(watcherGot), drops);
 }

@@ -170,8 +170,8 @@ TEST(ServerRecording, OneFilePerMatchTheNewestKeptAndClosedOnSigterm) {
 
 TEST(ServerRecording, AMissingDirectoryGivesOneLineAndPlayGoesOn) {
   ChildProcess server;
-  const std::uint16_t port = testing::StartServer(
-      server, {"-d", std::string(BG_TEST_TMP) + "/no/such/dir", "-t", "1"});
+  const std::uint16_t port =
+      testing::StartServer(server, {"-d", std::string(BG_TEST_TMP) + "/no/such/dir", "-t", "1"});
   ASSERT_NE(port, 0);
   UdpPeer player;
   std::uint8_t join[MaxDatagram];
@@ -179,8 +179,8 @@ TEST(ServerRecording, AMissingDirectoryGivesOneLineAndPlayGoesOn) {
   ASSERT_EQ(player.Receive(2000), (Bytes{CmdQuit, 0}));
   Idle(player, port, 2500);
   player.Send(port, Bytes{CmdIdle, 0});
-  EXPECT_TRUE(player.ReceiveUntil([](const Bytes& d) { return d.size() == StatusReplySize; },
-                                  2000));
+  EXPECT_TRUE(
+      player.ReceiveUntil([](const Bytes& d) { return d.size() == StatusReplySize; }, 2000));
   EXPECT_GE(server.CountLines("starting game"), 2);
   EXPECT_EQ(server.CountLines("recording: cannot create"), 1) << server.Output();
   server.Signal(SIGTERM);
@@ -224,8 +224,8 @@ TEST(Spectators, WatchWithoutASlotChangeNothingAndAreCapped) {
   for (std::uint8_t command : {CmdRight, CmdDown, static_cast<std::uint8_t>(CmdIdle | BombBit)})
     for (int i = 0; i < 5; ++i) spectator.Send(watchPort, Bytes{command, 0});
   player.Send(port, Bytes{CmdIdle, 0});
-  auto after = player.ReceiveUntil([](const Bytes& b) { return b.size() == StatusReplySize; },
-                                   2000);
+  auto after =
+      player.ReceiveUntil([](const Bytes& b) { return b.size() == StatusReplySize; }, 2000);
   ASSERT_TRUE(after);
   EXPECT_EQ(status[6], (*after)[6]) << "slot 0's score is as it was";
   EXPECT_EQ(status[9], (*after)[9]) << "slot 0's figure has not walked right";
