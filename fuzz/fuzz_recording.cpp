@@ -12,6 +12,7 @@
 // in its fixed layout, and encodes and reads back to the same entries; the
 // watchers send nothing longer than 48 bytes, only to a source that has
 // asked to join, and never hold more than their cap.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -67,6 +68,7 @@ void DriveWatchers(const std::uint8_t* data, std::size_t size) {
   CheckedOut out;
   constexpr int Cap = 3;
   Watchers watchers(out, Cap, true);
+  Watchers viewers(out, Cap, false);  // as in a replay
   std::uint32_t now = 0;
   while (!in.Done()) {
     const std::uint8_t selector = in.Byte() % 8;
@@ -78,14 +80,19 @@ void DriveWatchers(const std::uint8_t* data, std::size_t size) {
       const Endpoint from{0x0100007fu, static_cast<std::uint16_t>(selector + 1)};
       if (len >= 2 && bytes[0] == CmdQuit && bytes[1] == SlotNone) out.Asked[selector] = true;
       watchers.HandleDatagram(bytes, len, from, now);
+      viewers.HandleDatagram(bytes, len, from, now);
     } else if (selector == 6) {
-      watchers.Shared(bytes, len == 0 ? 1 : std::min<std::size_t>(len, MaxDatagram));
+      const std::size_t n = len == 0 ? 1 : std::min<std::size_t>(len, MaxDatagram);
+      watchers.Shared(bytes, n);
+      viewers.Shared(bytes, n);
     } else {
       std::uint8_t reply[StatusReplySize];
       std::memcpy(reply, bytes, sizeof reply);
-      watchers.Status(reply);
+      watchers.Status(reply, now);
+      viewers.PushStatus(reply);
     }
-    FUZZ_CHECK(watchers.Count() <= Cap, "%d watchers", watchers.Count());
+    FUZZ_CHECK(watchers.Count() <= Cap && viewers.Count() <= Cap, "%d, %d watchers",
+               watchers.Count(), viewers.Count());
   }
 }
 

@@ -53,7 +53,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
 
   // Settings (a click on its row: the window shows the frame twice as large),
   // the name typed, Esc saves.
-  x.Click(window, 100, 2 * (bg::launcher::RowTop + 3 * bg::launcher::RowHeight + 4));
+  x.Click(window, 100, 2 * (bg::launcher::RowTop + 4 * bg::launcher::RowHeight + 4));
   x.Run("xdotool type --delay 60 Alice");
   x.Keys({"Escape"});
   ASSERT_TRUE(WaitForText(alice.Settings(), "name=Alice", 3000)) << ReadFile(alice.Settings());
