@@ -8,6 +8,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "protocol/text.h"
+
 namespace bg::launcher {
 
 std::string RecordingsDirectory() {
@@ -37,9 +39,9 @@ std::string ReplayLine(const RecordingHeader& h) {
   if (gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &utc);
   std::string players;
   for (const std::string& name : h.Names)
-    if (!name.empty()) players += (players.empty() ? "" : ",") + ShownText(name, 9);
+    if (!name.empty()) players += (players.empty() ? "" : ",") + PrintableText(name, 9, ShownOn::Font);
   const std::string winner =
-      h.Winner < SlotCount ? "won: " + ShownText(h.Names[h.Winner], 9) : "no winner";
+      h.Winner < SlotCount ? "won: " + PrintableText(h.Names[h.Winner], 9, ShownOn::Font) : "no winner";
   std::string length = "unfinished";
   if (h.Length != Unfinished) {
     const std::uint32_t s = h.Length / 1000;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "protocol/text.h"
+
 namespace bg {
 
 namespace {
@@ -13,13 +15,8 @@ std::string Describe(const Recording& r, int index) {
   std::tm utc{};
   if (gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &utc);
   std::string players;
-  for (std::string name : r.Header.Names) {
-    if (name.empty()) continue;
-    // Names come from the network: no control byte reaches the console.
-    for (char& c : name)
-      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    players += (players.empty() ? "" : ", ") + name;
-  }
+  for (const std::string& name : r.Header.Names)
+    if (!name.empty()) players += (players.empty() ? "" : ", ") + PrintableText(name);
   return "match " + std::to_string(index + 1) + " of " + date +
          " UTC: " + (players.empty() ? std::string("no names") : players) + "\n";
 }
