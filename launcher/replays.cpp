@@ -36,19 +36,21 @@ std::string ReplayLine(const RecordingHeader& h) {
   char date[32] = "?";
   const auto t = static_cast<std::time_t>(h.Date);
   std::tm utc{};
-  if (gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &utc);
+  if (gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%m-%d %H:%M", &utc);
   std::string players;
   for (const std::string& name : h.Names)
-    if (!name.empty()) players += (players.empty() ? "" : ",") + PrintableText(name, 9, ShownOn::Font);
-  const std::string winner =
-      h.Winner < SlotCount ? "won: " + PrintableText(h.Names[h.Winner], 9, ShownOn::Font) : "no winner";
+    if (!name.empty())
+      players += (players.empty() ? "" : ",") + PrintableText(name, 9, ShownOn::Font);
+  const std::string winner = h.Winner < SlotCount
+                                 ? "won: " + PrintableText(h.Names[h.Winner], 9, ShownOn::Font)
+                                 : "no winner";
   std::string length = "unfinished";
   if (h.Length != Unfinished) {
     const std::uint32_t s = h.Length / 1000;
     length = std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60);
   }
-  return std::string(date) + "  " + (players.empty() ? "-" : players) + "  " + winner + "  " +
-         length;
+  // The frame is narrow: what tells matches apart comes first.
+  return std::string(date) + " " + length + " " + winner + " " + (players.empty() ? "-" : players);
 }
 
 std::vector<ReplayItem> ListReplays(const std::string& dir) {

@@ -15,8 +15,8 @@ std::string RecordingsDirectory();
 // Makes the directory and its parents; false when that fails.
 bool MakeRecordingsDirectory(const std::string& dir);
 
-// "2026-12-17 20:30  ann, bo, cy  won: bo  4:12": date (UTC), players,
-// winner (or "no winner"), length; names shown safely.
+// "12-17 20:30 4:12 won: bo ann,bo,cy": date (UTC), length, winner (or "no
+// winner"), players; names shown safely.
 std::string ReplayLine(const RecordingHeader& header);
 
 // Every readable recording in dir, newest first; files that are not

@@ -308,10 +308,10 @@ TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
   h.Names[2] = "b\x1b[2J";
   h.Winner = 2;
   h.Length = 252000;
-  EXPECT_EQ(ReplayLine(h), "2026-12-17 20:30  ann,b?[2J  won: b?[2J  4:12");
+  EXPECT_EQ(ReplayLine(h), "12-17 20:30 4:12 won: b?[2J ann,b?[2J");
   h.Winner = bg::NoWinner;
   h.Length = bg::Unfinished;
-  EXPECT_EQ(ReplayLine(h), "2026-12-17 20:30  ann,b?[2J  no winner  unfinished");
+  EXPECT_EQ(ReplayLine(h), "12-17 20:30 unfinished no winner ann,b?[2J");
 
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;

@@ -58,8 +58,9 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   x.Keys({"Escape"});
   ASSERT_TRUE(WaitForText(alice.Settings(), "name=Alice", 3000)) << ReadFile(alice.Settings());
 
-  // Host a game: Enter on "Host a game", then on "Start" (two bots by default).
-  x.Keys({"Up", "Up", "Return"});
+  // Host a game: Enter on "Host a game" (three rows above "Settings"), then
+  // on "Start" (two bots by default).
+  x.Keys({"Up", "Up", "Up", "Return"});
   const auto hosting = Clock::now();
   x.Keys({"Return"});
   ASSERT_TRUE(WaitForText(aliceOut, "Alice (127.0.0.1:", 10000)) << ReadFile(aliceOut);
