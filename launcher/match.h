@@ -19,6 +19,7 @@ struct Match {
   int Port = DefaultServerPort;
   std::string ReplayFile;  // a recording to show instead
   std::vector<std::string> ClientWords;
+  int WebPort = -1;  // when hosting: blastgridweb on this TCP port lets browsers in
 };
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the
