@@ -17,6 +17,7 @@
 #include "client/client_options.h"
 #include "client/input.h"
 #include "client/link.h"
+#include "client/ping.h"
 #include "client/preferences.h"
 #include "client/render.h"
 #include "client/seats.h"
@@ -62,6 +63,7 @@ struct ClientState {
   Assets Pictures;     // the receive-and-render thread's once it runs
   RenderState Render;  // the receive-and-render thread's
   AudioState Audio;
+  SharedPingMeter Ping;  // the link notes its sends and the replies here
 };
 
 }  // namespace bg

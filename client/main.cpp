@@ -106,6 +106,7 @@ void OpenSeatLinks(ClientState& client, std::uint32_t bindAddress) {
 // Every seat asks at once, then each reply is awaited; a seat the server
 // refuses stays out and the others play.
 bool Join(ClientState& client, const Endpoint& server) {
+  client.Seats[0].Link.Ping = &client.Ping;
   for (int s = 0; s < client.SeatCount; ++s)
     if (client.Seats[s].Link.Socket != udp::NoSocket)
       client.Seats[s].Link.SendJoin(server, client.Seats[s].Name);

@@ -21,6 +21,20 @@ void PresentFrame(ClientState& client) {
   }
 }
 
+// With messages on, a silent server still gets its figure: the receive
+// gives up this often and the frame is composed anew when the figure changed.
+constexpr int PingRedrawMs = 500;
+
+// Sets the corner figure from the meter; true when it changed.
+bool UpdatePingLine(ClientState& client) {
+  const PingFigure figure = client.Ping.Figure(LinkClockMs());
+  std::string line =
+      PingShown(figure, client.Preferences.PingAlways) ? FormatPing(figure) : std::string();
+  if (line == client.Render.PingLine) return false;
+  client.Render.PingLine = std::move(line);
+  return true;
+}
+
 // The seat whose stream is drawn: the first that plays. The others' streams
 // carry the same arena and are read only to be dropped, so each sound plays
 // once.
@@ -30,11 +44,13 @@ int DrawnSeat(const ClientState& client) {
   return 0;
 }
 
-// The next datagram of the drawn seat's stream: its length, FromElsewhere
-// for one to drop, or udp::ReceiveFailed. With one seat, a blocking
-// receive; with more, a wait on every playing seat's socket.
-long ReceiveDrawn(const ClientState& client, int drawn, std::uint8_t* datagram) {
-  if (client.SeatCount == 1) return client.Seats[drawn].Link.Receive(datagram, MaxDatagram);
+// The next datagram of the drawn seat's stream within timeoutMs: its
+// length, FromElsewhere for one to drop, udp::ReceiveTimedOut or
+// udp::ReceiveFailed. With one seat, the seat's own receive; with more, a
+// wait on every playing seat's socket.
+long ReceiveDrawn(const ClientState& client, int drawn, std::uint8_t* datagram, int timeoutMs) {
+  if (client.SeatCount == 1)
+    return client.Seats[drawn].Link.Receive(datagram, MaxDatagram, timeoutMs);
   udp::Socket sockets[MaxSeats];
   int seatOf[MaxSeats];
   std::size_t count = 0;
@@ -44,7 +60,7 @@ long ReceiveDrawn(const ClientState& client, int drawn, std::uint8_t* datagram) 
       sockets[count++] = client.Seats[s].Link.Socket;
     }
   bool ready[MaxSeats] = {};
-  if (udp::WaitAny(sockets, ready, count, udp::Forever) == 0) return ServerLink::FromElsewhere;
+  if (udp::WaitAny(sockets, ready, count, timeoutMs) == 0) return udp::ReceiveTimedOut;
   long drawnLength = ServerLink::FromElsewhere;
   std::uint8_t dropped[MaxDatagram];
   for (std::size_t i = 0; i < count; ++i) {
@@ -98,15 +114,24 @@ int RunReceiver(void* clientPointer) {
   const bool tagsWanted = client.SeatCount > 1 && client.Render.MessagesOn;
   Uint32 matchStart = 0;
   bool matchStarted = false;
+  const bool messages = client.Render.MessagesOn;
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
-    const long len = ReceiveDrawn(client, drawn, datagram);
+    long len = ReceiveDrawn(client, drawn, datagram, messages ? PingRedrawMs : udp::Forever);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
-    if (len == ServerLink::FromElsewhere || len == udp::ReceiveTimedOut) continue;
+    if (len == udp::ReceiveTimedOut) {
+      // Nothing came: the frame is composed as for a datagram of RecEnd
+      // alone, and only when the figure has news.
+      if (!UpdatePingLine(client)) continue;
+      datagram[0] = RecEnd;
+      len = 1;
+    }
     // These end the process at once, from this thread: _Exit runs no exit
     // handlers or destructors under the feet of the main and audio threads.
+    if (len == ServerLink::FromElsewhere) continue;
     if (len < 0) std::_Exit(ExitReceiveFailed);
+    if (messages) UpdatePingLine(client);
     const auto size = static_cast<std::size_t>(len);
     // The chat line belongs to the main thread; a copy is drawn, headed with
     // the typing seat's name when several share the window.

@@ -31,6 +31,10 @@ inline constexpr const char* KeyFullscreen = "fullscreen";
 inline constexpr bool DefaultFullscreen = false;
 inline constexpr const char* KeyMessages = "messages";
 inline constexpr bool DefaultMessages = false;
+// With messages on, the round trip and loss show in a corner when the line
+// is bad; this shows them always.
+inline constexpr const char* KeyPingAlways = "ping_always";
+inline constexpr bool DefaultPingAlways = false;
 
 inline constexpr const char* GroupKeys = "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
 // One key per action, in the order up, down, left, right, bomb, chat, with
