@@ -58,6 +58,17 @@ inline constexpr const char* KeyDeadZone = "dead_zone";
 inline constexpr int DefaultDeadZone = 8000;
 inline constexpr int MaxDeadZone = 32767;
 
+// Players at this computer (read by the client): how many, and for seats 2
+// to 5 a group each, "seat2" .. "seat5", with a name, the keys of [keys]
+// plus "show", and "pad" (a pad number). The first seat is the player of
+// [player], [keys] (with "show") and [gamepad].
+inline constexpr const char* GroupSeats = "seats";
+inline constexpr const char* KeySeatCount = "count";
+inline constexpr int DefaultSeatCount = 1;
+inline constexpr const char* KeyShow = "show";
+inline constexpr const char* KeySeatPad = "pad";
+inline std::string SeatGroup(int seat) { return "seat" + std::to_string(seat + 1); }
+
 inline constexpr const char* GroupHost = "host";  // the launcher's
 inline constexpr const char* KeyBots = "bots";
 inline constexpr int DefaultBots = 2;
