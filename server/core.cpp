@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "server/rules.h"
+
 namespace bg {
 
 namespace {
 
 constexpr std::uint32_t TickInterval = 100;  // milliseconds between effect ticks
-constexpr std::size_t NewcomerSyncMargin = 5;
-constexpr std::uint8_t HiddenY = 255;
 
 // The commands a client may send besides a JoinRequest and a chat line:
 // 0..3 and 5, each with or without BombBit, and CmdQuit alone. Anything else
@@ -43,10 +43,6 @@ std::string PrintableName(const char* name) {
 std::string PlayerLine(const char* name, const Endpoint& where, const char* rest) {
   return PrintableName(name) + " (" + DottedAddress(where.Address) + ":" +
          std::to_string(where.Port) + ")" + rest;
-}
-
-Endpoint SlotEndpoint(const PlayerSlot& slot) {
-  return {slot.Address, static_cast<std::uint16_t>(slot.Port)};
 }
 
 }  // namespace
@@ -204,8 +200,7 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
 
   SendNewcomerSync(turn, i);
 
-  const std::uint8_t hidden[5] = {RecPlayer, static_cast<std::uint8_t>(i), 0, HiddenY, 0};
-  std::memcpy(turn.Figure, hidden, sizeof turn.Figure);
+  turn.SetFigure(BuildFigureRecord(i, 0, HiddenY, 0));
 
   // The join message: the newcomer's name for his slot, then the line for everyone.
   std::uint8_t* out = turn.Message;
@@ -243,41 +238,10 @@ bool ServerCore::LeavePlayer(Turn& turn, int slot) {
 }
 
 void ServerCore::SendNewcomerSync(const Turn& turn, int slot) {
-  RecordWriter w;
-  // A group that would not fit with its RecEnd goes into the next datagram.
-  auto append = [&](const std::uint8_t* group, std::size_t len) {
-    if (!w.Append(group, len)) {
-      SendToSender(turn, w.Data(), w.Size());
-      w.Reset();
-      w.Append(group, len);
-    }
-  };
-
-  for (int j = 0; j < SlotCount; ++j) {
-    if (j == slot || !state_.Connected(j)) continue;
-    std::uint8_t record[3 + MaxServerName];
-    append(record, BuildTextRecord(record, sizeof record, static_cast<std::uint8_t>(j),
-                                   {state_.Slots[j].Name}));
-  }
-
-  for (int column = 1; column <= ArenaColumns - 2; ++column) {
-    for (int row = 1; row <= ArenaRows - 2; ++row) {
-      const std::int8_t code = state_.Cell(column, row);
-      // Items lying open and intact bricks; everything else the client
-      // already shows or will learn from the next tick.
-      if ((code >= CellItemBomb && code <= 0x1e) || (code >= CellBrick && code <= 0x3f)) {
-        const std::uint8_t tile[4] = {RecTile, static_cast<std::uint8_t>(column),
-                                      static_cast<std::uint8_t>(row), TileForCell(code)};
-        append(tile, sizeof tile);
-        state_.Repair.Note(column, row, tile[3]);
-      }
-      const bool last = column == ArenaColumns - 2 && row == ArenaRows - 2;
-      if (w.NeedsFlush(NewcomerSyncMargin) || last) {
-        SendToSender(turn, w.Data(), w.Size());
-        w.Reset();
-      }
-    }
-  }
+  TickWriter out(state_, sink_, turn.Source);
+  for (int j = 0; j < SlotCount; ++j)
+    if (j != slot && state_.Connected(j)) out.Name(j, state_.Slots[j].Name);
+  SendCells(out, false);
 }
 
 StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
@@ -351,34 +315,6 @@ void ServerCore::SendRepair() {
 
 void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) {
   bg::SendToAll(state_, sink_, data, len);
-}
-
-void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data,
-               std::size_t len) {
-  len = std::min(len, MaxDatagram);
-  for (int i = 0; i < SlotCount; ++i)
-    if (state.Connected(i)) sink.SendTo(SlotEndpoint(state.Slots[i]), data, len);
-}
-
-void TickWriter::Append(std::initializer_list<std::uint8_t> group) {
-  // Every tile the tick and the player pass send is remembered for repair.
-  if (group.size() >= 4 && group.begin()[0] == RecTile)
-    state_.Repair.Note(group.begin()[1], group.begin()[2], group.begin()[3]);
-  if (!out_.Fits(group.size())) Send();
-  out_.Append(group);
-}
-
-void TickWriter::CheckRoom(std::size_t margin) {
-  if (out_.NeedsFlush(margin)) Send();
-}
-
-void TickWriter::Flush() {
-  if (!out_.Empty()) Send();
-}
-
-void TickWriter::Send() {
-  SendToAll(state_, sink_, out_.Data(), out_.Size());
-  out_.Reset();
 }
 
 }  // namespace bg
