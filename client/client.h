@@ -15,6 +15,7 @@
 #include "client/client_options.h"
 #include "client/input.h"
 #include "client/link.h"
+#include "client/ping.h"
 #include "client/preferences.h"
 #include "client/render.h"
 
@@ -44,11 +45,12 @@ struct ClientState {
   std::atomic<bool> QuitFlag{false};
 
   KeyState Keys;       // KeyMutex
-  PadState Pad;        // KeyMutex
+  GamepadState Pad;    // KeyMutex
   ChatLine Chat;       // KeyMutex; while open the player stands
   Assets Pictures;     // the receive-and-render thread's once it runs
   RenderState Render;  // the receive-and-render thread's
   AudioState Audio;
+  SharedPingMeter Ping;  // the link notes its sends and the replies here
 };
 
 }  // namespace bg

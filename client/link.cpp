@@ -6,6 +6,12 @@
 
 namespace bg {
 
+std::uint32_t LinkClockMs() {
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
 bool ServerLink::Open() {
   Socket = udp::Open();
   return Socket != udp::NoSocket;
@@ -20,6 +26,9 @@ void ServerLink::SendJoin(const Endpoint& server, std::string_view name) {
   ServerAddress = server;
   std::uint8_t request[MaxDatagram];
   udp::Send(Socket, ServerAddress, request, BuildJoinRequest(request, name));
+  // The join is answered with a StatusReply too: the first pair the ping
+  // figure takes its bearings from.
+  if (Ping) Ping->NoteSend(LinkClockMs());
 }
 
 JoinResult ServerLink::AwaitJoinReply(int timeoutMs) {
@@ -45,6 +54,7 @@ JoinResult ServerLink::AwaitJoinReply(int timeoutMs) {
 void ServerLink::SendCommand(std::uint8_t command) const {
   std::uint8_t datagram[MaxDatagram];
   udp::Send(Socket, ServerAddress, datagram, BuildInputDatagram(datagram, command, OwnSlot));
+  if (Ping && command != CmdQuit) Ping->NoteSend(LinkClockMs());
 }
 
 void ServerLink::SendChat(std::string_view text) const {
@@ -58,6 +68,8 @@ long ServerLink::Receive(std::uint8_t* buffer, std::size_t capacity, int timeout
   Endpoint from;
   const long n = udp::Receive(Socket, buffer, capacity, from, timeoutMs);
   if (n >= 0 && !(from == ServerAddress)) return FromElsewhere;
+  if (Ping && n >= 0 && IsStatusReply(buffer, static_cast<std::size_t>(n)))
+    Ping->NoteReply(LinkClockMs());
   return n;
 }
 

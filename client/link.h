@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "client/ping.h"
 #include "protocol/udp.h"
 
 namespace bg {
@@ -19,6 +20,9 @@ struct ServerLink {
   udp::Socket Socket = udp::NoSocket;
   Endpoint ServerAddress;  // every datagram goes there; only its datagrams are read
   std::uint8_t OwnSlot = 0;
+  // When given, every answered send (the join and each command but the
+  // leave) and every StatusReply is noted here, on LinkClockMs.
+  SharedPingMeter* Ping = nullptr;
 
   // The socket, or false when none can be made.
   bool Open();
@@ -44,5 +48,8 @@ struct ServerLink {
   // FromElsewhere, udp::ReceiveTimedOut or udp::ReceiveFailed.
   long Receive(std::uint8_t* buffer, std::size_t capacity, int timeoutMs = udp::Forever) const;
 };
+
+// The milliseconds the link notes its traffic by.
+std::uint32_t LinkClockMs();
 
 }  // namespace bg

@@ -66,6 +66,7 @@ void OpenPad(ClientState& client, std::vector<std::string>& problems) {
 }
 
 bool Join(ClientState& client, const Endpoint& server) {
+  client.Link.Ping = &client.Ping;
   client.Link.SendJoin(server, client.Settings.PlayerName);
   LogLine(client, "connecting...");
   client.RenderMutex = SDL_CreateMutex();

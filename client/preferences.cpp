@@ -19,6 +19,8 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   Note(problems, std::exchange(problem, {}));
   p.Messages = settings.GetBool(GroupClient, KeyMessages, DefaultMessages, &problem);
   Note(problems, std::exchange(problem, {}));
+  p.PingAlways = settings.GetBool(GroupClient, KeyPingAlways, DefaultPingAlways, &problem);
+  Note(problems, std::exchange(problem, {}));
 
   static_assert(KeySettingCount == ActionCount);
   std::string names[ActionCount];

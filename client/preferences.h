@@ -15,6 +15,7 @@ namespace bg {
 struct ClientPreferences {
   bool Fullscreen = false;
   bool Messages = false;
+  bool PingAlways = false;  // the ping figure even on a good line (with messages)
   KeyBindings Keys;
   PadSettings Pad;
   bool PadIndexGiven = false;  // only a pad named in the file is missed aloud

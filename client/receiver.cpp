@@ -19,6 +19,20 @@ void PresentFrame(ClientState& client) {
   }
 }
 
+// With messages on, a silent server still gets its figure: the receive
+// gives up this often and the frame is composed anew when the figure changed.
+constexpr int PingRedrawMs = 500;
+
+// Sets the corner figure from the meter; true when it changed.
+bool UpdatePingLine(ClientState& client) {
+  const PingFigure figure = client.Ping.Figure(LinkClockMs());
+  std::string line =
+      PingShown(figure, client.Preferences.PingAlways) ? FormatPing(figure) : std::string();
+  if (line == client.Render.PingLine) return false;
+  client.Render.PingLine = std::move(line);
+  return true;
+}
+
 }  // namespace
 
 int RunReceiver(void* clientPointer) {
@@ -28,15 +42,24 @@ int RunReceiver(void* clientPointer) {
   client.Render.MusicOn = client.Settings.MusicOn;
   client.Render.MessagesOn = client.Preferences.Messages;
   SetUpFrame(client.Render, client.Pictures);
+  const bool messages = client.Render.MessagesOn;
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
-    const long len = client.Link.Receive(datagram, MaxDatagram);
+    long len = client.Link.Receive(datagram, MaxDatagram, messages ? PingRedrawMs : udp::Forever);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
+    if (len == udp::ReceiveTimedOut) {
+      // Nothing came: the frame is composed as for a datagram of RecEnd
+      // alone, and only when the figure has news.
+      if (!UpdatePingLine(client)) continue;
+      datagram[0] = RecEnd;
+      len = 1;
+    }
     // These end the process at once, from this thread: _Exit runs no exit
     // handlers or destructors under the feet of the main and audio threads.
     if (len == ServerLink::FromElsewhere) continue;
     if (len < 0) std::_Exit(ExitReceiveFailed);
+    if (messages) UpdatePingLine(client);
     // The chat line belongs to the main thread; a copy is drawn.
     std::string draft;
     bool typing = false;

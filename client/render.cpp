@@ -101,6 +101,15 @@ void DrawBandLine(SDL_Surface* frame, int top, const char* text) {
   DrawDefaultText(frame, 2, top + 1, text);
 }
 
+// The ping figure in the arena's top right corner, on its own band.
+void DrawPing(SDL_Surface* frame, const std::string& line) {
+  const int width = MeasureDefaultText(line.c_str()) + 4;
+  const int left = frame->w - width;
+  FillBar(frame, SDL_Rect{static_cast<Sint16>(left), BarHeight, static_cast<Uint16>(width),
+                          MessageLineHeight});
+  DrawDefaultText(frame, left + 2, BarHeight + 1, line.c_str());
+}
+
 void DrawMessages(const RenderState& state, SDL_Surface* frame, const std::string* chatDraft) {
   int bottom = frame->h;
   if (chatDraft != nullptr) {
@@ -238,6 +247,7 @@ void ComposeFrame(const RenderState& state, const Assets& assets, const std::str
   }
   Draw(assets.OverlaySurface, frame, 0, BarHeight);
   if (state.MessagesOn) DrawMessages(state, frame, chatDraft);
+  if (state.MessagesOn && !state.PingLine.empty()) DrawPing(frame, state.PingLine);
 }
 
 bool PresentDue(RenderState& state, Uint32 now) {

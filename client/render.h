@@ -52,6 +52,7 @@ struct RenderState {
   bool MusicOn = false;
   bool MessagesOn = false;  // off: text records are skipped
   MessageLog Messages;
+  std::string PingLine;  // the corner figure, drawn when messages are on; "" for none
 };
 
 // Where the status bar's texts go and how much of the bar they clear.

@@ -7,6 +7,9 @@
 // ApplyRecords and followed by ComposeFrame, as the receive loop does; a
 // datagram the client would end on (a bad record type) ends the input.
 //
+// The ping meter takes the same datagrams: each input step is a send, each
+// StatusReply among them a reply, and the figure, when shown, is drawn.
+//
 // Checked, against an independent walk of the same bytes: the reader's
 // verdict, every figure's position and frame after it, and the sound cues.
 // Each datagram lies on the heap in exactly its own length, so ASan catches
@@ -20,6 +23,7 @@
 #include <memory>
 
 #include "client/assets/sprites.h"
+#include "client/ping.h"
 #include "client/render.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_sdl.h"
@@ -112,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int s = 0; s < SlotCount; ++s) model.Views[s] = state.Views[s];
   CountingCues cues;
   Uint32 now = 0;
+  PingMeter ping;
 
   while (!in.Done()) {
     const std::size_t want = in.Byte() % 65;
@@ -140,6 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "sound cues differ from the records");
     if (got == ReadResult::BadType) break;       // the client ends here with -101
     ExpireMessages(state.Messages, now += 700);  // lines come and go over the datagrams
+    ping.NoteSend(now - 650);
+    const bool reply = len == StatusReplySize && datagram[0] == RecScore &&
+                       datagram[1] == SlotClock && datagram[StatusReplySize - 1] == RecEnd;
+    FUZZ_CHECK(IsStatusReply(datagram.get(), len) == reply, "StatusReply not told apart");
+    if (reply) ping.NoteReply(now);
+    const PingFigure figure = ping.Figure(now);
+    FUZZ_CHECK(figure.RoundTripMs >= 0 && figure.LossPercent >= 0 && figure.LossPercent <= 100,
+               "ping figure %d ms, %d%% lost", figure.RoundTripMs, figure.LossPercent);
+    state.PingLine = PingShown(figure, (size & 8) == 0) ? FormatPing(figure) : "";
     FUZZ_CHECK(state.Messages.Count >= 0 && state.Messages.Count <= MessageLines,
                "%d message lines", state.Messages.Count);
     ComposeFrame(state, TheAssets);

@@ -19,6 +19,7 @@
 #include "launcher/shell.h"
 #include "launcher/window.h"
 #include "protocol/protocol.h"
+#include "protocol/text.h"
 
 namespace bg::launcher {
 
@@ -34,7 +35,7 @@ int MsSince(Clock::time_point start) {
 std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
-  return ShownText(name, 40);
+  return PrintableText(name, 40, ShownOn::Font);
 }
 
 }  // namespace bg::launcher
@@ -60,7 +61,8 @@ int RunList() {
     return ExitFailed;
   }
   for (const Game& g : discovery.Games())
-    std::printf("%s\t%s\t%d\n", ShownText(g.Name, 63).c_str(), g.Address.c_str(), g.Port);
+    std::printf("%s\t%s\t%d\n", PrintableText(g.Name, 63, ShownOn::Font).c_str(), g.Address.c_str(),
+                g.Port);
   return ExitOk;
 }
 

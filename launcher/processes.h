@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/menu.h"
+#include "protocol/protocol.h"
 
 namespace bg::launcher {
 
@@ -23,7 +24,7 @@ Places FindPlaces();
 std::vector<std::string> InstalledThemes(const std::string& dataDir);
 
 struct HostPlan {
-  int Port = 1033;
+  int Port = DefaultServerPort;
   int Bots = 2;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 typedef struct _GKeyFile GKeyFile;
 typedef struct _GError GError;
 
@@ -29,6 +31,10 @@ inline constexpr const char* KeyFullscreen = "fullscreen";
 inline constexpr bool DefaultFullscreen = false;
 inline constexpr const char* KeyMessages = "messages";
 inline constexpr bool DefaultMessages = false;
+// With messages on, the round trip and loss show in a corner when the line
+// is bad; this shows them always.
+inline constexpr const char* KeyPingAlways = "ping_always";
+inline constexpr bool DefaultPingAlways = false;
 
 inline constexpr const char* GroupKeys = "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
 // One key per action, in the order up, down, left, right, bomb, chat, with
@@ -56,7 +62,7 @@ inline constexpr const char* KeyBots = "bots";
 inline constexpr int DefaultBots = 2;
 inline constexpr int MaxBots = 4;
 inline constexpr const char* KeyPort = "port";
-inline constexpr int DefaultPort = 1033;
+inline constexpr int DefaultPort = DefaultServerPort;
 
 // $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
 // XDG_CONFIG_HOME is unset or empty. Read from the environment on every

@@ -76,4 +76,35 @@ TEST_F(Link, ReceiveNamesWhoSentADatagram) {
   EXPECT_EQ(link_.Receive(buffer, sizeof buffer, 0), udp::ReceiveTimedOut);
 }
 
+// The ping figure's sends and replies: the join and the commands, not the
+// chat or the leave (the server answers neither), and StatusReplies from
+// the server only.
+TEST_F(Link, NotesAnsweredSendsAndStatusRepliesForThePingFigure) {
+  SharedPingMeter ping;
+  link_.Ping = &ping;
+  UdpPeer server, stranger;
+  std::uint8_t reply[MaxDatagram];
+  ASSERT_EQ(BuildStatusReply(reply, StatusView{}), StatusReplySize);
+  const Bytes status(reply, reply + StatusReplySize);
+  std::uint8_t buffer[MaxDatagram];
+  link_.SendJoin(server.Address(), "");
+  link_.SendChat("hi");
+  link_.SendLeave();
+  stranger.Send(own_, status);
+  EXPECT_EQ(link_.Receive(buffer, sizeof buffer, 2000), ServerLink::FromElsewhere);
+  server.Send(own_, {RecMusic, RecEnd});
+  EXPECT_EQ(link_.Receive(buffer, sizeof buffer, 2000), 2);
+  EXPECT_FALSE(ping.Figure(LinkClockMs()).RoundTripKnown) << "no StatusReply yet";
+  for (int i = 0; i < 30; ++i) {
+    if (i > 0) link_.SendCommand(CmdIdle);
+    server.Send(own_, status);
+    ASSERT_EQ(link_.Receive(buffer, sizeof buffer, 2000), static_cast<long>(StatusReplySize));
+  }
+  const PingFigure figure = ping.Figure(LinkClockMs());
+  EXPECT_TRUE(figure.RoundTripKnown);
+  EXPECT_LT(figure.RoundTripMs, 1000);
+  EXPECT_TRUE(figure.LossKnown);
+  EXPECT_EQ(figure.LossPercent, 0) << "the chat and the leave wait for no answer";
+}
+
 }  // namespace

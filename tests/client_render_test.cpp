@@ -529,6 +529,28 @@ TEST_F(Render, ChatLineAtTheVeryFootBelowTheMessages) {
   ExpectText(2, foot - MessageLineHeight + 1, "#1");
 }
 
+// The ping figure sits on its own band in the arena's top right corner,
+// and only with messages on: without them the frame is as it always was.
+TEST_F(Render, PingFigureInTheTopRightCornerOnlyWithMessages) {
+  ComposeFrame(state, assets);
+  const std::vector<std::uint8_t> plain = Snapshot(state.FrameSurface);
+  state.PingLine = "#1";
+  ComposeFrame(state, assets);
+  EXPECT_TRUE(SamePixels(state.FrameSurface, plain));
+
+  state.MessagesOn = true;
+  ComposeFrame(state, assets);
+  const int left = 240 - (MeasureDefaultText("#1") + 4);
+  ExpectText(left + 2, BarHeight + 1, "#1");
+  EXPECT_EQ(Frame(239, BarHeight), Bar);
+  EXPECT_EQ(Frame(left, BarHeight + MessageLineHeight - 1), Bar);
+  EXPECT_NE(Frame(left - 1, BarHeight), Bar) << "the band is as wide as its text";
+  EXPECT_NE(Frame(239, BarHeight + MessageLineHeight), Bar) << "one line high";
+  state.PingLine.clear();
+  ComposeFrame(state, assets);
+  EXPECT_TRUE(SamePixels(state.FrameSurface, plain));
+}
+
 TEST_F(Render, MessagesOffSkipTextRecordsAsAlways) {
   ASSERT_EQ(Apply(TextRecord(5, "#1")), ReadResult::Done);
   EXPECT_EQ(state.Messages.Count, 0);

@@ -6,6 +6,7 @@
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
+#include "protocol/text.h"
 
 using namespace bg::launcher;
 
@@ -137,7 +138,7 @@ TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
   EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Join, 0, 2000, "10.0.0.2"}));
   SetGames(state, {});
   EXPECT_EQ(state.Row, 0);
-  EXPECT_EQ(ShownText(std::string("ok\x7f\xc3\xa9", 5), 4), "ok??");
+  EXPECT_EQ(bg::PrintableText(std::string("ok\x7f\xc3\xa9", 5), 4, bg::ShownOn::Font), "ok??");
 }
 
 TEST(LauncherMenu, AClickChoosesTheRowUnderThePointer) {
