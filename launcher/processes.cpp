@@ -72,14 +72,15 @@ std::vector<std::string> PreferenceWords(const Preferences& prefs) {
 std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan) {
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
-  // Wi-Fi heal.
+  // Wi-Fi heal; guard, so that no player can spoil the game for the others.
   return {places.Programs + "/blastgridserver",
           "-h",
           "0.0.0.0",
           "-p",
           std::to_string(plan.Port),
           "-eternal",
-          "-repair"};
+          "-repair",
+          "-guard"};
 }
 
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {

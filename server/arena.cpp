@@ -73,7 +73,7 @@ void ServerCore::GenerateArena() {
 }
 
 void ServerCore::StartMatch(const Turn& turn) {
-  sink_.Console("starting game...\n");
+  Say("starting game...\n");
   GenerateArena();
   state_.MatchStartClock = state_.LastTickClock = turn.Now;
   for (int i = 0; i < SlotCount; ++i) {

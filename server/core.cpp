@@ -58,6 +58,8 @@ bool ServerCore::NoneConnected() const {
 bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                                 std::uint32_t now) {
   len = std::min(len, MaxDatagram);
+  // With the guard, a source beyond its steady rate is not heard at all.
+  if (settings_.Guard && !guard_.AdmitDatagram(from, now)) return true;
   Turn turn(state_, sink_, from, now);
 
   // 1. Sender check: only a JoinRequest or a slot's own player gets further.
@@ -69,7 +71,9 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   // 2. Chat: relayed, and nothing else happens for it.
   if (command == CmdChat) {
     ChatDatagram chat;
-    if (ParseChatDatagram(data, len, chat)) RelayChat(chat);
+    if (!ParseChatDatagram(data, len, chat)) return true;
+    if (settings_.Guard && (chat.Text.empty() || !guard_.AdmitChat(slot, now))) return true;
+    RelayChat(chat);
     return true;
   }
 
@@ -79,11 +83,13 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   const bool join = command == CmdQuit && slot == SlotNone;
   JoinRequest request;
   if (join && !ParseJoinRequest(data, len, request)) return true;
+  if (join && settings_.Guard && !guard_.AdmitJoin(from.Address, now)) return true;
   if (!IsPlayerCommand(command)) return true;
 
   // 3. Silence: the player has been heard from.
   if (!join) {
     state_.Slots[slot].SilenceCount = 0;
+    guard_.Heard(slot, now);
     // Every builder below replaces this; it only keeps the figure as it was
     // should a handling build none.
     std::memcpy(turn.Figure, state_.Slots[slot].StatusCache, sizeof turn.Figure);
@@ -174,7 +180,7 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   const int i = LowestFreeSlot();
   if (i < 0) {
     SendToSender(turn, reply, BuildJoinReply(reply, SlotRefused));
-    sink_.Console(PlayerLine("player", turn.Source, " was rejected due to too many players.\n"));
+    Say(PlayerLine("player", turn.Source, " was rejected due to too many players.\n"));
     return false;
   }
   SendToSender(turn, reply, BuildJoinReply(reply, static_cast<std::uint8_t>(i)));
@@ -188,6 +194,7 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   s.LifeCounter = 0;
   s.Score = 0;
   s.SilenceCount = 0;
+  guard_.Joined(i, turn.Now);
 
   SendNewcomerSync(turn, i);
 
@@ -201,18 +208,18 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   out[k++] = RecEnd;
   turn.MessageLength = k;
 
-  sink_.Console(PlayerLine(s.Name, turn.Source, " joined game.\n"));
+  Say(PlayerLine(s.Name, turn.Source, " joined game.\n"));
   return true;
 }
 
 bool ServerCore::LeavePlayer(Turn& turn, int slot) {
   PlayerSlot& s = state_.Slots[slot];
   s.Port = -1;
-  sink_.Console(PlayerLine(s.Name, turn.Source, " left game.\n"));
+  Say(PlayerLine(s.Name, turn.Source, " left game.\n"));
   if (NoneConnected()) {
-    sink_.Console("all players left.\n");
+    Say("all players left.\n");
     if (!settings_.Eternal) {
-      sink_.Console("server shut down due to no players any more.\n");
+      Say("server shut down due to no players any more.\n");
       return false;
     }
   }
@@ -253,9 +260,16 @@ StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
     PlayerSlot& p = state_.Slots[i];
     // The reply shows the score as it stood before a removal for silence.
     view.Scores[i] = p.Score;
-    if (state_.Connected(i)) {
+    if (!state_.Connected(i)) continue;
+    // With the guard, silence is time on the clock: replies that others
+    // draw by sending faster remove nobody.
+    if (settings_.Guard) {
       if (p.SilenceCount <= 20) ++p.SilenceCount;
-      else RemoveSilentPlayer(i);
+      if (guard_.Silent(i, turn.Now)) RemoveSilentPlayer(i);
+    } else if (p.SilenceCount <= 20) {
+      ++p.SilenceCount;
+    } else {
+      RemoveSilentPlayer(i);
     }
   }
   return view;
@@ -272,8 +286,7 @@ void ServerCore::SendStatusReply(const Turn& turn, int slot, const StatusView& c
 
 void ServerCore::RemoveSilentPlayer(int slot) {
   PlayerSlot& p = state_.Slots[slot];
-  sink_.Console(
-      PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
+  Say(PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
   p.Port = -1;
   p.Score = 0;
   p.StatusCache[3] = HiddenY;
@@ -293,6 +306,11 @@ void ServerCore::SendMessage(Turn& turn) {
   if (turn.MessageLength == 0) return;
   SendToAll(turn.Message, turn.MessageLength);
   turn.MessageLength = 0;
+}
+
+void ServerCore::Say(const std::string& line) {
+  if (settings_.Guard) guard_.Console(sink_, line);
+  else sink_.Console(line);
 }
 
 void ServerCore::SendToSender(const Turn& turn, const std::uint8_t* data, std::size_t len) {

@@ -14,6 +14,7 @@
 
 #include "protocol/protocol.h"
 #include "protocol/udp.h"
+#include "server/guard.h"
 #include "server/state.h"
 
 namespace bg {
@@ -46,6 +47,9 @@ struct ServerSettings {
   // After every effect tick, one more datagram repeats the last tile sent for
   // the next cells in turn, so views that lost a RecTile heal.
   bool Repair = false;
+  // Limits on what one sender may do (server/guard.h); off, the server
+  // answers exactly as without them.
+  bool Guard = false;
 };
 
 class TickWriter;
@@ -87,6 +91,8 @@ class ServerCore {
   void RemoveSilentPlayer(int slot);
   void PostKillMessage(Turn& turn, int victim, int killer);
   void SendMessage(Turn& turn);
+  // One console line; with the guard, a repeat of the line before is folded.
+  void Say(const std::string& line);
 
   // --- arena and matches ---
   void GenerateArena();
@@ -116,6 +122,7 @@ class ServerCore {
   ServerState state_;
   ServerSink& sink_;
   RandomSource& random_;
+  Guard guard_;
 };
 
 }  // namespace bg

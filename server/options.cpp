@@ -32,6 +32,10 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     const bool eternal = !port && !host && !speed && std::strcmp(arg, "-eternal") == 0;
     const bool time = !port && !host && !speed && !eternal && Matches2(arg, "-t");
     const bool repair = !port && !host && !speed && !eternal && !time && Matches2(arg, "-r");
+    if (std::strcmp(arg, "-guard") == 0) {
+      options.Settings.Guard = true;
+      continue;
+    }
     if (eternal) {
       options.Settings.Eternal = true;
       continue;

@@ -214,8 +214,8 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
 TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(ServerCommand(places, {2000, 2}),
-            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p",
+                                                     "2000", "-eternal", "-repair", "-guard"}));
   // Fill mode counts the host among its players; four bots fill the arena.
   struct Case {
     int Bots;
