@@ -98,7 +98,7 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     out = words[++i];
     return true;
   };
-  std::string bots, port;
+  std::string bots, port, web;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     std::string text;
@@ -118,6 +118,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       if (!value(i, bots)) return false;
     } else if (word == "--port") {
       if (!value(i, port)) return false;
+    } else if (word == "--web") {
+      if (!value(i, web)) return false;
     } else if (word == "--name") {
       if (!value(i, line.Name)) return false;
     } else if (word == "--help") {
@@ -138,6 +140,11 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     return false;
   }
   if (!bots.empty() && !ParseBots(bots, line.Bots, error)) return false;
+  if (!web.empty() && line.Mode != Mode::Host) {
+    if (error) *error = "--web goes with --host";
+    return false;
+  }
+  if (!web.empty() && !ParsePort(web, line.WebPort, error)) return false;
   if (!port.empty() && !ParsePort(port, line.Port, error)) return false;
   if (!port.empty() && line.Mode != Mode::Host && line.Mode != Mode::Join &&
       line.Mode != Mode::Announce) {

@@ -13,7 +13,7 @@ enum class Mode {
   Menu,      // no words
   Client,    // client options only: start the client with them
   List,      // --list
-  Host,      // --host [--bots N] [--port P]
+  Host,      // --host [--bots N] [--port P] [--web W]
   Join,      // --join ADDRESS[:PORT]
   Announce,  // --announce PORT [--name NAME]: announce a server started elsewhere
   Help,
@@ -25,6 +25,7 @@ struct CommandLine {
   int Port = -1;        // -1: the saved setting (host) or the default (join)
   std::string Address;  // --join
   std::string Name;     // --announce
+  int WebPort = -1;     // --web: browsers join through blastgridweb on this TCP port
   std::vector<std::string> ClientWords;
 };
 
@@ -49,7 +50,7 @@ std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words,
 inline constexpr const char* Usage =
     "usage: blastgrid                            the menu\n"
     "       blastgrid --list                     games on this network\n"
-    "       blastgrid --host [--bots N] [--port P]\n"
+    "       blastgrid --host [--bots N] [--port P] [--web W]\n"
     "       blastgrid --join ADDRESS[:PORT]\n"
     "       blastgrid --announce PORT [--name NAME]\n"
     "       blastgrid CLIENT-OPTIONS...          the client with these options\n";

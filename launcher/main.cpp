@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots};
   match.Address = line.Address;
   match.Port = match.Host ? match.Plan.Port : (line.Port > 0 ? line.Port : DefaultServerPort);
+  match.WebPort = line.WebPort;
   match.ClientWords = PreferenceWords(loaded.Prefs);
   match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
   const std::string problem = PlayMatch(places, discovery, match, AnnounceName(loaded.Prefs));

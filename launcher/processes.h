@@ -32,6 +32,9 @@ struct HostPlan {
 std::vector<std::string> PreferenceWords(const Preferences& prefs);
 
 std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan);
+// The bridge that lets browsers into the hosted game, serving the page from
+// the data directory's web/ on TCP port webPort.
+std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort);
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan);
 // address empty: the client's own default (this machine), which a server
 // bound to every address answers.

@@ -49,6 +49,19 @@ struct SimTotals {
   int PeakBombs = 0;
 };
 
+// One match as the harness saw it, for the tournament's measures; times
+// are fake milliseconds from the match's start.
+struct MatchLog {
+  std::uint32_t Start = 0;
+  std::uint32_t Length = 0;  // until the next match started
+  bool TimeUp = false;
+  int Winner = -1;                           // the slot of the last one standing
+  std::uint32_t FirstDeath[SlotCount] = {};  // 0: did not die
+  unsigned Drops[SlotCount] = {};
+  unsigned Kills[SlotCount] = {};
+  unsigned Suicides[SlotCount] = {};
+};
+
 // Bot brains playing against the server core, one datagram at a time, with
 // a fake clock. Every datagram the core sends goes to the brain whose
 // endpoint it names. After every handled datagram the invariants are
@@ -66,6 +79,8 @@ class SimGame final : public ServerSink, public RandomSource {
   void PlayMatches(unsigned matches, std::uint64_t maxSteps);
 
   const SimTotals& Totals() const { return totals_; }
+  // Every match that has ended (a new one started after it).
+  const std::vector<MatchLog>& Matches() const { return matches_; }
   const std::string& Violation() const { return violation_; }
   bot::BotBrain& Brain(int player) { return *brains_[player]; }
   int SlotOf(int player) const { return slots_[player]; }
@@ -106,6 +121,9 @@ class SimGame final : public ServerSink, public RandomSource {
   BombList bombsBefore_;
   int sender_ = -1;
   SimTotals totals_;
+  std::vector<MatchLog> matches_;
+  MatchLog current_;
+  bool inMatch_ = false;
   std::string violation_;
 };
 

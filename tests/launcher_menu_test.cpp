@@ -175,6 +175,9 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
       {{"--join"}, false, Mode::Menu, "needs a value"},
       {{"--list", "--host"}, false, Mode::Menu, "cannot be combined"},
       {{"--bots", "2"}, false, Mode::Menu, "goes with --host"},
+      {{"--host", "--web", "8033"}, true, Mode::Host, ""},
+      {{"--join", "10.0.0.7", "--web", "8033"}, false, Mode::Menu, "--web goes with --host"},
+      {{"--host", "--web", "0"}, false, Mode::Menu, "1 to 65535"},
       {{"--frobnicate"}, false, Mode::Menu, "unknown option"},
       {{"--list", "-q"}, false, Mode::Menu, "client options"},
   };
@@ -216,6 +219,9 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   using Words = std::vector<std::string>;
   EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p",
                                                      "2000", "-eternal", "-repair", "-guard"}));
+  EXPECT_EQ(
+      WebBridgeCommand(places, {2000, 2}, 8033),
+      (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
   // Fill mode counts the host among its players; four bots fill the arena.
   struct Case {
     int Bots;
