@@ -28,13 +28,21 @@ struct Preferences {
   std::string Keys;  // the bindings, for show
 };
 
-enum class Screen { Main, Network, Host, Join, Settings };
+// A recorded match, as the Replays screen lists it.
+struct ReplayItem {
+  std::string Line;  // date, players, winner, length
+  std::string Path;
+  bool operator==(const ReplayItem&) const = default;
+};
+
+enum class Screen { Main, Network, Host, Join, Replays, Settings };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
   int Row = 0;
   std::vector<Game> Games;
-  std::string LanNote;  // e.g. that LAN search needs the Avahi daemon
+  std::vector<ReplayItem> Replays;  // newest first
+  std::string LanNote;              // e.g. that LAN search needs the Avahi daemon
   int Bots = 2;
   std::string PortText = std::to_string(DefaultServerPort);
   std::string JoinText;
@@ -51,7 +59,9 @@ struct MenuEvent {
   int X = 0, Y = 0;  // Click: frame coordinates (240 x 228)
 };
 
-enum class Act { None, Quit, Host, Join, SavePreferences };
+// Watch: spectate the game at Address, Port (its spectators' port). ListReplays:
+// fill Replays. Replay: show the recording whose path is Address.
+enum class Act { None, Quit, Host, Join, SavePreferences, Watch, ListReplays, Replay };
 
 struct MenuAction {
   launcher::Act Act = launcher::Act::None;

@@ -11,6 +11,7 @@
 #include "client/scale.h"
 #include "launcher/match.h"
 #include "launcher/menu.h"
+#include "launcher/replays.h"
 #include "launcher/screen.h"
 #include "launcher/shell.h"
 
@@ -175,11 +176,22 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         SaveSettings(loaded, state, state.Message);
         window.Smoothing = state.Prefs.Smoothing;
       }
-      if (action.Act == Act::Host || action.Act == Act::Join) {
+      if (action.Act == Act::ListReplays) state.Replays = ListReplays(RecordingsDirectory());
+      if (action.Act == Act::ListReplays && state.Replays.empty())
+        state.Message = "no recordings yet: hosted games are recorded";
+      if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
+          action.Act == Act::Replay) {
         Match match;
         match.Host = action.Act == Act::Host;
         match.Plan = {action.Port, action.Bots};
-        match.Address = action.Address;
+        // Hosted games are recorded and take spectators.
+        if (match.Host) {
+          const std::string recordings = RecordingsDirectory();
+          if (MakeRecordingsDirectory(recordings)) match.Watch.Recordings = recordings;
+          match.Watch.Spectators = true;
+        }
+        if (action.Act == Act::Replay) match.ReplayFile = action.Address;
+        else match.Address = action.Address;
         match.Port = action.Port;
         match.ClientWords = PreferenceWords(state.Prefs);
         match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());

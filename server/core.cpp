@@ -282,6 +282,7 @@ void ServerCore::SendStatusReply(const Turn& turn, int slot, const StatusView& c
     std::memcpy(view.Figures[i], state_.Slots[i].StatusCache, sizeof view.Figures[i]);
   std::uint8_t reply[StatusReplySize];
   SendToSender(turn, reply, BuildStatusReply(reply, view));
+  sink_.SentStatus(reply);
 }
 
 void ServerCore::RemoveSilentPlayer(int slot) {

@@ -11,6 +11,7 @@ void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* d
   len = std::min(len, MaxDatagram);
   for (int i = 0; i < SlotCount; ++i)
     if (state.Connected(i)) sink.SendTo(SlotEndpoint(state.Slots[i]), data, len);
+  sink.SentToAll(data, len);
 }
 
 // A group that would not fit with its RecEnd goes into the next datagram.
