@@ -226,8 +226,8 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
 TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(ServerCommand(places, {2000, 2}),
-            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p",
+                                                     "2000", "-eternal", "-repair", "-guard"}));
   EXPECT_EQ(
       WebBridgeCommand(places, {2000, 2}, 8033),
       (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
@@ -466,8 +466,8 @@ TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
   EXPECT_EQ(ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
-            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair", "-d",
-                   "/home/a/rec", "-v", "2010"}));
+            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
+                   "-guard", "-d", "/home/a/rec", "-v", "2010"}));
   EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
             (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
 }
