@@ -11,6 +11,10 @@ packages=(
   man-db groff-base desktop-file-utils
   libglib2.0-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
+  libminiupnpc-dev libnatpmp-dev
+  # The home-router test: namespaces, nftables and the UPnP/NAT-PMP daemon's
+  # binary alone (its service and debconf questions are in "miniupnpd").
+  iproute2 nftables miniupnpd-nftables
 )
 missing=()
 for p in "${packages[@]}"; do

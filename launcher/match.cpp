@@ -43,8 +43,13 @@ bool ForwardServerLines(int fd, std::string& pending, const char* mark) {
 
 }  // namespace
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
 std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
-                      const std::string& announceName) {
+                      const std::string& announceName, PortMapper* mapper) {
   Children children;
   int serverOut = -1;
   std::string pending;
@@ -84,6 +89,10 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
                                           FreeLocalPort(), match.ClientWords),
                             places.Data, nullptr, false);
     while (!StopRequested && children.Running(client, &status)) {
+      if (mapper) {
+        const std::string lost = mapper->Keep(NowMs());
+        if (!lost.empty()) Say(lost);
+      }
       if (serverOut >= 0) {
         pollfd ready{serverOut, POLLIN, 0};
         poll(&ready, 1, 50);

@@ -1,6 +1,7 @@
 #include "launcher/menu.h"
 
 #include "launcher/command_line.h"
+#include "launcher/resolve.h"
 #include "protocol/protocol.h"
 #include "settings/settings.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr const char* MainRows[] = {"Play on this network", "Host a game", "Join by address",
                                     "Settings", "Quit"};
 constexpr int MainCount = 5;
-constexpr std::size_t MaxAddressText = 21;  // 255.255.255.255:65535
+constexpr std::size_t MaxAddressText = 70;    // a host name and a port
+constexpr std::size_t ShownAddressText = 28;  // what fits the row; longer text shows its end
 
 // Settings rows, in order.
 enum PrefRow {
@@ -27,8 +29,10 @@ enum PrefRow {
   RowBack,
   PrefRows
 };
-// Host rows.
-enum HostRow { RowBots, RowPort, RowStart, HostRows };
+// Host rows: the choices above Start.
+enum HostRow { RowInternet, RowBots, RowPort, RowStart, HostRows };
+// Internet rows.
+enum InternetRow { RowPlay, RowStop };
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
@@ -76,6 +80,8 @@ std::string* Field(MenuState& state, std::size_t& limit) {
 void Sideways(MenuState& state, int step) {
   if (state.Screen == Screen::Host && state.Row == RowBots) {
     state.Bots = std::max(0, std::min(MaxBots, state.Bots + step));
+  } else if (state.Screen == Screen::Host && state.Row == RowInternet) {
+    state.Internet = !state.Internet;
   } else if (state.Screen == Screen::Settings) {
     Preferences& p = state.Prefs;
     if (state.Row == RowTheme && !p.Themes.empty()) {
@@ -101,6 +107,10 @@ MenuAction Back(MenuState& state) {
     case Screen::Network: Go(state, Screen::Main, 0); break;
     case Screen::Host: Go(state, Screen::Main, 1); break;
     case Screen::Join: Go(state, Screen::Main, 2); break;
+    case Screen::Internet:
+      action.Act = Act::Unmap;
+      Go(state, Screen::Host, RowStart);
+      break;
   }
   state.Message.clear();
   return action;
@@ -126,7 +136,7 @@ MenuAction Choose(MenuState& state) {
       }
       break;
     case Screen::Host: {
-      if (state.Row == RowBots) {
+      if (state.Row == RowBots || state.Row == RowInternet) {
         Sideways(state, 1);
         break;
       }
@@ -136,13 +146,17 @@ MenuAction Choose(MenuState& state) {
         break;
       }
       state.Message.clear();
-      action = {Act::Host, state.Bots, port, ""};
+      action = {Act::Host, state.Bots, port, "", state.Internet};
       break;
     }
+    case Screen::Internet:
+      if (state.Row == RowStop) return Back(state);
+      action.Act = Act::Play;
+      break;
     case Screen::Join: {
       std::string address;
       int port = DefaultServerPort;
-      if (!ParseAddressAndPort(state.JoinText, address, port, &state.Message)) break;
+      if (!ParseHostAndPort(state.JoinText, address, port, &state.Message)) break;
       state.Message.clear();
       action = {Act::Join, 0, port, address};
       break;
@@ -173,6 +187,7 @@ const char* Title(Screen screen) {
     case Screen::Host: return "Host a game";
     case Screen::Join: return "Join by address";
     case Screen::Settings: return "Settings";
+    case Screen::Internet: return "Open to the internet";
   }
   return "";
 }
@@ -187,10 +202,19 @@ std::vector<std::string> Rows(const MenuState& state) {
         rows.push_back(ShownText(g.Name, 22) + "  " + g.Address + ":" + std::to_string(g.Port));
       break;
     case Screen::Host:
-      rows = {"Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
+      rows = {std::string("Open to the internet: ") + OnOff(state.Internet),
+              "Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
               "Start"};
       break;
-    case Screen::Join: rows = {"Address: " + state.JoinText, "Join"}; break;
+    case Screen::Join: {
+      const std::string& text = state.JoinText;
+      rows = {"Address: " + (text.size() > ShownAddressText
+                                 ? ".." + text.substr(text.size() - ShownAddressText + 2)
+                                 : text),
+              "Join"};
+      break;
+    }
+    case Screen::Internet: rows = {"Play", "Stop hosting"}; break;
     case Screen::Settings:
       rows = {"Name: " + p.Name,
               "Theme: < " + ThemeName(p) + " >",
@@ -204,6 +228,17 @@ std::vector<std::string> Rows(const MenuState& state) {
       break;
   }
   return rows;
+}
+
+void ShowOpening(MenuState& state, std::vector<std::string> notes) {
+  Go(state, Screen::Internet, RowPlay);
+  state.Notes = std::move(notes);
+  state.Message.clear();
+}
+
+void LeaveOpening(MenuState& state) {
+  Go(state, Screen::Host, RowStart);
+  state.Notes.clear();
 }
 
 void SetGames(MenuState& state, std::vector<Game> games) {

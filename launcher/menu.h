@@ -26,7 +26,9 @@ struct Preferences {
   std::string Keys;  // the bindings, for show
 };
 
-enum class Screen { Main, Network, Host, Join, Settings };
+// Internet: the router's answer to "open to the internet", before the
+// hosted match starts.
+enum class Screen { Main, Network, Host, Join, Settings, Internet };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
@@ -35,6 +37,8 @@ struct MenuState {
   std::string LanNote;  // e.g. that LAN search needs the Avahi daemon
   int Bots = 2;
   std::string PortText = "1033";
+  bool Internet = false;           // open the port on the home router when hosting
+  std::vector<std::string> Notes;  // the Internet screen's lines: what to share, or what to do
   std::string JoinText;
   Preferences Prefs;
   bool PrefsChanged = false;
@@ -49,13 +53,16 @@ struct MenuEvent {
   int X = 0, Y = 0;  // Click: frame coordinates (240 x 228)
 };
 
-enum class Act { None, Quit, Host, Join, SavePreferences };
+// Host with internet asks the router first; Play then starts the match and
+// Unmap gives the port back without playing.
+enum class Act { None, Quit, Host, Join, SavePreferences, Play, Unmap };
 
 struct MenuAction {
   launcher::Act Act = launcher::Act::None;
   int Bots = 0;
   int Port = 0;
   std::string Address;
+  bool Internet = false;
   bool operator==(const MenuAction&) const = default;
 };
 
@@ -82,6 +89,11 @@ struct PadState {
 // A stick pushed past the dead zone moves once per push.
 bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone,
                 PadState& state, Input& out);
+
+// The router's answer to "open to the internet": its screen, with these
+// lines; and back to Host a game once the match is over.
+void ShowOpening(MenuState& state, std::vector<std::string> notes);
+void LeaveOpening(MenuState& state);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);
