@@ -11,6 +11,7 @@ packages=(
   man-db groff-base desktop-file-utils
   libglib2.0-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
+  libwebsockets-dev emscripten chromium chromium-driver python3-selenium
   libminiupnpc-dev libnatpmp-dev
   # The home-router test: namespaces, nftables and the UPnP/NAT-PMP daemon's
   # binary alone (its service and debconf questions are in "miniupnpd").

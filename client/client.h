@@ -45,7 +45,7 @@ struct ClientState {
   std::atomic<bool> QuitFlag{false};
 
   KeyState Keys;       // KeyMutex
-  PadState Pad;        // KeyMutex
+  GamepadState Pad;    // KeyMutex
   ChatLine Chat;       // KeyMutex; while open the player stands
   Assets Pictures;     // the receive-and-render thread's once it runs
   RenderState Render;  // the receive-and-render thread's

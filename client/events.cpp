@@ -54,41 +54,45 @@ void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyC
 
 void ServeEvents(ClientState& client) {
   SDL_Event event;
-  while (SDL_WaitEvent(&event)) {
-    switch (event.type) {
-      case SDL_QUIT: return;
-      case SDL_KEYDOWN:
-        if (IsFullscreenKey(event.key.keysym)) {
-          SDL_mutexP(client.RenderMutex);
-          ToggleFullscreen(client);
-          SDL_mutexV(client.RenderMutex);
-          break;
-        }
-        if (HandleChatKey(client, event.key.keysym)) break;
-        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
-                       client.Preferences.Keys);
-        break;
-      case SDL_KEYUP:
-        UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
-                       client.Preferences.Keys);
-        break;
-      case SDL_JOYAXISMOTION:
-      case SDL_JOYHATMOTION:
-      case SDL_JOYBUTTONDOWN:
-      case SDL_JOYBUTTONUP:
-        SDL_mutexP(client.KeyMutex);
-        ApplyPadEvent(client.Pad, event, client.Preferences.Pad);
-        SDL_mutexV(client.KeyMutex);
-        break;
-      case SDL_VIDEORESIZE:
+  while (SDL_WaitEvent(&event))
+    if (!HandleEvent(client, event)) return;
+}
+
+bool HandleEvent(ClientState& client, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: return false;
+    case SDL_KEYDOWN:
+      if (IsFullscreenKey(event.key.keysym)) {
         SDL_mutexP(client.RenderMutex);
-        // Fullscreen keeps the desktop's size; the window's comes back with it.
-        if (!client.Fullscreen) ResizeWindow(client, event.resize.w);
+        ToggleFullscreen(client);
         SDL_mutexV(client.RenderMutex);
         break;
-      default: break;
-    }
+      }
+      if (HandleChatKey(client, event.key.keysym)) break;
+      UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
+                     client.Preferences.Keys);
+      break;
+    case SDL_KEYUP:
+      UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
+                     client.Preferences.Keys);
+      break;
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      SDL_mutexP(client.KeyMutex);
+      ApplyPadEvent(client.Pad, event, client.Preferences.Pad);
+      SDL_mutexV(client.KeyMutex);
+      break;
+    case SDL_VIDEORESIZE:
+      SDL_mutexP(client.RenderMutex);
+      // Fullscreen keeps the desktop's size; the window's comes back with it.
+      if (!client.Fullscreen) ResizeWindow(client, event.resize.w);
+      SDL_mutexV(client.RenderMutex);
+      break;
+    default: break;
   }
+  return true;
 }
 
 }  // namespace bg

@@ -15,6 +15,9 @@ namespace bg {
 void UpdateKeyState(SDL_mutex* keyMutex, KeyState& keys, int eventType, int keyCode,
                     const KeyBindings& bindings = KeyBindings());
 
+// Acts on one window event; false when it closes the window.
+bool HandleEvent(ClientState& client, const SDL_Event& event);
+
 // Waits for window events and acts on each until the window is closed.
 void ServeEvents(ClientState& client);
 

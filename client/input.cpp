@@ -60,7 +60,7 @@ void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode, const KeyBindings
     if (keyCode == bindings.Keys[a]) *flags[a] = held;
 }
 
-void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& settings) {
+void ApplyPadEvent(GamepadState& pad, const SDL_Event& event, const PadSettings& settings) {
   switch (event.type) {
     case SDL_JOYHATMOTION:
       if (event.jhat.which == settings.Index && event.jhat.hat == 0) pad.Hat = event.jhat.value;
@@ -81,7 +81,7 @@ void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& set
   }
 }
 
-std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad, bool typing) {
+std::uint8_t ChooseCommand(const KeyState& keys, const GamepadState& pad, bool typing) {
   if (typing) return CmdIdle;
   const bool up = keys.Up || (pad.Hat & SDL_HAT_UP) || pad.StickY < 0;
   const bool down = keys.Down || (pad.Hat & SDL_HAT_DOWN) || pad.StickY > 0;

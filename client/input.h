@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace bg {
 
 // The actions a key can be bound to, in the order of the settings' keys.
@@ -31,13 +33,13 @@ KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::stri
 
 // Which pad is read and how.
 struct PadSettings {
-  int Index = 0;
-  std::vector<int> BombButtons = {0, 1, 2, 3};
-  int DeadZone = 8000;  // stick values within +-deadZone count as centred
+  int Index = DefaultPadIndex;
+  std::vector<int> BombButtons = DefaultPadBomb;
+  int DeadZone = DefaultDeadZone;  // stick values within +-DeadZone count as centred
 };
 
 // What the pad holds: hat directions, the left stick, the bomb buttons down.
-struct PadState {
+struct GamepadState {
   Uint8 Hat = SDL_HAT_CENTERED;
   int StickX = 0;  // 0 inside the dead zone
   int StickY = 0;
@@ -59,12 +61,12 @@ void ApplyKeyEvent(KeyState& keys, int eventType, int keyCode,
 
 // Follows hat, axis and button events of the pad settings.index; events of
 // other pads change nothing. Axis 0 is the stick's x, axis 1 its y.
-void ApplyPadEvent(PadState& pad, const SDL_Event& event, const PadSettings& settings);
+void ApplyPadEvent(GamepadState& pad, const SDL_Event& event, const PadSettings& settings);
 
 // The first held direction in the order up, down, left, right (key or pad),
 // else CmdIdle; BombBit or-ed in while a bomb key or button is held. While
 // the chat line is open (typing), CmdIdle alone.
-std::uint8_t ChooseCommand(const KeyState& keys, const PadState& pad = PadState(),
+std::uint8_t ChooseCommand(const KeyState& keys, const GamepadState& pad = GamepadState(),
                            bool typing = false);
 
 }  // namespace bg

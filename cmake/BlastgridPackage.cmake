@@ -35,7 +35,12 @@ install(FILES ${BG_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${BG_PACKAGING}/blastgrid.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # One arena (blastgridserver), or one per port (blastgridserver@PORT), each
 # announced on the LAN by its companion unit.
-foreach(unit blastgridserver.service blastgridserver@.service blastgrid-announce@.service)
+# blastgridweb@PORT lets browsers into the arena on PORT, when enabled.
+set(BG_UNITS blastgridserver.service blastgridserver@.service blastgrid-announce@.service)
+if(TARGET blastgridweb)
+  list(APPEND BG_UNITS blastgridweb@.service)
+endif()
+foreach(unit ${BG_UNITS})
   bg_install_configured(${BG_PACKAGING}/${unit}.in ${unit} lib/systemd/system)
   bg_install_configured(${BG_PACKAGING}/${unit}.in ${unit} ${CMAKE_INSTALL_DATADIR}/doc/blastgrid/examples)
 endforeach()

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "launcher/resolve.h"
+#include "protocol/text.h"
+#include "protocol/udp.h"
 #include "settings/settings.h"
 
 namespace bg::launcher {
@@ -26,44 +28,29 @@ bool AllDigits(const std::string& text) {
   return true;
 }
 
-// Outside text goes into our lines with its control characters shown as '?'.
-std::string Shown(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text.substr(0, 64))
-    out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-  return out;
-}
+// Outside text goes into our lines at this length at most.
+constexpr std::size_t ShownLength = 64;
 
 }  // namespace
 
 bool ParseDottedAddress(const std::string& text, std::string* error) {
-  int parts = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = text.find('.', start);
-    const std::string part =
-        text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!AllDigits(part) || part.size() > 3 || std::atoi(part.c_str()) > 255) break;
-    ++parts;
-    if (dot == std::string::npos) {
-      if (parts == 4) return true;
-      break;
-    }
-    start = dot + 1;
-  }
-  if (error) *error = "\"" + Shown(text) + "\" is not a dotted address such as 192.168.1.20";
+  std::uint32_t address = 0;
+  if (udp::ParseDottedQuad(text, address)) return true;
+  if (error)
+    *error =
+        "\"" + PrintableText(text, ShownLength) + "\" is not a dotted address such as 192.168.1.20";
   return false;
 }
 
 bool ParsePort(const std::string& text, int& port, std::string* error) {
-  if (AllDigits(text)) {
-    const int value = std::atoi(text.c_str());
-    if (value >= 1 && value <= 65535) {
-      port = value;
-      return true;
-    }
+  std::uint16_t value = 0;
+  // Port 0 would ask the system for any port: no place to find a game.
+  if (udp::ParsePort(text, value) && value != 0) {
+    port = value;
+    return true;
   }
-  if (error) *error = "\"" + Shown(text) + "\" is not a port: ports go from 1 to 65535";
+  if (error)
+    *error = "\"" + PrintableText(text, ShownLength) + "\" is not a port: ports go from 1 to 65535";
   return false;
 }
 
@@ -76,7 +63,8 @@ bool ParseBots(const std::string& text, int& bots, std::string* error) {
     }
   }
   if (error)
-    *error = "\"" + Shown(text) + "\" computer players: choose 0 to " + std::to_string(MaxBots);
+    *error = "\"" + PrintableText(text, ShownLength) + "\" computer players: choose 0 to " +
+             std::to_string(MaxBots);
   return false;
 }
 
@@ -101,7 +89,7 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     out = words[++i];
     return true;
   };
-  std::string bots, port;
+  std::string bots, port, web;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     std::string text;
@@ -123,12 +111,16 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       if (!value(i, bots)) return false;
     } else if (word == "--port") {
       if (!value(i, port)) return false;
+    } else if (word == "--web") {
+      if (!value(i, web)) return false;
     } else if (word == "--name") {
       if (!value(i, line.Name)) return false;
     } else if (word == "--help") {
       if (!setMode(Mode::Help, word)) return false;
     } else if (word.rfind("--", 0) == 0) {
-      if (error) *error = "unknown option " + Shown(word) + " (blastgrid --help lists them)";
+      if (error)
+        *error =
+            "unknown option " + PrintableText(word, ShownLength) + " (blastgrid --help lists them)";
       return false;
     } else {
       // The client's words, with the value of a value option kept beside it.
@@ -145,6 +137,11 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     return false;
   }
   if (!bots.empty() && !ParseBots(bots, line.Bots, error)) return false;
+  if (!web.empty() && line.Mode != Mode::Host) {
+    if (error) *error = "--web goes with --host";
+    return false;
+  }
+  if (!web.empty() && !ParsePort(web, line.WebPort, error)) return false;
   if (!port.empty() && !ParsePort(port, line.Port, error)) return false;
   if (!port.empty() && line.Mode != Mode::Host && line.Mode != Mode::Join &&
       line.Mode != Mode::Announce) {

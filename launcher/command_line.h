@@ -13,7 +13,7 @@ enum class Mode {
   Menu,      // no words
   Client,    // client options only: start the client with them
   List,      // --list
-  Host,      // --host [--bots N] [--port P] [--internet]
+  Host,      // --host [--bots N] [--port P] [--web W] [--internet]
   Join,      // --join ADDRESS|HOSTNAME[:PORT]
   Announce,  // --announce PORT [--name NAME]: announce a server started elsewhere
   Help,
@@ -26,6 +26,7 @@ struct CommandLine {
   bool Internet = false;  // --internet: open the port on the home router
   std::string Address;    // --join: a dotted address or a host name
   std::string Name;       // --announce
+  int WebPort = -1;       // --web: browsers join through blastgridweb on this TCP port
   std::vector<std::string> ClientWords;
 };
 
@@ -47,7 +48,7 @@ std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words,
 inline constexpr const char* Usage =
     "usage: blastgrid                            the menu\n"
     "       blastgrid --list                     games on this network\n"
-    "       blastgrid --host [--bots N] [--port P] [--internet]\n"
+    "       blastgrid --host [--bots N] [--port P] [--web W] [--internet]\n"
     "       blastgrid --join ADDRESS|HOSTNAME[:PORT]\n"
     "       blastgrid --announce PORT [--name NAME]\n"
     "       blastgrid CLIENT-OPTIONS...          the client with these options\n";

@@ -22,6 +22,7 @@
 #include "launcher/shell.h"
 #include "launcher/window.h"
 #include "protocol/protocol.h"
+#include "protocol/text.h"
 
 namespace bg::launcher {
 
@@ -37,7 +38,7 @@ int MsSince(Clock::time_point start) {
 std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
-  return ShownText(name, 40);
+  return PrintableText(name, 40, ShownOn::Font);
 }
 
 }  // namespace bg::launcher
@@ -63,7 +64,8 @@ int RunList() {
     return ExitFailed;
   }
   for (const Game& g : discovery.Games())
-    std::printf("%s\t%s\t%d\n", ShownText(g.Name, 63).c_str(), g.Address.c_str(), g.Port);
+    std::printf("%s\t%s\t%d\n", PrintableText(g.Name, 63, ShownOn::Font).c_str(), g.Address.c_str(),
+                g.Port);
   return ExitOk;
 }
 
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
     }
     match.Address = found.Dotted;
   }
+  match.WebPort = line.WebPort;
   match.ClientWords = PreferenceWords(loaded.Prefs);
   match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
   // Only when asked on this command line: the saved setting is the menu's.

@@ -41,6 +41,37 @@ bool ForwardServerLines(int fd, std::string& pending, const char* mark) {
   return running;
 }
 
+// The bridge's first line holds the link for browsers; it is shown to the
+// host to pass on. A bridge that does not start leaves the match as it is.
+void StartWebBridge(Children& children, const Places& places, const Match& match) {
+  int out = -1;
+  const pid_t bridge =
+      children.Start(WebBridgeCommand(places, match.Plan, match.WebPort), "/", &out, false);
+  if (bridge < 0) {
+    Say("the browser bridge blastgridweb could not be started");
+    return;
+  }
+  std::string line;
+  const auto start = Clock::now();
+  while (line.find('\n') == std::string::npos && MsSince(start) < ServerStartMs &&
+         children.Running(bridge)) {
+    pollfd ready{out, POLLIN, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(out, buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out);
+  const std::size_t link = line.find("http");
+  if (link == std::string::npos) {
+    Say("the browser bridge did not start (is TCP port " + std::to_string(match.WebPort) +
+        " in use?)");
+    return;
+  }
+  Say("browsers join at " + line.substr(link, line.find(' ', link) - link));
+}
+
 }  // namespace
 
 std::int64_t NowMs() {
@@ -69,6 +100,7 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       return "the server did not start (is port " + std::to_string(match.Plan.Port) + " in use?)";
     }
     discovery.Announce(announceName, match.Plan.Port);
+    if (match.WebPort > 0) StartWebBridge(children, places, match);
   }
   // The bots come once the host has joined, so that fill mode counts her
   // from the start (or after a while, should her join never show).

@@ -18,6 +18,7 @@ struct Match {
   std::string Address;  // join
   int Port = DefaultServerPort;
   std::vector<std::string> ClientWords;
+  int WebPort = -1;  // when hosting: blastgridweb on this TCP port lets browsers in
 };
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the

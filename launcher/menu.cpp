@@ -3,6 +3,7 @@
 #include "launcher/command_line.h"
 #include "launcher/resolve.h"
 #include "protocol/protocol.h"
+#include "protocol/text.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ const char* OnOff(bool on) { return on ? "on" : "off"; }
 std::string ThemeName(const Preferences& p) {
   if (p.Theme < 0 || p.Theme >= static_cast<int>(p.Themes.size()) || p.Themes[p.Theme].empty())
     return "standard";
-  return ShownText(p.Themes[p.Theme], 20);
+  return PrintableText(p.Themes[p.Theme], 20, ShownOn::Font);
 }
 
 int RowCount(const MenuState& state) { return static_cast<int>(Rows(state).size()); }
@@ -171,15 +172,6 @@ MenuAction Choose(MenuState& state) {
 
 }  // namespace
 
-std::string ShownText(const std::string& text, std::size_t limit) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (out.size() >= limit) break;
-    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-  }
-  return out;
-}
-
 const char* Title(Screen screen) {
   switch (screen) {
     case Screen::Main: return "BLASTGRID";
@@ -199,7 +191,8 @@ std::vector<std::string> Rows(const MenuState& state) {
     case Screen::Main: rows.assign(MainRows, MainRows + MainCount); break;
     case Screen::Network:
       for (const Game& g : state.Games)
-        rows.push_back(ShownText(g.Name, 22) + "  " + g.Address + ":" + std::to_string(g.Port));
+        rows.push_back(PrintableText(g.Name, 22, ShownOn::Font) + "  " + g.Address + ":" +
+                       std::to_string(g.Port));
       break;
     case Screen::Host:
       rows = {std::string("Open to the internet: ") + OnOff(state.Internet),

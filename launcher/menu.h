@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 namespace bg::launcher {
 
 // A game announced on the LAN.
 struct Game {
-  std::string Name;     // hostile text: shown through ShownText
+  std::string Name;     // hostile text: shown through PrintableText
   std::string Address;  // dotted
   int Port = 0;
   bool operator==(const Game&) const = default;
@@ -36,7 +38,7 @@ struct MenuState {
   std::vector<Game> Games;
   std::string LanNote;  // e.g. that LAN search needs the Avahi daemon
   int Bots = 2;
-  std::string PortText = "1033";
+  std::string PortText = std::to_string(DefaultServerPort);
   bool Internet = false;           // open the port on the home router when hosting
   std::vector<std::string> Notes;  // the Internet screen's lines: what to share, or what to do
   std::string JoinText;
@@ -97,9 +99,5 @@ void LeaveOpening(MenuState& state);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);
-
-// Printable ASCII only, at most `limit` characters: names from the LAN are
-// anyone's text.
-std::string ShownText(const std::string& text, std::size_t limit);
 
 }  // namespace bg::launcher

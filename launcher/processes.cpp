@@ -82,6 +82,11 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
           "-repair"};
 }
 
+std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort) {
+  return {places.Programs + "/blastgridweb", "--port", std::to_string(webPort), "--server-port",
+          std::to_string(plan.Port),         "--root", places.Data + "/web"};
+}
+
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {
   std::vector<std::string> argv = {places.Programs + "/blastgridbot", "-h", "127.0.0.1", "-s",
                                    std::to_string(plan.Port)};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/menu.h"
+#include "protocol/protocol.h"
 
 namespace bg::launcher {
 
@@ -23,7 +24,7 @@ Places FindPlaces();
 std::vector<std::string> InstalledThemes(const std::string& dataDir);
 
 struct HostPlan {
-  int Port = 1033;
+  int Port = DefaultServerPort;
   int Bots = 2;
 };
 
@@ -31,6 +32,9 @@ struct HostPlan {
 std::vector<std::string> PreferenceWords(const Preferences& prefs);
 
 std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan);
+// The bridge that lets browsers into the hosted game, serving the page from
+// the data directory's web/ on TCP port webPort.
+std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort);
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan);
 // address empty: the client's own default (this machine), which a server
 // bound to every address answers.

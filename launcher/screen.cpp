@@ -2,6 +2,7 @@
 
 #include "client/assets/font.h"
 #include "protocol/arena.h"
+#include "protocol/text.h"
 
 namespace bg::launcher {
 namespace {
@@ -124,7 +125,8 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   }
   const std::string& foot =
       state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
-  if (!foot.empty()) DrawDefaultTextCentred(frame, FootRow, ShownText(foot, 48).c_str());
+  if (!foot.empty())
+    DrawDefaultTextCentred(frame, FootRow, PrintableText(foot, 48, ShownOn::Font).c_str());
 }
 
 }  // namespace bg::launcher

@@ -7,6 +7,7 @@
 
 #include "launcher/shell.h"
 #include "protocol/protocol.h"
+#include "protocol/text.h"
 
 namespace bg::launcher {
 namespace {
@@ -20,7 +21,7 @@ std::string KeysText(const Settings& s) {
   }
   const std::string walking =
       arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
-  return ShownText(walking + " / " + bound[4] + " / " + bound[5], 40);
+  return PrintableText(walking + " / " + bound[4] + " / " + bound[5], 40, ShownOn::Font);
 }
 
 }  // namespace
@@ -56,8 +57,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   for (std::size_t i = 0; i < p.Themes.size(); ++i)
     if (p.Themes[i] == theme) p.Theme = static_cast<int>(i);
   if (!theme.empty() && p.Theme == 0)
-    Say("theme \"" + ShownText(theme, 40) + "\" is not installed in " + places.Data +
-        "/themes; using the standard look");
+    Say("theme \"" + PrintableText(theme, 40, ShownOn::Font) + "\" is not installed in " +
+        places.Data + "/themes; using the standard look");
   loaded.Bots = s.GetInt(GroupHost, KeyBots, DefaultBots, &problem);
   report();
   if (loaded.Bots < 0 || loaded.Bots > MaxBots) {

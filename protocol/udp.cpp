@@ -64,6 +64,13 @@ bool ParseDotted(const std::string& text, std::uint32_t& address) {
   return true;
 }
 
+bool ParseDottedQuad(const std::string& text, std::uint32_t& address) {
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
+  address = parsed.s_addr;
+  return true;
+}
+
 bool ParsePort(const std::string& text, std::uint16_t& port) {
   if (text.empty() || text.size() > 5) return false;
   unsigned value = 0;

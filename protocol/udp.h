@@ -34,6 +34,9 @@ std::uint32_t LoopbackAddress();                // 127.0.0.1
 // Reads dotted IPv4 text as inet_addr does (so "127.1" is 127.0.0.1); no name
 // look-up. False for anything else.
 bool ParseDotted(const std::string& text, std::uint32_t& address);
+// Only the form people write, four decimal parts 0..255 without leading
+// zeros ("010" would be octal to ParseDotted): what a player may type.
+bool ParseDottedQuad(const std::string& text, std::uint32_t& address);
 // A whole decimal port number 0..65535; false for anything else.
 bool ParsePort(const std::string& text, std::uint16_t& port);
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/text.h"
+
 namespace bg {
 
 namespace {
@@ -28,20 +30,10 @@ bool IsPlayerCommand(std::uint8_t command) {
   return base <= CmdIdle && base != CmdQuit;
 }
 
-// "name (a.b.c.d:port)" followed by the rest of a console line.
-// Names come from the network: a line break or terminal escape in one must
-// not forge or garble console lines, so control bytes are shown as '?'.
-std::string PrintableName(const char* name) {
-  std::string text(name);
-  for (char& c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = '?';
-  }
-  return text;
-}
-
+// "name (a.b.c.d:port)" followed by the rest of a console line; names come
+// from the network.
 std::string PlayerLine(const char* name, const Endpoint& where, const char* rest) {
-  return PrintableName(name) + " (" + DottedAddress(where.Address) + ":" +
+  return PrintableText(name) + " (" + DottedAddress(where.Address) + ":" +
          std::to_string(where.Port) + ")" + rest;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 typedef struct _GKeyFile GKeyFile;
 typedef struct _GError GError;
 
@@ -60,7 +62,7 @@ inline constexpr const char* KeyBots = "bots";
 inline constexpr int DefaultBots = 2;
 inline constexpr int MaxBots = 4;
 inline constexpr const char* KeyPort = "port";
-inline constexpr int DefaultPort = 1033;
+inline constexpr int DefaultPort = DefaultServerPort;
 // Host a game's "Open to the internet" as last chosen; the command line
 // asks the router only with --internet.
 inline constexpr const char* KeyInternet = "internet";

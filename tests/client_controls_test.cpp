@@ -125,14 +125,14 @@ TEST(Gamepad, HatStickAndButtonsToCommands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    PadState pad;
+    GamepadState pad;
     for (const SDL_Event& e : c.Events) ApplyPadEvent(pad, e, settings);
     EXPECT_EQ(ChooseCommand(KeyState{}, pad), c.Command);
     // With the chat line open the player stands, whatever is held.
     EXPECT_EQ(ChooseCommand(KeyState{.Up = true, .Bomb = true}, pad, true), CmdIdle);
   }
   // Keyboard and pad together: the keyboard's up beats the pad's left.
-  PadState pad;
+  GamepadState pad;
   ApplyPadEvent(pad, Hat(1, SDL_HAT_LEFT), settings);
   EXPECT_EQ(ChooseCommand(KeyState{.Up = true}, pad), CmdUp);
 }

@@ -6,6 +6,7 @@
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
+#include "protocol/text.h"
 
 using namespace bg::launcher;
 
@@ -170,7 +171,7 @@ TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
   EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Join, 0, 2000, "10.0.0.2"}));
   SetGames(state, {});
   EXPECT_EQ(state.Row, 0);
-  EXPECT_EQ(ShownText(std::string("ok\x7f\xc3\xa9", 5), 4), "ok??");
+  EXPECT_EQ(bg::PrintableText(std::string("ok\x7f\xc3\xa9", 5), 4, bg::ShownOn::Font), "ok??");
 }
 
 TEST(LauncherMenu, AClickChoosesTheRowUnderThePointer) {
@@ -210,6 +211,9 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
       {{"--join"}, false, Mode::Menu, "needs a value"},
       {{"--list", "--host"}, false, Mode::Menu, "cannot be combined"},
       {{"--bots", "2"}, false, Mode::Menu, "goes with --host"},
+      {{"--host", "--web", "8033"}, true, Mode::Host, ""},
+      {{"--join", "10.0.0.7", "--web", "8033"}, false, Mode::Menu, "--web goes with --host"},
+      {{"--host", "--web", "0"}, false, Mode::Menu, "1 to 65535"},
       {{"--frobnicate"}, false, Mode::Menu, "unknown option"},
       {{"--list", "-q"}, false, Mode::Menu, "client options"},
   };
@@ -251,6 +255,9 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   using Words = std::vector<std::string>;
   EXPECT_EQ(ServerCommand(places, {2000, 2}),
             (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  EXPECT_EQ(
+      WebBridgeCommand(places, {2000, 2}, 8033),
+      (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
   // Fill mode counts the host among its players; four bots fill the arena.
   struct Case {
     int Bots;

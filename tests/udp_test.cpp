@@ -41,6 +41,17 @@ TEST(Udp, TextForms) {
       EXPECT_EQ(DottedAddress(a), c.Dotted) << c.Text;
     }
   }
+  // What a player may type: the four-part decimal form alone.
+  for (const Case& c :
+       {Case{"10.0.0.7", true, "10.0.0.7"}, Case{"10.0.0", false, ""}, Case{"127.1", false, ""},
+        Case{"010.0.0.1", false, ""}, Case{"10.0.0.256", false, ""}, Case{"myhost", false, ""},
+        Case{"1.2.3.4 ", false, ""}}) {
+    std::uint32_t a = 0;
+    EXPECT_EQ(udp::ParseDottedQuad(c.Text, a), c.Ok) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(DottedAddress(a), c.Dotted);
+    }
+  }
   EXPECT_EQ(Address("1.2.3.4"), 0x04030201u) << "network byte order";
   EXPECT_EQ(udp::LoopbackAddress(), Address("127.0.0.1"));
 

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "protocol/protocol.h"
 #include "protocol/udp.h"
 #include "tools/relay/relay.h"
 
@@ -34,7 +35,7 @@ bool Number(const char* text, long low, long high, long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long serverPort = 1033, ownPort = 1133, drop = 15, reorder = 15, seed = 12345;
+  long serverPort = bg::DefaultServerPort, ownPort = 1133, drop = 15, reorder = 15, seed = 12345;
   std::string host = "127.0.0.1";
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
