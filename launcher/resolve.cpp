@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 
 #include "launcher/command_line.h"
-#include "launcher/menu.h"
+#include "protocol/text.h"
 #include "protocol/udp.h"
 
 namespace bg::launcher {
@@ -80,7 +80,7 @@ bool ParseHostAndPort(const std::string& text, std::string& host, int& port, std
     if (!ParseDottedAddress(head, error)) return false;
   } else if (!IsHostName(head)) {
     if (error)
-      *error = "\"" + ShownText(head, 40) +
+      *error = "\"" + PrintableText(head, 40, ShownOn::Font) +
                "\" is neither a dotted address such as 192.168.1.20 nor a host name";
     return false;
   }
@@ -91,7 +91,7 @@ bool ParseHostAndPort(const std::string& text, std::string& host, int& port, std
 
 Resolution JudgeLookup(const std::string& name, const LookupAnswer& answer) {
   Resolution r;
-  const std::string quoted = "\"" + ShownText(name, 40) + "\"";
+  const std::string quoted = "\"" + PrintableText(name, 40, ShownOn::Font) + "\"";
   if (answer.Outcome == LookupOutcome::Found && !answer.IPv4.empty()) {
     r.Ok = true;
     r.Dotted = DottedAddress(answer.IPv4.front());

@@ -52,7 +52,7 @@ std::vector<std::string> Wrap(const std::string& text, int width) {
 void DrawNotes(const std::vector<std::string>& notes, SDL_Surface* frame) {
   int y = RowTop + 3 * RowHeight;
   for (const std::string& note : notes) {
-    for (const std::string& line : Wrap(ShownText(note, 400), PanelWidth - 12)) {
+    for (const std::string& line : Wrap(PrintableText(note, 400, ShownOn::Font), PanelWidth - 12)) {
       if (y + 10 > FootRow) return;
       DrawDefaultText(frame, PanelLeft + 6, y, line.c_str());
       y += 12;
