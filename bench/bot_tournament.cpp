@@ -1,11 +1,19 @@
-// The bots' tournament: one-against-one matches between skill levels,
-// played by bot brains against the server core with a simulated clock and
-// no sockets. For every pair of levels it prints the win rate among the
-// decided matches (those with a last one standing) with its 95% Wilson
-// interval, each side's deaths in its own flames per bomb dropped, and the
-// players each side caught in its flames.
+// The bots' tournament: seeded five-minute matches between levels and the
+// reference opponents, played by bot brains against the server core with a
+// simulated clock and no sockets. A row is "A:B" (one against one, sides
+// swapped between games), "A*N:B" (N bots of level A against one B, B's
+// seat going round), or "A*N" (N bots of one level together). For every
+// row it prints, for the A side: the win rate among the decided matches
+// (those with a last one standing) with its 95% Wilson interval, the share
+// of A's wins in which B died in A's flames, direct kills per match, deaths
+// in its own flames per bomb and per match, bombs per match, the share of
+// a bot's matches without a bomb; then the mean match length, the share
+// ending on the clock, and B's survival: the median time to its first death
+// (matches it survived count as longer than any) and the shares of matches
+// in which it died within 60 and 120 s.
 //
-//   bot_tournament [-m matches-per-pair] [-s seed] [-p easy:normal,normal:hard,...]
+//   bot_tournament [-m matches-per-row] [-s seed] [-p row,row,...]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +28,21 @@ using namespace bg::testing;
 
 namespace {
 
-constexpr unsigned MatchesPerGame = 25;  // then a fresh game with the next seed and sides swapped
+constexpr unsigned MatchesPerGame = 25;  // then a fresh game with the next seed, seats moved
+constexpr std::uint32_t Never = 0xffffffffu;
 
-struct Side {
-  unsigned Wins = 0, SelfKills = 0, Drops = 0, Kills = 0;
+struct Row {
+  bot::Level A = bot::Level::Hard, B = bot::Level::Idle;
+  int Count = 1;  // bots of level A
+  bool HasB = true;
 };
 
-struct PairResult {
-  bot::Level A, B;
-  unsigned Matches = 0, TimeUps = 0;
-  ::Side Side[2];
+struct Result {
+  unsigned Matches = 0, Decided = 0, AWins = 0, AWinsByFlames = 0, TimeUps = 0;
+  unsigned AKills = 0, ASelfKills = 0, ADrops = 0, ABotMatches = 0, ABotMatchesNoBomb = 0;
+  unsigned BSelfKills = 0, BDrops = 0;
+  double LengthSum = 0;
+  std::vector<std::uint32_t> BDeaths;  // first death per match, Never when it survived
 };
 
 // The 95% Wilson score interval of w successes in n trials.
@@ -46,55 +59,90 @@ void Wilson(unsigned w, unsigned n, double& low, double& high) {
   high = centre + half;
 }
 
-PairResult PlayPair(bot::Level a, bot::Level b, unsigned matches, std::uint32_t seed) {
-  PairResult result;
-  result.A = a;
-  result.B = b;
+Result Play(const Row& row, unsigned matches, std::uint32_t seed) {
+  Result result;
+  const int players = row.Count + (row.HasB ? 1 : 0);
   for (unsigned game = 0; result.Matches < matches; ++game) {
     SimOptions options;
-    options.Players = 2;
-    options.StepMs = 50;  // two players: one datagram each per 100 ms
+    options.Players = players;
+    options.StepMs = 100 / players;  // one datagram each per 100 ms
     options.Seed = seed + game * 7919;
     options.CheckInvariants = false;  // the soak test checks them
-    bool swapped = game % 2 == 1;     // both levels take both start corners
-    options.Levels[0] = swapped ? b : a;
-    options.Levels[1] = swapped ? a : b;
+    // B's seat goes round the start corners from game to game.
+    const int bSeat = row.HasB ? static_cast<int>(game % players) : -1;
+    for (int p = 0; p < players; ++p) options.Levels[p] = p == bSeat ? row.B : row.A;
     SimGame sim(options);
     if (!sim.JoinAll()) {
       std::fprintf(stderr, "bot_tournament: the bots could not join\n");
       std::exit(1);
     }
     unsigned want = std::min(MatchesPerGame, matches - result.Matches);
-    sim.PlayMatches(want + 1, 40000000);
-    const SimTotals& t = sim.Totals();
-    unsigned played = t.Matches > 0 ? t.Matches - 1 : 0;
-    result.Matches += played;
-    result.TimeUps += t.TimeUps;
-    for (int p = 0; p < 2; ++p) {
-      int slot = sim.SlotOf(p);
-      Side& s = result.Side[(p == 1) != swapped ? 1 : 0];
-      s.Wins += t.Wins[slot];
-      s.SelfKills += t.Suicides[slot];
-      s.Drops += t.Drops[slot];
-      s.Kills += t.Kills[slot];
+    sim.PlayMatches(want + 1, 400000000);
+    const int bSlot = bSeat >= 0 ? sim.SlotOf(bSeat) : -1;
+    for (const MatchLog& m : sim.Matches()) {
+      if (result.Matches >= matches) break;
+      ++result.Matches;
+      result.LengthSum += m.Length / 1000.0;
+      result.TimeUps += m.TimeUp;
+      if (m.Winner >= 0) {
+        ++result.Decided;
+        if (m.Winner != bSlot) {
+          ++result.AWins;
+          result.AWinsByFlames += bSlot >= 0 && m.Suicides[bSlot] == 0;
+        }
+      }
+      for (int p = 0; p < players; ++p) {
+        int slot = sim.SlotOf(p);
+        if (slot == bSlot) {
+          result.BSelfKills += m.Suicides[slot];
+          result.BDrops += m.Drops[slot];
+          result.BDeaths.push_back(m.FirstDeath[slot] ? m.FirstDeath[slot] : Never);
+          continue;
+        }
+        result.AKills += m.Kills[slot];
+        result.ASelfKills += m.Suicides[slot];
+        result.ADrops += m.Drops[slot];
+        ++result.ABotMatches;
+        result.ABotMatchesNoBomb += m.Drops[slot] == 0;
+      }
     }
-    if (played == 0) break;  // the game stalled: say what we have
+    if (sim.Matches().empty()) break;  // the game stalled: say what we have
   }
   return result;
 }
 
+bool ParseRow(const std::string& text, Row& row) {
+  std::size_t colon = text.find(':');
+  std::string a = text.substr(0, colon);
+  std::size_t star = a.find('*');
+  row.Count = 1;
+  if (star != std::string::npos) {
+    row.Count = std::atoi(a.c_str() + star + 1);
+    a = a.substr(0, star);
+  }
+  row.HasB = colon != std::string::npos;
+  if (row.Count < 1 || row.Count > SlotCount - (row.HasB ? 1 : 0)) return false;
+  if (!row.HasB && row.Count < 2) return false;
+  if (!bot::ParseLevel(a.c_str(), row.A, true)) return false;
+  return !row.HasB || bot::ParseLevel(text.substr(colon + 1).c_str(), row.B, true);
+}
+
 void Usage() {
   std::fprintf(stderr,
-               "usage: bot_tournament [-m matches-per-pair] [-s seed] [-p a:b,...]\n"
-               "  levels: easy, normal, hard; default pairs: easy:normal,normal:hard,easy:hard\n");
+               "usage: bot_tournament [-m matches-per-row] [-s seed] [-p row,...]\n"
+               "  a row: A:B, A*N:B (N of A against one B) or A*N (N of A together)\n"
+               "  levels: easy, normal, hard; references: idle, wanderer, dodger, duelist\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned matches = 500;
+  unsigned matches = 400;
   std::uint32_t seed = 1;
-  std::string pairs = "easy:normal,normal:hard,easy:hard";
+  std::string rows =
+      "easy:idle,normal:idle,hard:idle,easy*4:idle,normal*4:idle,hard*4:idle,"
+      "easy:wanderer,normal:wanderer,hard:wanderer,easy:dodger,normal:dodger,hard:dodger,"
+      "easy:duelist,normal:duelist,hard:duelist,easy:normal,normal:hard,easy:hard,hard*4";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) {
@@ -104,45 +152,54 @@ int main(int argc, char** argv) {
     const char* value = argv[++i];
     if (arg == "-m") matches = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     else if (arg == "-s") seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
-    else if (arg == "-p") pairs = value;
+    else if (arg == "-p") rows = value;
     else {
       Usage();
       return 2;
     }
   }
 
-  std::printf("%-16s %7s %7s %6s  %-7s %-15s  %-21s %-21s %s\n", "pair (A vs B)", "matches",
-              "decided", "A wins", "A rate", "95% interval", "A own deaths/bombs",
-              "B own deaths/bombs", "kills A, B");
+  std::printf("%-18s %5s %5s %6s %-13s %6s %6s %8s %6s %5s %6s %6s %5s %6s %6s %6s\n",
+              "row (A vs B)", "match", "decid", "A rate", "95% interval", "byfire", "kill/m",
+              "self/bmb", "self/m", "bmb/m", "nobomb", "len s", "clock", "B med", "B<60s",
+              "B<120s");
   std::size_t at = 0;
-  while (at < pairs.size()) {
-    std::size_t comma = pairs.find(',', at);
-    std::string pair =
-        pairs.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    at = comma == std::string::npos ? pairs.size() : comma + 1;
-    std::size_t colon = pair.find(':');
-    bot::Level a, b;
-    if (colon == std::string::npos || !bot::ParseLevel(pair.substr(0, colon).c_str(), a) ||
-        !bot::ParseLevel(pair.substr(colon + 1).c_str(), b)) {
-      std::fprintf(stderr, "bot_tournament: bad pair '%s'\n", pair.c_str());
+  while (at < rows.size()) {
+    std::size_t comma = rows.find(',', at);
+    std::string text = rows.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? rows.size() : comma + 1;
+    Row row;
+    if (!ParseRow(text, row)) {
+      std::fprintf(stderr, "bot_tournament: bad row '%s'\n", text.c_str());
       return 2;
     }
-    PairResult r = PlayPair(a, b, matches, seed);
-    unsigned decided = r.Side[0].Wins + r.Side[1].Wins;
+    Result r = Play(row, matches, seed);
     double low, high;
-    Wilson(r.Side[0].Wins, decided, low, high);
-    char name[32], ownA[32], ownB[32];
-    std::snprintf(name, sizeof name, "%s vs %s", bot::LevelName(a), bot::LevelName(b));
-    auto own = [](char* out, const Side& s) {
-      std::snprintf(out, 32, "%u/%u = %.1f%%", s.SelfKills, s.Drops,
-                    s.Drops ? 100.0 * s.SelfKills / s.Drops : 0.0);
-    };
-    own(ownA, r.Side[0]);
-    own(ownB, r.Side[1]);
-    std::printf("%-16s %7u %7u %6u  %5.1f%%  %5.1f%% - %5.1f%%  %-21s %-21s %u, %u\n", name,
-                r.Matches, decided, r.Side[0].Wins,
-                decided ? 100.0 * r.Side[0].Wins / decided : 0.0, 100 * low, 100 * high, ownA, ownB,
-                r.Side[0].Kills, r.Side[1].Kills);
+    Wilson(r.AWins, r.Decided, low, high);
+    auto share = [](unsigned part, unsigned whole) { return whole ? 100.0 * part / whole : 0.0; };
+    char median[16] = "-", within60[16] = "-", within120[16] = "-";
+    if (row.HasB && !r.BDeaths.empty()) {
+      std::vector<std::uint32_t> d = r.BDeaths;
+      std::sort(d.begin(), d.end());
+      std::uint32_t mid = d[d.size() / 2];
+      if (mid == Never) std::snprintf(median, sizeof median, ">300");
+      else std::snprintf(median, sizeof median, "%.0f", mid / 1000.0);
+      auto within = [&](std::uint32_t ms) {
+        return static_cast<unsigned>(
+            std::count_if(d.begin(), d.end(), [&](std::uint32_t t) { return t <= ms; }));
+      };
+      std::snprintf(within60, sizeof within60, "%.1f%%", share(within(60000), d.size()));
+      std::snprintf(within120, sizeof within120, "%.1f%%", share(within(120000), d.size()));
+    }
+    std::printf(
+        "%-18s %5u %5u %5.1f%% %5.1f-%5.1f%% %5.1f%% %6.3f %7.2f%% %6.3f %5.1f %5.1f%% %6.0f "
+        "%5.1f%% %6s %6s %6s\n",
+        text.c_str(), r.Matches, r.Decided, share(r.AWins, r.Decided), 100 * low, 100 * high,
+        share(r.AWinsByFlames, r.AWins), r.Matches ? 1.0 * r.AKills / r.Matches : 0.0,
+        share(r.ASelfKills, r.ADrops), r.Matches ? 1.0 * r.ASelfKills / r.Matches : 0.0,
+        r.Matches ? 1.0 * r.ADrops / r.Matches : 0.0, share(r.ABotMatchesNoBomb, r.ABotMatches),
+        r.Matches ? r.LengthSum / r.Matches : 0.0, share(r.TimeUps, r.Matches), median, within60,
+        within120);
     std::fflush(stdout);
   }
   return 0;

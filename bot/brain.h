@@ -9,36 +9,13 @@
 #include <cstdint>
 
 #include "bot/danger.h"
+#include "bot/levels.h"
 #include "bot/view.h"
 
 namespace bg::bot {
 
-// How well a bot plays. Every level sees only what a client sees.
-enum class Level : std::uint8_t {
-  Easy,    // thinks slowly, now and then steps wrong, seldom bombs to trap
-  Normal,  // clears bricks, collects items, bombs players it meets
-  Hard,    // hunts: drops where a player's last way out closes, else only where it pays
-};
-inline constexpr int LevelCount = 3;
-// "easy", "normal", "hard"; false for anything else.
-bool ParseLevel(const char* text, Level& level);
-const char* LevelName(Level level);
-
-// What a decision weighs, in points of a cell's score.
-struct Weights {
-  int Brick;        // a brick a bomb here would break
-  int BurntItem;    // an item a bomb here would burn (negative)
-  int Player;       // a player in a bomb's reach
-  int LackingExit;  // more for each of three ways out the player lacks
-  int ShutIn;       // a player the bomb leaves no way out of its flames (hard)
-  int Squeeze;      // per safe cell fewer than SqueezeRoom left to a player (hard)
-  int ItemBomb;     // items worth walking to
-  int ItemRange;
-  int ItemSpeed;
-  int PerCell;       // cost of each cell of the way there
-  int KeepPlan;      // the goal chosen last time
-  int PerCellApart;  // closing in on a player: cost per cell between us
-};
+// The score of a cell that is no goal at all.
+inline constexpr int NoScore = -1000000;
 
 class BotBrain {
  public:
@@ -85,46 +62,66 @@ class BotBrain {
   void SetPassive(bool passive) { passive_ = passive; }
 
  private:
+  // --- deciding (brain.cpp): Decide runs these steps in turn ---
   std::uint8_t Decide(std::uint32_t now);
+  // Whether the figure is ours to move: alive, placed, on an inner cell.
+  bool CanAct() const;
+  // Counts decisions whose walk did not move the figure.
+  void NoteProgress();
+  // A stray step going on, a new one, or a step out of a corner we stick in.
+  bool Stray(std::uint8_t& command);
+  // A bomb here, when it pays and we would get away from it.
+  bool DropHere(std::uint32_t now, std::uint8_t& command);
+  // The best goal on the arena and the first step toward it.
+  std::uint8_t TowardGoal(std::uint32_t now, bool canBomb);
+  bool Drop(CellPos at, std::uint32_t now);
+
+  // --- goal values (goals.cpp) ---
   // The danger map as this level sees it, with the `imagined` bombs.
   void Compute(std::uint32_t now, std::span<const Blast> imagined = {});
-  std::uint8_t Flee(CellPos at);
-  // The flight's command, kept from turning back and forth on a boundary.
-  std::uint8_t Steady(std::uint8_t command, CellPos here);
-  int TicksPerCell() const;
   // Whether we could get away from a bomb of ours dropped at `at`, given the
   // danger map computed with that bomb; the first step of the way out.
   bool CanEscapeFrom(CellPos at, CellPos& firstStep) const;
-  // With the bomb imagined at `at` in the danger map: the players it leaves
-  // no way out, and the safe cells left to the one with the least room.
-  void JudgeTrap(const Blast& bomb, int& shutIn, int& leastRoom) const;
+  // Whether we would get away from our bomb dropped at `at` (as if we
+  // stood there now), and the first step.
+  bool SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep);
   // The worth of a bomb at `at` for what it breaks and whom it reaches.
   int BombValue(CellPos at) const;
-  // Hard: the worth of a bomb at `at` for the players it shuts in or
-  // squeezes, 0 when we could not get away from it.
-  int TrapValue(CellPos at, std::uint32_t now);
+  // Hard: a bomb at `at` against the others' best replies, from the safe
+  // cells it leaves each player; NoScore when we would not get away.
+  int SearchValue(CellPos at, std::uint32_t now);
+  // What a bomb at `at` breaks (and burns), for the hard level also how
+  // much nearer that brings it to the nearest player.
+  int BreakValue(CellPos at) const;
   int ItemValue(Seen item, CellPos at) const;
   // Open ways out of a cell: walkable neighbours no bomb reaches.
   int ExitsOf(int column, int row) const;
   // The nearest other player alive, by cells; -1 when there is none.
   int NearestOpponent(CellPos at) const;
   bool OpponentWithin(CellPos at, int cells) const;
+  // Safe cells a player at `at` can reach in time, at most `cap`.
+  int RoomOf(CellPos at, int cap) const;
+
+  // --- moving (moves.cpp) ---
+  std::uint8_t Flee(CellPos at);
+  // The flight's command, kept from turning back and forth on a boundary.
+  std::uint8_t Steady(std::uint8_t command, CellPos here);
+  int TicksPerCell() const;
   std::uint8_t CommandToward(CellPos cell) const;
   // A random step: while fleeing into any cell without flames, otherwise
-  // only into cells no bomb reaches.
-  std::uint8_t Wander(bool fleeing);
+  // only into cells no bomb reaches; `heedless` into any walkable cell.
+  std::uint8_t Wander(bool fleeing, bool heedless = false);
   std::uint32_t NextRandom();
-  bool Drop(CellPos at, std::uint32_t now);
 
   ArenaView view_;
   DangerMap danger_;
   Level level_;
-  const Weights* weights_;
+  const Temper* temper_;
   std::uint8_t lastCommand_ = CmdIdle;
   int stillCount_ = 0;
   int wanderLeft_ = 0;
-  unsigned turns_ = 0;
-  std::uint32_t lastThink_ = 0;  // one bit per decision while fleeing: turned back
+  unsigned turns_ = 0;           // one bit per decision while fleeing: turned back
+  std::uint32_t lastThink_ = 0;  // when the last decision was taken
   int stuckX_ = -1, stuckY_ = -1;
   CellPos goal_{-1, -1};
   CellPos refuge_{-1, -1};  // where we last fled to

@@ -3,13 +3,6 @@
 #include <algorithm>
 
 namespace bg::bot {
-namespace {
-
-constexpr int Dx[4] = {0, 1, 0, -1};  // CmdDown, CmdRight, CmdUp, CmdLeft
-constexpr int Dy[4] = {1, 0, -1, 0};
-
-}  // namespace
-
 DangerMap::DangerMap() {
   for (auto& column : ticks_) std::fill(std::begin(column), std::end(column), Never);
 }
@@ -44,7 +37,8 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
     return false;
   };
 
-  // Chains: a bomb in another's reach goes off at most a tick after it.
+  // Chains: a bomb in another's reach goes off a tick or two after it;
+  // the map takes the sooner, the walk leaves room for the later.
   for (int pass = 0; pass < count; ++pass) {
     bool changed = false;
     for (int i = 0; i < count; ++i)
@@ -55,8 +49,8 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
                      if (s != Seen::Bomb && !fresh) return true;
                      for (int j = 0; j < count; ++j)
                        if (blasts[j].Column == c && blasts[j].Row == r &&
-                           blasts[j].Ticks > blasts[i].Ticks + 1) {
-                         blasts[j].Ticks = blasts[i].Ticks + 1;
+                           blasts[j].Ticks > blasts[i].Ticks + ChainTicksSoonest) {
+                         blasts[j].Ticks = blasts[i].Ticks + ChainTicksSoonest;
                          changed = true;
                        }
                      return !fresh;
@@ -80,7 +74,7 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
 }
 
 void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
-                     Routes& routes) const {
+                     Routes& routes, int spare) const {
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) routes.Dist[c][r] = -1;
   CellPos queue[ArenaCells];
@@ -92,7 +86,7 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
     CellPos at = queue[head++];
     int here = routes.Dist[at.Column][at.Row];
     for (int d = 0; d < 4; ++d) {
-      int nc = at.Column + Dx[d], nr = at.Row + Dy[d];
+      int nc = at.Column + CommandDx[d], nr = at.Row + CommandDy[d];
       if (!view.Walkable(nc, nr) || routes.Dist[nc][nr] >= 0) continue;
       if (view.CellAt(nc, nr) == Seen::Flame) continue;
       bool blocked = false;
@@ -101,9 +95,10 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
       int arrive = (here + 1) * ticksPerCell;
       int danger = ticks_[nc][nr];
       if (flee) {
-        // Through a cell only before its flames come or after they are out.
-        bool clear =
-            danger == Never || arrive + ticksPerCell < danger || arrive > danger + FlameTicks + 1;
+        // Through a cell only well before its flames come or after they are
+        // out, even if they came from a chain at its latest.
+        bool clear = danger == Never || arrive + ticksPerCell + spare < danger ||
+                     arrive > danger + FlameTicks + ChainTicksLatest + spare;
         if (!clear) continue;
       } else if (danger != Never || view.CellAt(nc, nr) == Seen::ItemDisease) {
         continue;
@@ -116,9 +111,10 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
 }
 
 bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticksPerCell,
-                           CellPos& first, int& distance, CellPos* target, CellPos prefer) const {
+                           CellPos& first, int& distance, CellPos* target, CellPos prefer,
+                           int spare) const {
   Routes routes;
-  Walk(view, column, row, true, ticksPerCell, routes);
+  Walk(view, column, row, true, ticksPerCell, routes, spare);
   bool found = false;
   CellPos best;
   for (int c = 0; c < ArenaColumns; ++c)

@@ -13,6 +13,11 @@ namespace bg::bot {
 
 // Ticks until a flame reaches a cell when no bomb the bot knows of does.
 inline constexpr int Never = 1 << 20;
+// A flame that set another bomb off: the server sets it off 1 or 2 ticks later.
+inline constexpr int ChainTicksSoonest = 1, ChainTicksLatest = 2;
+// Ticks kept to spare on either side of a cell's flames when a way out is
+// planned: a tick of the server is 100 ms or more, and our steps line up late.
+inline constexpr int SpareTicks = 2;
 
 // A bomb for the danger map: one seen, or one imagined where we might drop it.
 struct Blast {
@@ -72,14 +77,16 @@ class DangerMap {
   bool Safe(int column, int row) const { return ticks_[column][row] == Never; }
 
   // Walks from (column, row). Fleeing passes cells whose flames are not due
-  // while we pass; otherwise only cells no bomb reaches (and no disease).
-  // Bomb cells of the last Compute (imagined, pending) are never entered.
-  void Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
-            Routes& routes) const;
+  // while we pass, with `spare` ticks to spare on either side; otherwise only
+  // cells no bomb reaches (and no disease). Bomb cells of the last Compute
+  // (imagined, pending) are never entered.
+  void Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell, Routes& routes,
+            int spare = 0) const;
   // The nearest cell no flame will reach, by a way that outruns the flames;
   // `prefer` (the last one chosen) wins unless another is nearer by two.
   bool FindEscape(const ArenaView& view, int column, int row, int ticksPerCell, CellPos& first,
-                  int& distance, CellPos* target = nullptr, CellPos prefer = {-1, -1}) const;
+                  int& distance, CellPos* target = nullptr, CellPos prefer = {-1, -1},
+                  int spare = 0) const;
 
  private:
   int ticks_[ArenaColumns][ArenaRows];

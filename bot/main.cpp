@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (options.Fill > 0) {
     // The bots join and leave as the people come and go, until told to stop.
-    swarm.SetFill(static_cast<int>(options.Fill), stdout);
+    swarm.SetFill(static_cast<int>(options.Fill));
+    swarm.SetLog(stdout);
     swarm.Run(StopFlag, static_cast<std::uint32_t>(options.DurationSeconds * 1000));
     swarm.Quit();
     PrintSummaries(swarm);
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (joined == 0) return 3;
 
+  swarm.SetLog(stdout);  // from now on, a bot that joins again says so
   swarm.Run(StopFlag, static_cast<std::uint32_t>(options.DurationSeconds * 1000));
   swarm.Quit();
   PrintSummaries(swarm);

@@ -87,7 +87,7 @@ int Swarm::Join(int timeoutMs, int attempts) {
           // Only a JoinReply ends the wait; anything else (a sync whose reply
           // was lost) is dropped and the join is asked for again.
           if (n != 2 || in[0] != CmdQuit) continue;
-          Accept(b, in, 2);
+          Accept(b, in, 2, NowMs());
         }
       }
       std::erase_if(waiting, [](Bot* b) { return b->State != Bot::State::Joining; });
@@ -101,12 +101,13 @@ int Swarm::Join(int timeoutMs, int attempts) {
   return joined;
 }
 
-void Swarm::Accept(Bot& bot, const std::uint8_t* data, std::size_t len) {
+void Swarm::Accept(Bot& bot, const std::uint8_t* data, std::size_t len, std::uint32_t now) {
   std::uint8_t slot = 0;
   if (!ParseJoinReply(data, len, slot)) return;
   if (slot < SlotCount) {
     bot.State = Bot::State::Joined;
     bot.Slot = slot;
+    bot.LastHeard = now;
     bot.EverJoined = true;
     bot.Brain.Join(slot);
   } else {
@@ -129,11 +130,16 @@ void Swarm::Receive(Bot& bot, std::uint32_t now) {
       ++bot.Wire.Oversize;
       continue;
     }
+    bot.LastHeard = now;
     if (static_cast<std::size_t>(n) == StatusReplySize && in[0] == RecScore && in[1] == SlotClock)
       ++bot.Wire.StatusReplies;
     if (bot.State == Bot::State::Joining) {
       if (n == 2 && in[0] == CmdQuit) {
-        Accept(bot, in, 2);
+        Accept(bot, in, 2, now);
+        // The newcomer sync that follows tells who else plays: count after it.
+        if (bot.State == Bot::State::Joined &&
+            static_cast<std::int32_t>(nextChange_ - (now + SettleMs)) < 0)
+          nextChange_ = now + SettleMs;
         if (log_ && bot.State == Bot::State::Joined) {
           std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.Name.c_str(), bot.Slot,
                        bot.LocalPort);
@@ -194,7 +200,23 @@ void Swarm::Run(const std::atomic<bool>& stop, std::uint32_t durationMs) {
       for (std::size_t i = 0; i < bots_.size(); ++i)
         if (ready[i]) Receive(*bots_[i], now);
     }
+    // Silence is judged after reading, so what queued up while the process
+    // was paused counts as heard.
+    now = NowMs();
+    for (auto& b : bots_)
+      if (b->State == Bot::State::Joined && now - b->LastHeard > SilentServerMs) Rejoin(*b, now);
   }
+}
+
+void Swarm::Rejoin(Bot& bot, std::uint32_t now) {
+  if (log_) {
+    std::fprintf(log_, "%s hears nothing from the server; joins again\n", bot.Name.c_str());
+    std::fflush(log_);
+  }
+  ++bot.Rejoins;
+  Leave(bot);
+  bot.State = Bot::State::Joining;
+  SendJoin(bot, now);
 }
 
 void Swarm::SendJoin(Bot& bot, std::uint32_t now) {
@@ -246,7 +268,7 @@ void Swarm::FillStep(std::uint32_t now) {
   // The players who are not ours, as the first of our bots sees them.
   int others = 0;
   for (int s = 0; s < SlotCount; ++s) {
-    if (s == eye->Slot || !eye->Brain.View().SlotTaken(s)) continue;
+    if (s == eye->Slot || !eye->Brain.View().SlotTaken(s, now)) continue;
     bool ours = false;
     for (auto& b : bots_) ours |= b->State == Bot::State::Joined && b->Slot == s;
     others += !ours;

@@ -36,6 +36,8 @@ struct Bot {
   BotBrain Brain;
   WireCounters Wire;
   std::uint32_t NextSend = 0;
+  std::uint32_t LastHeard = 0;  // when the server last sent this bot anything
+  unsigned Rejoins = 0;         // times it heard nothing for a while and joined again
   bool EverJoined = false;
   int LastScore = 0;  // the score last seen for our slot
   Bot(std::uint32_t seed, Level level) : Brain(seed, level) {}
@@ -69,19 +71,22 @@ class Swarm {
 
   // Plays until `stop` is set or durationMs (0: no limit) have passed:
   // every joined bot sends one InputDatagram every 100 ms and reads all
-  // that arrives.
+  // that arrives. A joined bot that hears nothing from the server for
+  // SilentServerMs leaves its slot (in case the server still keeps it) and
+  // asks to join again until it is answered: the server was restarted, or
+  // removed the bot while its process was paused.
+  static constexpr std::uint32_t SilentServerMs = 2000;
   void Run(const std::atomic<bool>& stop, std::uint32_t durationMs);
 
   // Every joined bot sends its leave (CmdQuit with its slot) once.
   void Quit();
 
   // Fill mode (0: off): Run then joins and withdraws the bots added so far,
-  // in order, so that FillTarget of them play; `log` gets a line for each
-  // bot that joins or leaves.
-  void SetFill(int fill, std::FILE* log) {
-    fill_ = fill;
-    log_ = log;
-  }
+  // in order, so that FillTarget of them play.
+  void SetFill(int fill) { fill_ = fill; }
+  // `log` gets a line for each bot that joins, leaves or loses the server
+  // while Run plays (nullptr: none).
+  void SetLog(std::FILE* log) { log_ = log; }
   // One step of fill mode at `now`: at most one bot joins or leaves.
   void FillStep(std::uint32_t now);
 
@@ -95,7 +100,8 @@ class Swarm {
   void SendInput(Bot& bot, std::uint32_t now);
   void SendJoin(Bot& bot, std::uint32_t now);
   void Leave(Bot& bot);
-  void Accept(Bot& bot, const std::uint8_t* data, std::size_t len);
+  void Accept(Bot& bot, const std::uint8_t* data, std::size_t len, std::uint32_t now);
+  void Rejoin(Bot& bot, std::uint32_t now);
 
   std::vector<std::unique_ptr<Bot>> bots_;
   Endpoint server_;

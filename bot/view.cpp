@@ -15,6 +15,11 @@ constexpr std::uint32_t BombForgetMs = 7000;
 constexpr std::uint32_t DropPendingMs = 600;
 constexpr std::uint32_t DropClaimMs = 1500;  // a bomb showing this soon where we asked is ours
 constexpr std::uint32_t SurvivalWaitMs = 800;
+// A player sends every 100 ms and the server removes one silent for about
+// twenty replies; a figure that shows nothing for this long is gone.
+constexpr std::uint32_t VanishMs = 1500;
+constexpr int MaxStep = 9;  // the most a figure moves in one reply
+constexpr int MaxFigureX = ArenaColumns * CellPixels - 1, MaxFigureY = 234;  // still drawn
 
 constexpr std::string_view KilledBy = " was killed by ";
 constexpr std::string_view Left = " left.";
@@ -53,6 +58,9 @@ void ArenaView::Join(int slot) {
   for (auto& n : names_) n.clear();
   std::fill(std::begin(connected_), std::end(connected_), false);
   connected_[slot_] = true;
+  std::fill(std::begin(lastSign_), std::end(lastSign_), 0);
+  for (auto& f : lastFigure_) std::fill(std::begin(f), std::end(f), 0);
+  matchStartSeen_ = false;
   minutes_ = seconds_ = 0;
   wasAlive_ = false;
   statusReplies_ = 0;
@@ -102,7 +110,7 @@ void ArenaView::ApplyRecord(const std::uint8_t* rec, std::size_t n, std::uint32_
       }
       break;
     case RecText:
-      if (n >= 3 && rec[1] <= SlotClock) ApplyText(rec[1], rec + 3, n - 3);
+      if (n >= 3 && rec[1] <= SlotClock) ApplyText(rec[1], rec + 3, n - 3, now);
       break;
     case RecScore:
       if (rec[1] == SlotClock && n == 4) {
@@ -124,6 +132,8 @@ void ArenaView::ApplyRecord(const std::uint8_t* rec, std::size_t n, std::uint32_
     case RecSound:
       if (n == 2 && rec[1] == SoundMatchStart) {
         ++stats_.MatchesSeen;
+        matchStart_ = now;
+        matchStartSeen_ = true;
         ResetMatch();
       }
       break;
@@ -133,12 +143,13 @@ void ArenaView::ApplyRecord(const std::uint8_t* rec, std::size_t n, std::uint32_
   lastTileRow_ = tileRow;
 }
 
-void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
+void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len, std::uint32_t now) {
   std::string_view line(reinterpret_cast<const char*>(text), len);
   if (slot < SlotCount) {
     // A name record: somebody holds that slot.
     names_[slot] = line;
     connected_[slot] = true;
+    lastSign_[slot] = now;
     return;
   }
   const std::string& own = names_[slot_];
@@ -164,9 +175,19 @@ void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len) {
   }
 }
 
-bool ArenaView::SlotTaken(int slot) const {
+bool ArenaView::SlotTaken(int slot, std::uint32_t now) const {
   // A free slot's figure is always hidden (with whatever frame it had).
-  return connected_[slot] || figures_[slot].Visible;
+  const Figure& f = figures_[slot];
+  if (slot == slot_ || f.Visible) return true;
+  if (!connected_[slot]) return false;
+  if (now - lastSign_[slot] <= VanishMs) return true;
+  // Hidden in play with no sign of life: not blinking, removed.
+  if (f.Alive()) return false;
+  // Out of play (dead or waiting): every player still there comes alive
+  // when a match starts.
+  bool startedWithout = matchStartSeen_ && now - matchStart_ > VanishMs &&
+                        static_cast<std::int32_t>(lastSign_[slot] - matchStart_) < 0;
+  return !startedWithout;
 }
 
 BombSeen* ArenaView::FindBomb(int column, int row) {
@@ -232,12 +253,25 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
   Figure& f = figures_[slot];
   f.Frame = frame;
   bool visible = y < 235;
+  std::uint8_t* seen = lastFigure_[slot];
+  if (visible || seen[0] != x || seen[1] != y || seen[2] != frame) lastSign_[slot] = now;
+  seen[0] = static_cast<std::uint8_t>(x);
+  seen[1] = static_cast<std::uint8_t>(y);
+  seen[2] = static_cast<std::uint8_t>(frame);
   f.Visible = visible;
   if (slot != slot_) {
     if (visible) {
-      f.X = x;
-      f.Y = y;
+      if (f.Placed) {
+        f.StepX = std::clamp(x - f.SeenX, -MaxStep, MaxStep);
+        f.StepY = std::clamp(y - f.SeenY, -MaxStep, MaxStep);
+      }
+      f.X = f.SeenX = x;
+      f.Y = f.SeenY = y;
       f.Placed = true;
+    } else if (f.Placed && f.Alive()) {
+      // Blinking: it went on the way it was going, as far as we can tell.
+      f.X = std::clamp(f.SeenX + f.StepX, 0, MaxFigureX);
+      f.Y = std::clamp(f.SeenY + f.StepY, 0, MaxFigureY);
     }
     if (!f.Alive()) f.Placed = f.Placed && visible;
     return;
@@ -255,7 +289,22 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
   }
   if (frame >= 35 && visible && wasAlive_) hopBegun_ = true;
   wasAlive_ = f.Alive();
-  if (!visible) return;  // blinking: keep the last position
+  if (!visible) {
+    // Blinking: every reply answers one command of ours, so the figure
+    // took our last step if the cell ahead let it. The speed is measured
+    // only between two replies in a row that show it.
+    if (f.Placed && f.Alive() && lastCommand_ <= CmdLeft) {
+      int nx = std::clamp(f.X + CommandDx[lastCommand_] * speed_, 0, MaxFigureX);
+      int ny = std::clamp(f.Y + CommandDy[lastCommand_] * speed_, 0, MaxFigureY);
+      CellPos ahead = CellOfPosition(nx, ny);
+      if (Walkable(ahead.Column, ahead.Row)) {
+        f.X = nx;
+        f.Y = ny;
+      }
+    }
+    lastX_ = lastY_ = -1;
+    return;
+  }
   if (f.Alive() && lastX_ >= 0 && lastCommand_ <= CmdLeft) {
     int moved = lastCommand_ == CmdDown || lastCommand_ == CmdUp ? std::abs(y - lastY_)
                                                                  : std::abs(x - lastX_);
@@ -281,7 +330,8 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
 
 bool ArenaView::IsOpponent(int slot) const {
   const Figure& f = figures_[slot];
-  return slot != slot_ && f.Placed && f.Alive();
+  // A figure off the inner cells (a damaged record) is nobody to reckon with.
+  return slot != slot_ && f.Placed && f.Alive() && Inner(f.Cell().Column, f.Cell().Row);
 }
 
 void ArenaView::NoteDrop(int column, int row, std::uint32_t now) {

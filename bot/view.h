@@ -23,6 +23,10 @@ inline constexpr std::uint32_t TickMs = 100;
 inline constexpr int StartRange = 2;  // flame range and bombs at a match's start
 inline constexpr int StartCapacity = 1;
 
+// The step of each walking command: CmdDown, CmdRight, CmdUp, CmdLeft.
+inline constexpr int CommandDx[4] = {0, 1, 0, -1};
+inline constexpr int CommandDy[4] = {1, 0, -1, 0};
+
 // What the bot believes a cell holds, learnt from RecTile records.
 enum class Seen : std::uint8_t {
   Floor,
@@ -52,6 +56,10 @@ struct Figure {
   int Frame = 35;
   bool Placed = false;   // a position has been seen since the figure came alive
   bool Visible = false;  // drawn in the last reply
+  // While a blinking figure is hidden, X and Y are an estimate: the last
+  // place seen plus the last step (another's) or our own command's step.
+  int SeenX = 0, SeenY = 0;  // the last place drawn
+  int StepX = 0, StepY = 0;  // the move between the last two places drawn
   // The frame tells the life state: 0..30 walking or idle, 31..34 dying,
   // 35 and 36 hopping or out of the match.
   bool Alive() const { return Frame <= 30; }
@@ -124,9 +132,12 @@ class ArenaView {
   // The slowest of the last few steps: what a way out must be reckoned
   // with (a slow disease shows as steps of one pixel among longer ones).
   int SlowSpeed() const;
-  // Whether a player holds the slot, as far as the name records, the leave
-  // messages and the figures tell (a removal for silence goes unseen).
-  bool SlotTaken(int slot) const;
+  // Whether a player holds the slot at `now`, as far as the name records,
+  // the leave messages and the StatusReplies' figures tell. The server
+  // removes a silent player without a line, leaving its figure hidden where
+  // it was: a hidden figure that shows no sign of life for a while frees its
+  // slot if it was in play, or once a match has started without it.
+  bool SlotTaken(int slot, std::uint32_t now) const;
   const std::string& NameOf(int slot) const { return names_[slot]; }
   const BrainStats& Stats() const { return stats_; }
   unsigned StatusReplies() const { return statusReplies_; }
@@ -136,7 +147,7 @@ class ArenaView {
   void ApplyRecord(const std::uint8_t* record, std::size_t len, std::uint32_t now);
   void ApplyTile(int column, int row, int tile, std::uint32_t now);
   void ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now);
-  void ApplyText(int slot, const std::uint8_t* text, std::size_t len);
+  void ApplyText(int slot, const std::uint8_t* text, std::size_t len, std::uint32_t now);
   BombSeen* FindBomb(int column, int row);
 
   int slot_ = 0;
@@ -147,6 +158,12 @@ class ArenaView {
   int scores_[SlotCount] = {};
   std::string names_[SlotCount];
   bool connected_[SlotCount] = {};
+  // Signs of life: the last time each slot's name arrived or its figure
+  // record changed or showed, and what that record was.
+  std::uint32_t lastSign_[SlotCount] = {};
+  std::uint8_t lastFigure_[SlotCount][3] = {};
+  std::uint32_t matchStart_ = 0;
+  bool matchStartSeen_ = false;
   int minutes_ = 0, seconds_ = 0;
   int lastTileColumn_ = -1, lastTileRow_ = -1;  // RecRange refers to the record before it
   int maxRangeSeen_ = StartRange;

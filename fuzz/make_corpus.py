@@ -152,6 +152,35 @@ def client_seeds():
     write("fuzz_client_records", "play_and_edges", s)
 
 
+# --- fuzz_bot_datagrams: level and slot, then steps of advance, length, payload ---
+
+def bot_step(payload, advance=100):
+    return [advance] + datagram(payload)
+
+
+def bot_seeds():
+    # A hard bot in slot 2 hears of two players, a match start, bricks, its
+    # own figure and another's, a bomb with its reach, its fuse ticking and
+    # the flames; then a kill, a leave and a removed player's hidden figure.
+    s = [2 + 7 * 2]
+    s += bot_step([TEXT, 0, 3] + list(b"ann") + [TEXT, 2, 2] + list(b"me") + [END])
+    s += bot_step([TILE, 3, 1, 3, TILE, 1, 3, 3, TILE, 5, 3, 13, SOUND, 3, MUSIC, END])
+    figures = [(0, 15, 4, 0), (0, 0, 255, 0), (0, 47, 36, 0), (0, 0, 255, 0), (0, 0, 255, 0)]
+    s += bot_step(status_reply(4, 59, figures))
+    s += bot_step([TILE, 3, 3, 9, RANGE, 2, END])
+    for tick in range(6):
+        s += bot_step([TILE, 3, 3, 9 + tick % 3, END])
+        figures[2] = (0, 47 + 2 * tick, 36, tick)
+        s += bot_step(status_reply(4, 58 - tick, figures), 50)
+    s += bot_step([TILE, 3, 3, 25, TILE, 3, 2, 19, TILE, 3, 1, 4, TILE, 4, 3, 22, END], 255)
+    s += bot_step([TEXT, 5, 24] + list(b"ann was killed by me.") + [0, 0, 0, END])
+    s += bot_step([TEXT, 5, 9] + list(b"ann left.") + [END])
+    figures[0] = (0, 15, 255, 7)
+    s += bot_step(status_reply(0, 0, figures), 255)
+    s += bot_step([END, 99, 99] + [9] * 60)
+    write("fuzz_bot_datagrams", "match_with_a_bomb", s)
+
+
 # --- fuzz_scenery: the file itself ---
 
 def scenery_seeds(game_dir):
@@ -213,11 +242,52 @@ def font_seeds(game_dir):
     write("fuzz_font", "tiny_32", font_header(3, False, len(top), len(rows)) + encode(rows, 3))
 
 
+# --- fuzz_recording: form byte, then a file, entries or watcher steps ---
+
+def entry(step, kind, payload):
+    out = []
+    while True:
+        low = step & 0x7F
+        step >>= 7
+        out.append(low | (0x80 if step else 0))
+        if not step:
+            break
+    return out + [kind] + payload
+
+
+def status_entry(step, previous, reply):
+    mask = [0] * 6
+    changed = []
+    for i, (a, b) in enumerate(zip(previous, reply)):
+        if a != b:
+            mask[i // 8] |= 1 << (i % 8)
+            changed.append(b)
+    return entry(step, 2, mask + changed)
+
+
+def recording_seeds():
+    figures = [(0, 16 * (i + 1), 4, 0) for i in range(5)]
+    first = status_reply(4, 59, figures)
+    moved = status_reply(4, 58, [(1, 20, 4, 3)] + figures[1:])
+    sync = [TILE, 1, 1, 12, TILE, 1, 2, 3, SOUND, 3, MUSIC, END]
+    entries = (entry(0, 1, [len(sync)] + sync) + status_entry(0, [0] * 45, first)
+               + status_entry(100, first, moved) + entry(300, 1, [3, SOUND, 0, END]))
+    for form in (1, 2):
+        write("fuzz_recording", "entries_%d" % form, [form] + entries)
+    watchers = []
+    for source in range(4):
+        watchers += [source, 6, QUIT, 5, 3, ord("w"), ord("a"), ord("t")]
+    watchers += [6, len(sync)] + sync + [7, 45] + first + [0, 2, IDLE, 0, 1, 2, QUIT, 0]
+    write("fuzz_recording", "watchers", [3] + watchers)
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
     server_seeds()
     client_seeds()
+    recording_seeds()
+    bot_seeds()
     scenery_seeds(sys.argv[1])
     font_seeds(sys.argv[1])
 

@@ -15,8 +15,10 @@ namespace bg::launcher {
 struct Match {
   bool Host = false;
   HostPlan Plan;
-  std::string Address;  // join
+  WatchPlan Watch;
+  std::string Address;  // join or watch
   int Port = DefaultServerPort;
+  std::string ReplayFile;  // a recording to show instead
   std::vector<std::string> ClientWords;
   int WebPort = -1;  // when hosting: blastgridweb on this TCP port lets browsers in
 };

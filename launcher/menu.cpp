@@ -11,9 +11,10 @@
 namespace bg::launcher {
 namespace {
 
-constexpr const char* MainRows[] = {"Play on this network", "Host a game", "Join by address",
-                                    "Settings", "Quit"};
-constexpr int MainCount = 5;
+constexpr const char* MainRows[] = {
+    "Play on this network", "Host a game", "Join by address", "Replays", "Settings", "Quit"};
+constexpr int MainCount = 6;
+constexpr const char* NetworkHint = "Enter joins a game, W watches it";
 constexpr std::size_t MaxAddressText = 70;    // a host name and a port
 constexpr std::size_t ShownAddressText = 28;  // what fits the row; longer text shows its end
 
@@ -103,8 +104,9 @@ MenuAction Back(MenuState& state) {
     case Screen::Settings:
       if (state.PrefsChanged) action.Act = Act::SavePreferences;
       state.PrefsChanged = false;
-      Go(state, Screen::Main, 3);
+      Go(state, Screen::Main, 4);
       break;
+    case Screen::Replays: Go(state, Screen::Main, 3); break;
     case Screen::Network: Go(state, Screen::Main, 0); break;
     case Screen::Host: Go(state, Screen::Main, 1); break;
     case Screen::Join: Go(state, Screen::Main, 2); break;
@@ -123,10 +125,17 @@ MenuAction Choose(MenuState& state) {
     case Screen::Main:
       state.Message.clear();
       switch (state.Row) {
-        case 0: Go(state, Screen::Network); break;
+        case 0:
+          Go(state, Screen::Network);
+          state.Message = NetworkHint;
+          break;
         case 1: Go(state, Screen::Host, RowStart); break;
         case 2: Go(state, Screen::Join); break;
-        case 3: Go(state, Screen::Settings); break;
+        case 3:
+          Go(state, Screen::Replays);
+          action.Act = Act::ListReplays;
+          break;
+        case 4: Go(state, Screen::Settings); break;
         default: action.Act = Act::Quit; break;
       }
       break;
@@ -154,6 +163,10 @@ MenuAction Choose(MenuState& state) {
       if (state.Row == RowStop) return Back(state);
       action.Act = Act::Play;
       break;
+    case Screen::Replays:
+      if (state.Row < static_cast<int>(state.Replays.size()))
+        action = {Act::Replay, 0, 0, state.Replays[state.Row].Path};
+      break;
     case Screen::Join: {
       std::string address;
       int port = DefaultServerPort;
@@ -178,6 +191,7 @@ const char* Title(Screen screen) {
     case Screen::Network: return "Games on this network";
     case Screen::Host: return "Host a game";
     case Screen::Join: return "Join by address";
+    case Screen::Replays: return "Replays";
     case Screen::Settings: return "Settings";
     case Screen::Internet: return "Open to the internet";
   }
@@ -208,6 +222,9 @@ std::vector<std::string> Rows(const MenuState& state) {
       break;
     }
     case Screen::Internet: rows = {"Play", "Stop hosting"}; break;
+    case Screen::Replays:
+      for (const ReplayItem& r : state.Replays) rows.push_back(r.Line);
+      break;
     case Screen::Settings:
       rows = {"Name: " + p.Name,
               "Theme: < " + ThemeName(p) + " >",
@@ -268,6 +285,12 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
       }
       break;
     case Input::Text:
+      // W on a game of the network: watch it as a spectator.
+      if (state.Screen == Screen::Network && (event.Text == 'w' || event.Text == 'W') &&
+          state.Row < static_cast<int>(state.Games.size())) {
+        const Game& g = state.Games[state.Row];
+        return {Act::Watch, 0, g.Port + SpectatorPortOffset, g.Address};
+      }
       if (field && field->size() < limit && event.Text >= 0x20 && event.Text < 0x7F) {
         field->push_back(event.Text);
         if (state.Screen == Screen::Settings) state.PrefsChanged = true;

@@ -28,15 +28,23 @@ struct Preferences {
   std::string Keys;  // the bindings, for show
 };
 
+// A recorded match, as the Replays screen lists it.
+struct ReplayItem {
+  std::string Line;  // date, players, winner, length
+  std::string Path;
+  bool operator==(const ReplayItem&) const = default;
+};
+
 // Internet: the router's answer to "open to the internet", before the
 // hosted match starts.
-enum class Screen { Main, Network, Host, Join, Settings, Internet };
+enum class Screen { Main, Network, Host, Join, Replays, Settings, Internet };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
   int Row = 0;
   std::vector<Game> Games;
-  std::string LanNote;  // e.g. that LAN search needs the Avahi daemon
+  std::vector<ReplayItem> Replays;  // newest first
+  std::string LanNote;              // e.g. that LAN search needs the Avahi daemon
   int Bots = 2;
   std::string PortText = std::to_string(DefaultServerPort);
   bool Internet = false;           // open the port on the home router when hosting
@@ -56,8 +64,10 @@ struct MenuEvent {
 };
 
 // Host with internet asks the router first; Play then starts the match and
-// Unmap gives the port back without playing.
-enum class Act { None, Quit, Host, Join, SavePreferences, Play, Unmap };
+// Unmap gives the port back without playing. Watch: spectate the game at
+// Address, Port (its spectators' port). ListReplays: fill Replays. Replay:
+// show the recording whose path is Address.
+enum class Act { None, Quit, Host, Join, SavePreferences, Play, Unmap, Watch, ListReplays, Replay };
 
 struct MenuAction {
   launcher::Act Act = launcher::Act::None;

@@ -69,17 +69,26 @@ std::vector<std::string> PreferenceWords(const Preferences& prefs) {
   return words;
 }
 
-std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan) {
+std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan,
+                                       const WatchPlan& watch) {
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
   // Wi-Fi heal.
-  return {places.Programs + "/blastgridserver",
-          "-h",
-          "0.0.0.0",
-          "-p",
-          std::to_string(plan.Port),
-          "-eternal",
-          "-repair"};
+  std::vector<std::string> argv = {places.Programs + "/blastgridserver",
+                                   "-h",
+                                   "0.0.0.0",
+                                   "-p",
+                                   std::to_string(plan.Port),
+                                   "-eternal",
+                                   "-repair"};
+  if (!watch.Recordings.empty()) argv.insert(argv.end(), {"-d", watch.Recordings});
+  if (watch.Spectators)
+    argv.insert(argv.end(), {"-v", std::to_string(plan.Port + SpectatorPortOffset)});
+  return argv;
+}
+
+std::vector<std::string> ReplayCommand(const Places& places, const std::string& file) {
+  return {places.Programs + "/blastgridreplay", "-h", "127.0.0.1", "-p", "0", file};
 }
 
 std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort) {

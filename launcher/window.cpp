@@ -12,6 +12,7 @@
 #include "client/scale.h"
 #include "launcher/match.h"
 #include "launcher/menu.h"
+#include "launcher/replays.h"
 #include "launcher/resolve.h"
 #include "launcher/router.h"
 #include "launcher/screen.h"
@@ -182,6 +183,9 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         window.Smoothing = state.Prefs.Smoothing;
       }
       if (action.Act == Act::Unmap) mapper.reset();
+      if (action.Act == Act::ListReplays) state.Replays = ListReplays(RecordingsDirectory());
+      if (action.Act == Act::ListReplays && state.Replays.empty())
+        state.Message = "no recordings yet: hosted games are recorded";
       if (action.Act == Act::Join) {
         // The client takes a dotted address only: a name is looked up here.
         const Resolution found = ResolveHost(action.Address);
@@ -191,11 +195,19 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         }
         action.Address = found.Dotted;
       }
-      if (action.Act == Act::Host || action.Act == Act::Join) {
+      if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
+          action.Act == Act::Replay) {
         match = Match{};
         match.Host = action.Act == Act::Host;
         match.Plan = {action.Port, action.Bots};
-        match.Address = action.Address;
+        // Hosted games are recorded and take spectators.
+        if (match.Host) {
+          const std::string recordings = RecordingsDirectory();
+          if (MakeRecordingsDirectory(recordings)) match.Watch.Recordings = recordings;
+          match.Watch.Spectators = true;
+        }
+        if (action.Act == Act::Replay) match.ReplayFile = action.Address;
+        else match.Address = action.Address;
         match.Port = action.Port;
         match.ClientWords = PreferenceWords(state.Prefs);
         match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
@@ -222,7 +234,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         ShowOpening(state, opening.Lines);
         continue;
       }
-      if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Play) {
+      if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
+          action.Act == Act::Replay || action.Act == Act::Play) {
         // One window at a time: the client's takes the launcher's place.
         CloseWindow(window);
         const std::string problem =

@@ -38,6 +38,8 @@ namespace bg {
 inline constexpr std::size_t MaxDatagram = 48;
 inline constexpr int DefaultServerPort = 1033;
 inline constexpr int DefaultClientPort = 1034;
+// A game the launcher hosts takes spectators this far above its own port.
+inline constexpr int SpectatorPortOffset = 10;
 inline constexpr int SlotCount = 5;
 // Announced on the LAN beside each game; to be raised whenever the wire changes.
 inline constexpr int ProtocolVersion = 1;

@@ -305,6 +305,7 @@ void ServerCore::SendStatusReply(const Turn& turn, int slot, const StatusView& c
     std::memcpy(view.Figures[i], state_.Slots[i].StatusCache, sizeof view.Figures[i]);
   std::uint8_t reply[StatusReplySize];
   SendToSender(turn, reply, BuildStatusReply(reply, view));
+  sink_.SentStatus(reply);
 }
 
 void ServerCore::RemoveSilentPlayer(int slot) {
@@ -350,6 +351,7 @@ void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* d
   len = std::min(len, MaxDatagram);
   for (int i = 0; i < SlotCount; ++i)
     if (state.Connected(i)) sink.SendTo(SlotEndpoint(state.Slots[i]), data, len);
+  sink.SentToAll(data, len);
 }
 
 void TickWriter::Append(std::initializer_list<std::uint8_t> group) {

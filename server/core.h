@@ -22,6 +22,10 @@ class ServerSink {
   virtual void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) = 0;
   // One console line, with its line break.
   virtual void Console(const std::string& line) = 0;
+  // Told once of every datagram just sent to all players and of every
+  // StatusReply just sent, for those who watch or record; nothing by default.
+  virtual void SentToAll(const std::uint8_t* /*data*/, std::size_t /*len*/) {}
+  virtual void SentStatus(const std::uint8_t* /*reply*/) {}
 };
 
 // The arena generator's draws. The shell uses the C library's rand(), never

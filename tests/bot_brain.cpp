@@ -387,9 +387,9 @@ TEST(BotBrainModel, KnowsWhichSlotsPlayersHoldFromNamesLeavesAndFigures) {
   BotBrain brain = Joined();
   const std::array<int, 3> hidden = {0, 255, 0};  // a free slot reads frame 0, hidden
   Records(brain, Figures({hidden, hidden, {CX(3), CY(3), 0}, hidden, hidden}));
-  auto taken = [&] {
+  auto taken = [&](std::uint32_t now = Now) {
     std::string s;
-    for (int i = 0; i < SlotCount; ++i) s += brain.View().SlotTaken(i) ? 'x' : '.';
+    for (int i = 0; i < SlotCount; ++i) s += brain.View().SlotTaken(i, now) ? 'x' : '.';
     return s;
   };
   EXPECT_EQ(taken(), "..x..");
@@ -401,6 +401,41 @@ TEST(BotBrainModel, KnowsWhichSlotsPlayersHoldFromNamesLeavesAndFigures) {
   // A figure in view holds its slot, name or not.
   Records(brain, Figures({hidden, {CX(5), CY(5), 0}, {CX(3), CY(3), 0}, hidden, hidden}));
   EXPECT_EQ(taken(), ".xx.x");
+}
+
+TEST(BotBrainModel, APlayerRemovedForSilenceFreesItsSlotWithoutALine) {
+  // The server hides a removed player's figure where it was and says
+  // nothing. Slot 0 plays on, slot 1 is removed while in play, slot 3 is
+  // dead and waiting for the next match, slot 4 blinks.
+  BotBrain brain = Joined();
+  for (int slot : {0, 1, 3, 4}) Records(brain, Text(slot, "p" + std::to_string(slot)));
+  auto taken = [&](std::uint32_t now) {
+    std::string s;
+    for (int i = 0; i < SlotCount; ++i) s += brain.View().SlotTaken(i, now) ? 'x' : '.';
+    return s;
+  };
+  const std::array<int, 3> waiting = {CX(3), 255, 35}, own = {CX(3), CY(3), 0};
+  std::uint32_t t = Now;
+  for (int i = 0; i < 30; ++i, t += 100) {
+    std::array<int, 3> blink = {CX(9), i % 2 ? 255 : CY(9), 0};
+    std::array<int, 3> removed = {CX(5), i < 5 ? CY(5) : 255, 0};
+    Records(brain, Figures({{CX(1), CY(1), i % 4}, removed, own, waiting, blink}), t);
+  }
+  EXPECT_EQ(taken(t), "x.xxx") << "gone 2.5 s after its figure was hidden in play";
+
+  // A match starts: the waiting player is still there only if it comes alive.
+  std::vector<std::uint8_t> start = {RecSound, SoundMatchStart};
+  BotBrain kept = brain;
+  Records(brain, start, t);
+  Records(kept, start, t);
+  const std::array<int, 3> gone = {CX(5), 255, 0};
+  for (int i = 0; i < 20; ++i, t += 100) {
+    Records(brain, Figures({{CX(1), CY(1), 0}, gone, own, waiting, {CX(9), CY(9), 0}}), t);
+    Records(kept, Figures({{CX(1), CY(1), 0}, gone, own, {CX(13), CY(11), 0}, {CX(9), CY(9), 0}}),
+            t);
+  }
+  EXPECT_EQ(taken(t), "x.x.x") << "a match started without it";
+  EXPECT_TRUE(kept.View().SlotTaken(3, t));
 }
 
 TEST(BotBrainBombs, OnlyAHardBotSeesTheBombItDropsSetOffByAnother) {

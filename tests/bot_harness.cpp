@@ -45,6 +45,13 @@ void SimGame::Console(const std::string& line) {
   if (line == "starting game...\n") {
     ++totals_.Matches;
     matchStarted_ = true;
+    if (inMatch_) {
+      current_.Length = now_ - current_.Start;
+      matches_.push_back(current_);
+    }
+    current_ = MatchLog{};
+    current_.Start = now_;
+    inMatch_ = true;
   }
 }
 
@@ -158,7 +165,10 @@ void SimGame::CountEvents() {
     bool known = false;
     for (int i = 0; i < bombsBefore_.Count; ++i)
       known |= bombsBefore_.Records[i].Column == b.Column && bombsBefore_.Records[i].Row == b.Row;
-    if (!known && b.Owner < SlotCount) ++totals_.Drops[b.Owner];
+    if (!known && b.Owner < SlotCount) {
+      ++totals_.Drops[b.Owner];
+      ++current_.Drops[b.Owner];
+    }
   }
 
   // Deaths, kills and wins, for the figures.
@@ -170,17 +180,28 @@ void SimGame::CountEvents() {
     std::int32_t before = lifeBefore_[i], after = core_.State().Slots[i].LifeCounter;
     if (before >= LifeAlive && after == 4) {
       ++totals_.Deaths[i];
+      if (current_.FirstDeath[i] == 0) current_.FirstDeath[i] = std::max(1u, now_ - current_.Start);
       CellPos cell = CellOfPosition(core_.State().Slots[i].X, core_.State().Slots[i].Y);
       int killer = core_.State().Cell(cell.Column, cell.Row);
-      if (killer == i) ++totals_.Suicides[i];
-      else if (killer >= 0 && killer < SlotCount) ++totals_.Kills[killer];
+      if (killer == i) {
+        ++totals_.Suicides[i];
+        ++current_.Suicides[i];
+      } else if (killer >= 0 && killer < SlotCount) {
+        ++totals_.Kills[killer];
+        ++current_.Kills[killer];
+      }
     }
     if (before >= LifeAlive && after == 47) {
-      if (takingPart == 1) ++totals_.Wins[i];
-      else timeUp = true;
+      if (takingPart == 1) {
+        ++totals_.Wins[i];
+        current_.Winner = i;
+      } else {
+        timeUp = true;
+      }
     }
   }
   totals_.TimeUps += timeUp;
+  current_.TimeUp = current_.TimeUp || timeUp;
 }
 
 }  // namespace bg::testing

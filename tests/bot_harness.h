@@ -49,6 +49,19 @@ struct SimTotals {
   int PeakBombs = 0;
 };
 
+// One match as the harness saw it, for the tournament's measures; times
+// are fake milliseconds from the match's start.
+struct MatchLog {
+  std::uint32_t Start = 0;
+  std::uint32_t Length = 0;  // until the next match started
+  bool TimeUp = false;
+  int Winner = -1;                           // the slot of the last one standing
+  std::uint32_t FirstDeath[SlotCount] = {};  // 0: did not die
+  unsigned Drops[SlotCount] = {};
+  unsigned Kills[SlotCount] = {};
+  unsigned Suicides[SlotCount] = {};
+};
+
 // Bot brains playing against the server core, one datagram at a time, with
 // a fake clock. Every datagram the core sends goes to the brain whose
 // endpoint it names. After every handled datagram the invariants are
@@ -66,6 +79,8 @@ class SimGame final : public ServerSink, public RandomSource {
   void PlayMatches(unsigned matches, std::uint64_t maxSteps);
 
   const SimTotals& Totals() const { return totals_; }
+  // Every match that has ended (a new one started after it).
+  const std::vector<MatchLog>& Matches() const { return matches_; }
   const std::string& Violation() const { return violation_; }
   bot::BotBrain& Brain(int player) { return *brains_[player]; }
   int SlotOf(int player) const { return slots_[player]; }
@@ -75,7 +90,16 @@ class SimGame final : public ServerSink, public RandomSource {
   // ServerSink and RandomSource.
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override;
   void Console(const std::string& line) override;
+  void SentToAll(const std::uint8_t* data, std::size_t len) override {
+    if (Tap) Tap->SentToAll(data, len);
+  }
+  void SentStatus(const std::uint8_t* reply) override {
+    if (Tap) Tap->SentStatus(reply);
+  }
   int Rand() override;
+
+  // Also told of what went to all and of every StatusReply (a recorder).
+  ServerSink* Tap = nullptr;
 
  private:
   struct Outgoing {
@@ -106,6 +130,9 @@ class SimGame final : public ServerSink, public RandomSource {
   BombList bombsBefore_;
   int sender_ = -1;
   SimTotals totals_;
+  std::vector<MatchLog> matches_;
+  MatchLog current_;
+  bool inMatch_ = false;
   std::string violation_;
 };
 

@@ -119,7 +119,38 @@ bool JoinWhileOthersPlay(std::vector<std::unique_ptr<Person>>& people, Person& n
 
 // The bots playing now, from the fill-mode lines of the bot program.
 int BotsIn(ChildProcess& bots) {
-  return bots.CountLines("plays in slot") - bots.CountLines("to make room");
+  return bots.CountLines("plays in slot") - bots.CountLines("to make room") -
+         bots.CountLines("hears nothing from the server");
+}
+
+// The people keep playing (an idle input each every 100 ms) until `done`
+// holds or timeoutMs are over; returns whether `done` held.
+template <class Done>
+bool PlayUntil(std::vector<std::unique_ptr<Person>>& people, std::uint16_t port, int timeoutMs,
+               Done&& done) {
+  std::uint8_t out[bg::MaxDatagram];
+  for (int waited = 0; waited <= timeoutMs; waited += 100) {
+    if (done()) return true;
+    for (auto& p : people) {
+      p->Drain();
+      p->Send(port, out,
+              bg::BuildInputDatagram(out, bg::CmdIdle, static_cast<std::uint8_t>(p->Slot)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// blastgridbot in fill mode for `fill` players, once that many bots play.
+bool StartFilling(ChildProcess& bots, std::uint16_t port, int fill) {
+  if (!bots.Start(BG_BOT_BIN, {"-h", "127.0.0.1", "-s", std::to_string(port), "-f",
+                               std::to_string(fill), "-l", "easy", "-d", "60"}))
+    return false;
+  for (int waited = 0; waited < 5000; waited += 50) {
+    if (BotsIn(bots) == fill) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 }  // namespace
@@ -186,4 +217,92 @@ TEST(BotProgram, FillKeepsTheWantedPlayersAndOneSlotFree) {
   for (const Case& c : cases)
     EXPECT_EQ(bg::bot::FillTarget(c.Fill, c.Others), c.Bots)
         << c.Fill << " with " << c.Others << " others";
+}
+
+// What stopped the game for everyone: bots the server dropped, or a player
+// it dropped, stayed gone. The bots must come back on their own.
+TEST(BotProgram, BotsPausedUntilTheServerDropsThemComeBack) {
+  ChildProcess server;
+  const std::uint16_t port = StartServer(server, {"-eternal"});
+  ASSERT_NE(port, 0) << server.Output();
+  ChildProcess bots;
+  ASSERT_TRUE(StartFilling(bots, port, 4)) << bots.Output();
+  std::vector<std::unique_ptr<Person>> people;
+  auto person = std::make_unique<Person>();
+  ASSERT_TRUE(JoinWhileOthersPlay(people, *person, port, 2000)) << bots.Output();
+  people.push_back(std::move(person));
+  ASSERT_TRUE(PlayUntil(people, port, 3000, [&] { return BotsIn(bots) == 3; })) << bots.Output();
+
+  // The bot process pauses for 3 s while the person plays on: the server
+  // removes its bots for silence.
+  bots.Signal(SIGSTOP);
+  PlayUntil(people, port, 3000, [] { return false; });
+  EXPECT_EQ(server.CountLines("was removed due to not responding"), 3) << server.Output();
+  bots.Signal(SIGCONT);
+  EXPECT_TRUE(PlayUntil(people, port, 8000, [&] {
+    return bots.CountLines("hears nothing from the server") == 3 && BotsIn(bots) == 3;
+  })) << bots.Output();
+  EXPECT_TRUE(PlayUntil(people, port, 2000, [&] {
+    return server.CountLines("joined game.") == 4 + 1 + 3;
+  })) << server.Output();
+  bots.Signal(SIGTERM);
+  EXPECT_EQ(bots.Wait(5000), 0) << bots.Output();
+}
+
+TEST(BotProgram, BotsComeBackToAServerRestartedOnTheSamePort) {
+  auto server = std::make_unique<ChildProcess>();
+  const std::uint16_t port = StartServer(*server, {"-eternal"});
+  ASSERT_NE(port, 0) << server->Output();
+  ChildProcess bots;
+  ASSERT_TRUE(StartFilling(bots, port, 3)) << bots.Output();
+  server->Stop();
+  server = std::make_unique<ChildProcess>();
+  ASSERT_TRUE(
+      server->Start(BG_SERVER_BIN, {"-h", "127.0.0.1", "-p", std::to_string(port), "-eternal"}));
+  ASSERT_TRUE(server->WaitForOutput("running...", 5000)) << server->Output();
+  for (int waited = 0; waited < 8000 && server->CountLines("joined game.") < 3; waited += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server->CountLines("joined game."), 3) << server->Output() << bots.Output();
+  EXPECT_EQ(BotsIn(bots), 3) << bots.Output();
+  bots.Signal(SIGTERM);
+  EXPECT_EQ(bots.Wait(5000), 0) << bots.Output();
+}
+
+TEST(BotProgram, APlayerWhoVanishesGetsItsBotBack) {
+  // The server removes a silent player without a leave line; the bots see
+  // its figure go and take the slot back. The real client, killed, when it
+  // is built; otherwise a person who falls silent.
+  ChildProcess server;
+  const std::uint16_t port = StartServer(server, {"-eternal"});
+  ASSERT_NE(port, 0) << server.Output();
+  ChildProcess bots;
+  ASSERT_TRUE(StartFilling(bots, port, 4)) << bots.Output();
+  std::vector<std::unique_ptr<Person>> people;
+  ChildProcess client;
+  bool withClient = false;
+#ifdef BG_CLIENT_BIN
+  withClient = GameDataPresent();
+#endif
+  if (withClient) {
+#ifdef BG_CLIENT_BIN
+    ASSERT_TRUE(client.Start(BG_CLIENT_BIN,
+                             {"-h", "127.0.0.1", "-s", std::to_string(port), "-p",
+                              std::to_string(FreeUdpPort()), "-q", "-n", "human"},
+                             BG_GAME_DIR, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}));
+#endif
+  } else {
+    auto person = std::make_unique<Person>();
+    ASSERT_TRUE(JoinWhileOthersPlay(people, *person, port, 2000)) << bots.Output();
+    people.push_back(std::move(person));
+  }
+  ASSERT_TRUE(PlayUntil(people, port, 30000, [&] { return BotsIn(bots) == 3; }))
+      << bots.Output() << server.Output();
+  if (withClient) client.Signal(SIGKILL);
+  people.clear();  // silent from now on, without a leave
+  for (int waited = 0; waited < 8000 && BotsIn(bots) != 4; waited += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(BotsIn(bots), 4) << bots.Output() << server.Output();
+  EXPECT_EQ(server.CountLines("was removed due to not responding"), 1) << server.Output();
+  bots.Signal(SIGTERM);
+  EXPECT_EQ(bots.Wait(5000), 0) << bots.Output();
 }

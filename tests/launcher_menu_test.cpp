@@ -6,6 +6,7 @@
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
+#include "launcher/replays.h"
 #include "protocol/text.h"
 
 using namespace bg::launcher;
@@ -34,10 +35,11 @@ TEST(LauncherMenu, EveryMainEntryOpensItsScreenAndEscapeComesBackToIt) {
     bg::launcher::Screen Screen;
   };
   for (const Case& c : {Case{0, Screen::Network}, Case{1, Screen::Host}, Case{2, Screen::Join},
-                        Case{3, Screen::Settings}}) {
+                        Case{3, Screen::Replays}, Case{4, Screen::Settings}}) {
     MenuState state;
     for (int i = 0; i < c.Downs; ++i) Step(state, Key(Input::Down));
-    EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None);
+    EXPECT_EQ(Step(state, Key(Input::Enter)).Act,
+              c.Screen == Screen::Replays ? Act::ListReplays : Act::None);
     EXPECT_EQ(state.Screen, c.Screen) << c.Downs;
     Step(state, Key(Input::Escape));
     EXPECT_EQ(state.Screen, Screen::Main);
@@ -135,7 +137,7 @@ TEST(LauncherMenu, JoinByAddressTakesAnAddressOrAHostNameAndAnOptionalPort) {
 TEST(LauncherMenu, SettingsEditAndAreSavedOnlyWhenChanged) {
   MenuState state;
   state.Prefs.Themes = {"", "frost"};
-  Press(state, {Input::Down, Input::Down, Input::Down, Input::Enter});
+  Press(state, {Input::Down, Input::Down, Input::Down, Input::Down, Input::Enter});
   ASSERT_EQ(state.Screen, Screen::Settings);
   EXPECT_EQ(Step(state, Key(Input::Escape)).Act, Act::None) << "nothing changed, nothing written";
 
@@ -176,12 +178,12 @@ TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
 
 TEST(LauncherMenu, AClickChoosesTheRowUnderThePointer) {
   MenuState state;
-  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 3 * RowHeight + 2}).Act, Act::None);
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 4 * RowHeight + 2}).Act, Act::None);
   EXPECT_EQ(state.Screen, Screen::Settings);
   Step(state, Key(Input::Escape));
   EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop - 1}).Act, Act::None);
   EXPECT_EQ(state.Screen, Screen::Main) << "the title is no row";
-  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 4 * RowHeight}).Act, Act::Quit);
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 5 * RowHeight}).Act, Act::Quit);
 }
 
 TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
@@ -317,4 +319,47 @@ TEST(LauncherMenu, AGamepadMovesChoosesAndGoesBack) {
     }
     ++i;
   }
+}
+
+TEST(LauncherWatch, WOnAGameWatchesItAndTheReplaysScreenShowsRecordings) {
+  MenuState state;
+  Step(state, Key(Input::Enter));
+  EXPECT_EQ(Step(state, {Input::Text, 'w'}).Act, Act::None) << "no game, nothing to watch";
+  SetGames(state, {{"A", "10.0.0.1", 1033}, {"B", "10.0.0.2", 2000}});
+  Step(state, Key(Input::Down));
+  EXPECT_EQ(Step(state, {Input::Text, 'W'}), (MenuAction{Act::Watch, 0, 2010, "10.0.0.2"}));
+  Step(state, Key(Input::Escape));
+
+  Press(state, {Input::Down, Input::Down, Input::Down});
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::ListReplays);
+  ASSERT_EQ(state.Screen, Screen::Replays);
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None) << "an empty list shows nothing";
+  state.Replays = {{"newest", "/r/b.bgrec"}, {"older", "/r/a.bgrec"}};
+  EXPECT_EQ(Rows(state), (std::vector<std::string>{"newest", "older"}));
+  Step(state, Key(Input::Down));
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Replay, 0, 0, "/r/a.bgrec"}));
+  Step(state, Key(Input::Escape));
+  EXPECT_EQ(state.Screen, Screen::Main);
+  EXPECT_EQ(state.Row, 3);
+}
+
+TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
+  bg::RecordingHeader h;
+  h.Date = 1797539400;  // 2026-12-17 20:30 UTC
+  h.Names[0] = "ann";
+  h.Names[2] = "b\x1b[2J";
+  h.Winner = 2;
+  h.Length = 252000;
+  EXPECT_EQ(ReplayLine(h), "12-17 20:30 4:12 won: b?[2J ann,b?[2J");
+  h.Winner = bg::NoWinner;
+  h.Length = bg::Unfinished;
+  EXPECT_EQ(ReplayLine(h), "12-17 20:30 unfinished no winner ann,b?[2J");
+
+  const Places places{"/g", "/d"};
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
+            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair", "-d",
+                   "/home/a/rec", "-v", "2010"}));
+  EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
+            (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
 }

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -141,4 +144,101 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
       static_cast<unsigned long long>(junkSent), static_cast<unsigned long long>(forgedSent),
       seconds, static_cast<unsigned long long>(hostile), static_cast<unsigned long long>(replies),
       drops);
+}
+
+// The same five bots on a server that records and takes spectators, while
+// a flood pours into the spectators' port: joins from ever new ports and
+// datagrams forged in the bots' slots and in a real spectator's name. Play
+// goes on as before: every input answered, nobody removed, nothing longer
+// than 48 bytes; the spectators stay within their cap, and the real one
+// watches the match throughout.
+TEST(Load, SpectatorJoinsAndForgeriesNeverReachPlay) {
+  const std::string dir = std::string(BG_TEST_TMP) + "/flood-recordings";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::uint16_t watchPort = FreeUdpPort();
+  ChildProcess server;
+  const std::uint16_t port = StartServer(
+      server, {"-eternal", "-t", "60", "-d", dir, "-v", std::to_string(watchPort), "-w", "4"});
+  ASSERT_NE(port, 0) << server.Output();
+
+  UdpPeer watcher;
+  std::uint8_t join[MaxDatagram];
+  watcher.Send(Loopback(watchPort), join, BuildJoinRequest(join, "watch"));
+  ASSERT_EQ(watcher.Receive(2000), (Bytes{CmdQuit, 0}));
+
+  bot::Swarm swarm;
+  swarm.SetServer(Loopback(port));
+  for (int i = 1; i <= 5; ++i) {
+    std::string error;
+    ASSERT_TRUE(swarm.AddBot("load" + std::to_string(i), Loopback(0), 100 + i, error)) << error;
+  }
+  ASSERT_EQ(swarm.Join(2000, 1), 5);
+  std::vector<int> slots;
+  for (auto& b : swarm.Bots()) slots.push_back(b->Slot);
+
+  std::atomic<bool> stop{false};
+  std::uint64_t hostileSent = 0, watcherGot = 0, refusals = 0;
+  std::size_t longestToWatcher = 0;
+  std::thread flood([&] {
+    std::mt19937 random(777);
+    std::uint8_t out[64];
+    std::vector<std::unique_ptr<UdpPeer>> joiners;
+    for (int k = 0; k < 40; ++k) joiners.push_back(std::make_unique<UdpPeer>());
+    std::uint32_t tick = 0;
+    while (!stop.load()) {
+      for (int k = 0; k < JunkPerMs; ++k) {
+        UdpPeer& from = *joiners[random() % joiners.size()];
+        if (k % 2 == 0) from.Send(Loopback(watchPort), out, BuildJoinRequest(out, "flood"));
+        else from.Send(Loopback(watchPort), out, MakeForged(random, slots, out));
+        ++hostileSent;
+      }
+      for (auto& j : joiners)
+        while (auto d = j->Receive(0))
+          if (*d == Bytes{CmdQuit, SlotRefused}) ++refusals;
+      // The real spectator sends its inputs as a client does, and reads.
+      if (++tick % 100 == 0) watcher.Send(Loopback(watchPort), Bytes{CmdIdle, 0});
+      watcherGot += static_cast<std::uint64_t>(watcher.Drain(longestToWatcher));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::atomic<bool> never{false};
+  swarm.Run(never, PlayMs);
+  stop = true;
+  flood.join();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    swarm.Drain();
+  }
+
+  const int starts = server.CountLines("starting game...");
+  const long drops = UdpSocketDrops(port);
+  std::uint64_t inputs = 0, replies = 0;
+  for (auto& b : swarm.Bots()) {
+    SCOPED_TRACE(b->Name);
+    EXPECT_EQ(b->Wire.Oversize, 0u);
+    EXPECT_EQ(b->Wire.Foreign, 0u);
+    inputs += b->Wire.InputsSent;
+    replies += b->Wire.StatusReplies;
+  }
+  const std::uint64_t expected = inputs + 5 - static_cast<std::uint64_t>(starts);
+  EXPECT_LE(replies, expected);
+  EXPECT_GE(replies + static_cast<std::uint64_t>(std::max(drops, 0L)), expected)
+      << "inputs " << inputs << ", match starts " << starts << ", kernel drops " << drops;
+  EXPECT_EQ(server.CountLines("left game"), 0) << server.Output();
+  EXPECT_EQ(server.CountLines("removed due to not responding"), 0) << server.Output();
+
+  // The real spectator saw the match: StatusReplies and tick datagrams.
+  EXPECT_GT(watcherGot, PlayMs / 100) << "the spectator kept watching";
+  EXPECT_LE(longestToWatcher, MaxDatagram);
+  EXPECT_GT(refusals, 0u) << "the cap of four turned joiners away";
+
+  swarm.Quit();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(5000), 0) << server.Output();
+  std::printf(
+      "spectator flood: %llu hostile datagrams at the spectators' port, %llu refusals; "
+      "the spectator got %llu datagrams; kernel drops %ld\n",
+      static_cast<unsigned long long>(hostileSent), static_cast<unsigned long long>(refusals),
+      static_cast<unsigned long long>(watcherGot), drops);
 }

@@ -1,0 +1,109 @@
+// Over real UDP with the real programs: a player who stands still among
+// bots. Starts blastgridserver on loopback with matches of the given length
+// and blastgridbot with four bots of a level, joins as a client that sends
+// an idle input every 100 ms, and prints, for each match it takes part in,
+// the seconds from the match's start to its figure's death (or "survived"),
+// then the share of matches it died in and the median time to its death.
+//
+//   bot_udp_check [-m matches] [-t seconds] [-l level]
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/protocol.h"
+#include "tests/bot_harness.h"
+
+using namespace bg;
+using namespace bg::testing;
+
+int main(int argc, char** argv) {
+  int matches = 10, seconds = 120;
+  std::string level = "hard";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string arg = argv[i];
+    if (arg == "-m") matches = std::atoi(argv[i + 1]);
+    else if (arg == "-t") seconds = std::atoi(argv[i + 1]);
+    else if (arg == "-l") level = argv[i + 1];
+  }
+  ChildProcess server;
+  const std::uint16_t port = StartServer(server, {"-eternal", "-t", std::to_string(seconds)});
+  if (port == 0) {
+    std::fprintf(stderr, "bot_udp_check: the server did not start\n");
+    return 1;
+  }
+  // The bots first, so the player's first match is one with them.
+  ChildProcess bots;
+  bots.Start(BG_BOT_BIN, {"-h", "127.0.0.1", "-s", std::to_string(port), "-b", "4", "-l", level});
+  if (!bots.WaitForOutput("bot4 plays in slot", 5000)) {
+    std::fprintf(stderr, "bot_udp_check: the bots did not join\n%s", bots.Output().c_str());
+    return 1;
+  }
+  UdpPeer person;
+  std::uint8_t out[MaxDatagram];
+  int slot = -1;
+  for (int i = 0; i < 50 && slot < 0; ++i) {
+    person.Send(Loopback(port), out, BuildJoinRequest(out, "still"));
+    while (auto d = person.Receive(100)) {
+      std::uint8_t s = 0;
+      if (ParseJoinReply(d->data(), d->size(), s) && s < SlotCount) slot = s;
+    }
+  }
+  if (slot < 0) {
+    std::fprintf(stderr, "bot_udp_check: no slot\n");
+    return 1;
+  }
+
+  using SteadyClock = std::chrono::steady_clock;
+  std::vector<double> deaths;  // seconds; a large value for a match survived
+  SteadyClock::time_point start;
+  bool inMatch = false, alive = false;
+  int seen = 0;
+  auto next = SteadyClock::now();
+  while (seen < matches) {
+    next += std::chrono::milliseconds(100);
+    person.Send(Loopback(port), out,
+                BuildInputDatagram(out, CmdIdle, static_cast<std::uint8_t>(slot)));
+    while (auto d = person.Receive(0)) {
+      ReadRecords(d->data(), d->size(), [&](const std::uint8_t* r, std::size_t n) {
+        if (r[0] == RecSound && n == 2 && r[1] == SoundMatchStart) {
+          if (inMatch && alive) {
+            std::printf("match %d: survived\n", seen);
+            deaths.push_back(1e9);
+          }
+          if (inMatch) ++seen;
+          inMatch = true;
+          alive = true;
+          start = SteadyClock::now();
+        }
+        if (r[0] == RecPlayer && n == 5 && r[1] == slot && inMatch && alive && r[4] >= 31 &&
+            r[4] <= 34) {
+          alive = false;
+          double t = std::chrono::duration<double>(SteadyClock::now() - start).count();
+          std::printf("match %d: died after %.1f s\n", seen + 1, t);
+          std::fflush(stdout);
+          deaths.push_back(t);
+        }
+      });
+    }
+    std::this_thread::sleep_until(next);
+  }
+  person.Send(Loopback(port), out,
+              BuildInputDatagram(out, CmdQuit, static_cast<std::uint8_t>(slot)));
+  bots.Signal(SIGTERM);
+  bots.Wait(5000);
+  std::sort(deaths.begin(), deaths.end());
+  int died = static_cast<int>(
+      std::count_if(deaths.begin(), deaths.end(), [](double t) { return t < 1e8; }));
+  double median = deaths.empty() ? 0 : deaths[deaths.size() / 2];
+  std::printf(
+      "%d matches among four %s bots: died in %d (%.0f%%), median %s\n",
+      static_cast<int>(deaths.size()), level.c_str(), died,
+      deaths.empty() ? 0.0 : 100.0 * died / deaths.size(),
+      median > 1e8 ? "survived" : (std::to_string(static_cast<int>(median)) + " s").c_str());
+  return 0;
+}

@@ -1,0 +1,170 @@
+// What the bot's goals are worth: bombs for what they break and whom they
+// reach, items, and for the hard level a search of its drops against the
+// others' best replies, scored by the safe cells each player has left.
+#include <algorithm>
+#include <cstdlib>
+
+#include "bot/brain.h"
+
+namespace bg::bot {
+namespace {
+
+constexpr int RoomCap = 12;  // safe cells past this many count as plenty
+
+// The search's weights, in points of a cell's score.
+constexpr int ShutIn = 400;    // a player left no safe cell
+constexpr int Squeeze = 25;    // per safe cell fewer than RoomCap left to a player
+constexpr int InReach = 30;    // a player our flames reach: it must run
+constexpr int HuntBonus = 8;   // per cell a brick spot is nearer the nearest player ...
+constexpr int HuntReach = 20;  // ... than this
+
+}  // namespace
+
+void BotBrain::Compute(std::uint32_t now, std::span<const Blast> imagined) {
+  danger_.Compute(view_, now, imagined, {temper_->ReactionMs, temper_->ForeseesChains});
+}
+
+bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep) const {
+  int distance = 0;
+  if (!danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), firstStep, distance, nullptr,
+                          {-1, -1}, temper_->SpareTicks) ||
+      distance * TicksPerCell() + temper_->EscapeMargin >= FuseTicks || firstStep == at)
+    return false;
+  return true;
+}
+
+bool BotBrain::SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep) {
+  // The others' answer is not reckoned with here: the search scores their
+  // room, and a player who never bombs would keep a pessimist away for good.
+  Blast bomb{at.Column, at.Row, view_.OwnRange(), FuseTicks};
+  Compute(now, {&bomb, 1});
+  bool ok = CanEscapeFrom(at, firstStep);
+  Compute(now);
+  return ok;
+}
+
+int BotBrain::ExitsOf(int column, int row) const {
+  int exits = 0;
+  for (int d = 0; d < 4; ++d) {
+    int c = column + CommandDx[d], r = row + CommandDy[d];
+    exits += view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame && danger_.Safe(c, r);
+  }
+  return exits;
+}
+
+int BotBrain::NearestOpponent(CellPos at) const {
+  int best = -1, bestDistance = 0;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!view_.IsOpponent(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    int d = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
+    if (best < 0 || d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+bool BotBrain::OpponentWithin(CellPos at, int cells) const {
+  int near = NearestOpponent(at);
+  if (near < 0) return false;
+  CellPos them = view_.FigureOf(near).Cell();
+  return std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row) <= cells;
+}
+
+int BotBrain::BombValue(CellPos at) const {
+  const Weights& w = temper_->Scores;
+  int value = 0;
+  ForEachReach(view_, at.Column, at.Row, view_.OwnRange(), [&](int c, int r, Seen s) {
+    if (s == Seen::Brick && danger_.Safe(c, r)) value += w.Brick;
+    if (IsItem(s) && s != Seen::ItemDisease) value += w.BurntItem;
+    if (s == Seen::Floor || s == Seen::Flame)
+      for (int i = 0; i < SlotCount; ++i)
+        if (view_.IsOpponent(i) && view_.FigureOf(i).Cell() == CellPos{c, r})
+          // A player with few ways out is worth more: the flames may close them.
+          value += w.Player + w.LackingExit * std::max(0, 3 - ExitsOf(c, r));
+    // Flames stop at whatever is not open floor.
+    return s == Seen::Floor || s == Seen::Flame;
+  });
+  return value;
+}
+
+int BotBrain::RoomOf(CellPos at, int cap) const {
+  Routes routes;
+  // Players walk at least as fast as we do at the start; assume the best for them.
+  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes);
+  int room = 0;
+  for (int c = 1; c < ArenaColumns - 1 && room < cap; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) room += routes.Reached(c, r) && danger_.Safe(c, r);
+  return std::min(room, cap);
+}
+
+int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
+  CellPos step;
+  if (!SurvivableDrop(at, now, step)) return NoScore;
+  // The position after the drop: our bomb in the map, the others running
+  // as well as they can. Their room before and after tells the squeeze.
+  Blast bomb{at.Column, at.Row, view_.OwnRange(), FuseTicks};
+  int value = 0;
+  int roomBefore[SlotCount] = {};
+  for (int i = 0; i < SlotCount; ++i)
+    if (view_.IsOpponent(i)) roomBefore[i] = RoomOf(view_.FigureOf(i).Cell(), RoomCap);
+  Compute(now, {&bomb, 1});
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!view_.IsOpponent(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    if (IsSolidCell(them.Column, them.Row)) continue;
+    int d = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
+    if (d > view_.OwnRange() + 4) continue;
+    int room = RoomOf(them, RoomCap);
+    if (room == 0) value += ShutIn;
+    value += Squeeze * std::max(0, roomBefore[i] - room);
+    if (!danger_.Safe(them.Column, them.Row)) value += InReach;
+  }
+  Compute(now);
+  return value + BreakValue(at);
+}
+
+int BotBrain::BreakValue(CellPos at) const {
+  const Weights& w = temper_->Scores;
+  int bricks = 0, value = 0;
+  ForEachReach(view_, at.Column, at.Row, view_.OwnRange(), [&](int c, int r, Seen s) {
+    if (s == Seen::Brick && danger_.Safe(c, r)) ++bricks;
+    if (IsItem(s) && s != Seen::ItemDisease) value += w.BurntItem;
+    return s == Seen::Floor || s == Seen::Flame;
+  });
+  if (bricks == 0) return value;
+  value += bricks * w.Brick;
+  // A hunter breaks its way toward the players.
+  int near = NearestOpponent(at);
+  if (temper_->Searches && near >= 0) {
+    CellPos them = view_.FigureOf(near).Cell();
+    int apart = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
+    value += HuntBonus * std::max(0, HuntReach - apart);
+  }
+  return value;
+}
+
+int BotBrain::ItemValue(Seen item, CellPos at) const {
+  const Weights& w = temper_->Scores;
+  int value = item == Seen::ItemBomb    ? w.ItemBomb
+              : item == Seen::ItemRange ? w.ItemRange
+              : item == Seen::ItemSpeed ? w.ItemSpeed
+                                        : NoScore;
+  if (value == NoScore || !temper_->Searches) return value;
+  // A hunter wants what the hunt lacks: reach while players keep their
+  // distance, speed to catch up, bombs for chains.
+  int target = NearestOpponent(at);
+  if (item == Seen::ItemRange && view_.OwnRange() < 5) value += 15;
+  if (item == Seen::ItemSpeed && view_.SpeedEstimate() < 5) value += 20;
+  if (item == Seen::ItemBomb && view_.OwnCapacity() < 3) value += 20;
+  if (target >= 0 && item == Seen::ItemRange) {
+    CellPos them = view_.FigureOf(target).Cell();
+    if (std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row) > view_.OwnRange())
+      value += 10;
+  }
+  return value;
+}
+
+}  // namespace bg::bot

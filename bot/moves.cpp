@@ -1,0 +1,127 @@
+// The bot's ways of moving: toward a cell, away from flames, at random.
+#include <algorithm>
+#include <cstdlib>
+
+#include "bot/brain.h"
+
+namespace bg::bot {
+namespace {
+
+constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
+
+}  // namespace
+
+int BotBrain::TicksPerCell() const {
+  int s = std::max(view_.SlowSpeed(), 1);
+  return (CellPixels + s - 1) / s + 1;  // one cell plus a command or so of lining up
+}
+
+std::uint8_t BotBrain::CommandToward(CellPos cell) const {
+  const Figure& me = view_.Own();
+  CellPos here = me.Cell();
+  // Within half a step of the middle is as near as this speed gets; the
+  // server slides the figure the rest of the way around a corner.
+  int tolerance = std::clamp((view_.SpeedEstimate() + 1) / 2, 1, 5);
+  // The figure position whose hit box sits in the middle of a cell.
+  int ex = CellPixels * here.Column - 1 - me.X, ey = CellPixels * here.Row - 12 - me.Y;
+  auto horizontal = [](int toward) { return toward > 0 ? CmdRight : CmdLeft; };
+  auto vertical = [](int toward) { return toward > 0 ? CmdDown : CmdUp; };
+  if (cell == here) {
+    if (std::abs(ex) > tolerance) return horizontal(ex);
+    if (std::abs(ey) > tolerance) return vertical(ey);
+    return CmdIdle;
+  }
+  if (cell.Row == here.Row) {
+    // Line up with the row first, so the hit box fits between the pillars.
+    if (std::abs(ey) > tolerance) return vertical(ey);
+    return horizontal(cell.Column - here.Column);
+  }
+  if (std::abs(ex) > tolerance) return horizontal(ex);
+  return vertical(cell.Row - here.Row);
+}
+
+std::uint8_t BotBrain::Wander(bool fleeing, bool heedless) {
+  CellPos here = view_.Own().Cell();
+  int options[4], n = 0;
+  for (int d = 0; d < 4; ++d) {
+    int c = here.Column + CommandDx[d], r = here.Row + CommandDy[d];
+    bool ok = heedless  ? view_.Walkable(c, r)
+              : fleeing ? view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame
+                        : view_.Walkable(c, r) && danger_.Safe(c, r) &&
+                              view_.CellAt(c, r) != Seen::ItemDisease;
+    if (ok) options[n++] = d;
+  }
+  if (n == 0) return CmdIdle;
+  return static_cast<std::uint8_t>(options[NextRandom() % n]);
+}
+
+std::uint32_t BotBrain::NextRandom() {
+  // xorshift32: small, seeded, the same run for the same seed.
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  return random_;
+}
+
+std::uint8_t BotBrain::Flee(CellPos at) {
+  CellPos step;
+  int distance = 0;
+  if (temper_->KeepsRefuge && refuge_.Column >= 0 && danger_.Safe(refuge_.Column, refuge_.Row) &&
+      stillCount_ < 3) {
+    // Stay with the refuge chosen before while a way there is open: a
+    // figure on a cell boundary must not turn back and forth.
+    Routes routes;
+    danger_.Walk(view_, at.Column, at.Row, true, 1, routes);
+    if (routes.Reached(refuge_.Column, refuge_.Row) && !(refuge_ == at))
+      return CommandToward(routes.First[refuge_.Column][refuge_.Row]);
+  }
+  // A way out with ticks to spare if there is one, else any that outruns the flames.
+  if (danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), step, distance, &refuge_,
+                         refuge_, SpareTicks) ||
+      danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), step, distance, &refuge_,
+                         refuge_)) {
+    if (stillCount_ >= 3) {
+      stillCount_ = 0;
+      return Wander(true);
+    }
+    return CommandToward(step);
+  }
+  // No cell is safe for good: make for the one whose flames come last,
+  // which a chain or a lost tile may yet leave standing.
+  Routes routes;
+  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes);
+  int latest = danger_.At(at.Column, at.Row);
+  CellPos cell{-1, -1};
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      // The last choice keeps its place against one only a tick later.
+      int bonus = CellPos{c, r} == refuge_ ? 2 : 0;
+      if (routes.Dist[c][r] > 0 && danger_.At(c, r) + bonus > latest) {
+        latest = danger_.At(c, r) + bonus;
+        cell = {c, r};
+      }
+    }
+  if (cell.Column >= 0) refuge_ = cell;
+  if (cell.Column >= 0 && stillCount_ < 3)
+    return CommandToward(routes.First[cell.Column][cell.Row]);
+  return Wander(true);
+}
+
+std::uint8_t BotBrain::Steady(std::uint8_t command, CellPos here) {
+  // Two plans that each point at the other's cell turn a figure on their
+  // boundary back and forth until the flames come: after two turns back
+  // within a few decisions, go on the way we were going while it is open.
+  bool turnsBack = command <= CmdLeft && lastCommand_ <= CmdLeft && (command ^ 2) == lastCommand_;
+  bool again = (turns_ & TurnWindow) != 0;
+  turns_ = (turns_ << 1) | (turnsBack ? 1u : 0u);
+  if (!turnsBack || !again) return command;
+  int c = here.Column + CommandDx[lastCommand_], r = here.Row + CommandDy[lastCommand_];
+  if (view_.Walkable(c, r) && view_.CellAt(c, r) != Seen::Flame &&
+      danger_.At(c, r) > TicksPerCell()) {
+    turns_ &= ~1u;
+    return lastCommand_;
+  }
+  return command;
+}
+
+}  // namespace bg::bot
