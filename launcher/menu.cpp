@@ -4,6 +4,7 @@
 #include "launcher/resolve.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
+#include "protocol/utf8.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -226,7 +227,7 @@ std::vector<std::string> Rows(const MenuState& state) {
       for (const ReplayItem& r : state.Replays) rows.push_back(r.Line);
       break;
     case Screen::Settings:
-      rows = {"Name: " + p.Name,
+      rows = {"Name: " + PrintableText(p.Name, MaxClientName, ShownOn::Font),
               "Theme: < " + ThemeName(p) + " >",
               std::string("Sound effects: ") + OnOff(p.Sound),
               std::string("Music: ") + OnOff(p.Music),
@@ -250,6 +251,8 @@ void LeaveOpening(MenuState& state) {
   Go(state, Screen::Host, RowStart);
   state.Notes.clear();
 }
+
+int FirstRowShown(const MenuState& state) { return std::max(0, state.Row - (MaxRowsShown - 1)); }
 
 void SetGames(MenuState& state, std::vector<Game> games) {
   if (state.Screen == Screen::Network && state.Row < static_cast<int>(state.Games.size())) {
@@ -280,6 +283,9 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
     case Input::Enter: return Choose(state);
     case Input::Backspace:
       if (field && !field->empty()) {
+        // A whole character: a name read from the file may hold several bytes.
+        while (field->size() > 1 && (static_cast<unsigned char>(field->back()) & 0xC0) == 0x80)
+          field->pop_back();
         field->pop_back();
         if (state.Screen == Screen::Settings) state.PrefsChanged = true;
       }
@@ -298,8 +304,9 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
       break;
     case Input::Click: {
       if (event.Y < RowTop) break;
-      const int row = (event.Y - RowTop) / RowHeight;
-      if (row >= count || row >= MaxRowsShown) break;
+      const int place = (event.Y - RowTop) / RowHeight;
+      const int row = FirstRowShown(state) + place;
+      if (place >= MaxRowsShown || row >= count) break;
       state.Row = row;
       return Choose(state);
     }

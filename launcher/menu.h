@@ -83,6 +83,8 @@ inline constexpr int FrameWidth = 240, FrameHeight = 228;
 inline constexpr int RowTop = 44, RowHeight = 14;
 inline constexpr int MaxRowsShown = 11;
 std::vector<std::string> Rows(const MenuState& state);
+// The first row drawn: long lists scroll so that the chosen row is shown.
+int FirstRowShown(const MenuState& state);
 const char* Title(Screen screen);
 
 MenuAction Step(MenuState& state, const MenuEvent& event);

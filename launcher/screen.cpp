@@ -24,6 +24,22 @@ constexpr Uint8 PanelRed = 32, PanelGreen = 56, PanelBlue = 144;
 constexpr int PanelLeft = 16, PanelTop = 24, PanelWidth = 208, PanelHeight = 188;
 constexpr int TextLeft = 34;
 constexpr int FootRow = 196;
+constexpr int FootLineHeight = 11;
+constexpr std::size_t FootLines = 3;
+constexpr int RowWidth = PanelLeft + PanelWidth - 2 - TextLeft;
+constexpr int FootWidth = PanelWidth - 8;
+constexpr const char* More = "...";
+
+int Width(const std::string& text) { return MeasureDefaultText(text.c_str()); }
+
+// A row of the network list keeps its address whole: the name gives way.
+std::string FitRow(const std::string& row, Screen screen) {
+  if (Width(row) <= RowWidth) return row;
+  const std::size_t gap = screen == Screen::Network ? row.rfind("  ") : std::string::npos;
+  if (gap == std::string::npos) return FitText(row, RowWidth);
+  const std::string tail = row.substr(gap);
+  return FitText(row.substr(0, gap), RowWidth - Width(tail)) + tail;
+}
 
 // Words in lines no wider than `width` pixels; a word wider than that
 // stands on a line of its own.
@@ -63,6 +79,45 @@ void DrawNotes(const std::vector<std::string>& notes, SDL_Surface* frame) {
 
 }  // namespace
 
+std::string FitText(const std::string& text, int width) {
+  if (Width(text) <= width) return text;
+  std::string cut = text;
+  while (!cut.empty() && Width(cut + More) > width) cut.pop_back();
+  return cut + More;
+}
+
+std::vector<std::string> WrapText(const std::string& text, int width, std::size_t maxLines) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    const std::string word =
+        text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    const std::string joined = line.empty() ? word : line + " " + word;
+    if (Width(joined) <= width) {
+      line = joined;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line = word;
+    // A word wider than the frame is broken where it must be.
+    while (Width(line) > width && lines.size() < maxLines) {
+      std::size_t fits = line.size();
+      while (fits > 1 && Width(line.substr(0, fits)) > width) --fits;
+      lines.push_back(line.substr(0, fits));
+      line.erase(0, fits);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (lines.size() > maxLines) {
+    lines.resize(maxLines);
+    lines.back() = FitText(lines.back() + More, width);
+  }
+  return lines;
+}
+
 SDL_Surface* MakePreview(const Assets& a) {
   const SDL_Surface* window = SDL_GetVideoSurface();
   if (!window) return nullptr;
@@ -101,8 +156,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   DrawDefaultTextCentred(frame, PanelTop + 3, Title(state.Screen));
 
   const std::vector<std::string> rows = Rows(state);
-  // Long lists scroll so that the chosen row is always shown.
-  const int first = std::max(0, state.Row - (MaxRowsShown - 1));
+  const int first = FirstRowShown(state);
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
     if (i == state.Row) {
@@ -110,7 +164,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
       // The chosen row wears a ticking bomb.
       Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, PanelLeft + 1, y - 2);
     }
-    DrawDefaultText(frame, TextLeft, y, rows[i].c_str());
+    DrawDefaultText(frame, TextLeft, y, FitRow(rows[i], state.Screen).c_str());
   }
   if (rows.empty() && state.Screen == Screen::Network)
     DrawDefaultTextCentred(frame, RowTop,
@@ -125,8 +179,12 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   }
   const std::string& foot =
       state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
-  if (!foot.empty())
-    DrawDefaultTextCentred(frame, FootRow, PrintableText(foot, 48, ShownOn::Font).c_str());
+  // Wrapped so that it is read whole, growing upwards from the foot.
+  const std::vector<std::string> lines =
+      WrapText(PrintableText(foot, 400, ShownOn::Font), FootWidth, FootLines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    DrawDefaultTextCentred(frame, FootRow - static_cast<int>(lines.size() - 1 - i) * FootLineHeight,
+                           lines[i].c_str());
 }
 
 }  // namespace bg::launcher

@@ -139,7 +139,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
   state.Internet = loaded.Internet;
-  if (loaded.File.Damaged()) state.Message = "settings file damaged: see the terminal";
+  if (loaded.File.Damaged()) state.Message = "settings file: " + loaded.File.Reason();
   Window window;
   PadState pad;
   if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {

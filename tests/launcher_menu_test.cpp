@@ -1,13 +1,20 @@
 // The launcher's menu core and command line, without a window.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
 #include "launcher/replays.h"
+#include "launcher/services.h"
+#include "launcher/settings_file.h"
 #include "protocol/text.h"
+#include "protocol/udp.h"
+#include "protocol/utf8.h"
 
 using namespace bg::launcher;
 
@@ -319,6 +326,143 @@ TEST(LauncherMenu, AGamepadMovesChoosesAndGoesBack) {
     }
     ++i;
   }
+}
+
+TEST(LauncherNames, AreCutWhereACharacterEndsAndShownAsOneMarkEach) {
+  const std::string e = "\xc3\xa9";            // é, two bytes
+  const std::string kanji = "\xe6\x97\xa5";    // three bytes
+  const std::string pad = "\xf0\x9f\x8e\xae";  // four bytes
+  const std::string a62(62, 'a');
+  struct Case {
+    std::string Name;
+    std::size_t Limit;
+    std::string Cut;    // Utf8Cut
+    std::string Valid;  // Utf8Valid
+    std::string Shown;  // ShownText at 40 characters
+  };
+  const Case cases[] = {
+      {a62 + e, 63, a62, a62, a62.substr(0, 40)},
+      {"a" + e + e + e + e, 8, "a" + e + e + e, "a" + e + e + e, "a????"},
+      {kanji + kanji + kanji, 8, kanji + kanji, kanji + kanji, "???"},
+      {pad + pad, 7, pad, pad, "??"},
+      {pad + pad, 8, pad + pad, pad + pad, "??"},
+      {"ab" + e, 3, "ab", "ab", "ab?"},
+      {"\xff\xfe"
+       "ab",
+       8,
+       "\xff\xfe"
+       "ab",
+       "??ab", "??ab"},
+      {"x\xc3", 8, "x\xc3", "x?", "x?"},                            // cut short
+      {"\xc0\xaf", 8, "\xc0\xaf", "??", "??"},                      // overlong '/'
+      {"\xed\xa0\x80", 8, "\xed\xa0\x80", "???", "???"},            // a surrogate
+      {"\xf4\x90\x80\x80", 8, "\xf4\x90\x80\x80", "????", "????"},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bg::Utf8Cut(c.Name, c.Limit), c.Cut) << c.Name;
+    EXPECT_EQ(bg::Utf8Valid(c.Name, c.Limit), c.Valid) << c.Name;
+    EXPECT_EQ(bg::PrintableText(c.Name, 40, bg::ShownOn::Font), c.Shown) << c.Name;
+  }
+  std::string many;
+  for (int i = 0; i < 31; ++i) many += e;
+  EXPECT_EQ(bg::PrintableText(many, 100, bg::ShownOn::Font), std::string(31, '?'))
+      << "one mark per character";
+
+  // Backspace in the name takes off a whole character.
+  MenuState state;
+  state.Prefs.Name = "a" + e;
+  state.Screen = Screen::Settings;  // on the name's row
+  Step(state, Key(Input::Backspace));
+  EXPECT_EQ(state.Prefs.Name, "a");
+}
+
+TEST(LauncherMenu, AClickInAScrolledListJoinsTheGameUnderThePointer) {
+  MenuState state;
+  Step(state, Key(Input::Enter));
+  std::vector<Game> games;
+  for (int i = 0; i < 20; ++i)
+    games.push_back({"Game " + std::to_string(100 + i), "10.0.0.1", 2000 + i});
+  SetGames(state, games);
+  for (int i = 0; i < 15; ++i) Step(state, Key(Input::Down));
+  ASSERT_EQ(FirstRowShown(state), 5);
+  for (int place : {0, 4, MaxRowsShown - 1}) {
+    MenuState scrolled = state;
+    const MenuAction action =
+        Step(scrolled, {Input::Click, 0, 100, RowTop + place * RowHeight + 3});
+    EXPECT_EQ(action, (MenuAction{Act::Join, 0, 2000 + 5 + place, "10.0.0.1"})) << place;
+  }
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + MaxRowsShown * RowHeight + 3}).Act,
+            Act::None)
+      << "below the last row shown";
+}
+
+TEST(LauncherServices, OnlyJoinableGamesOfOurVersionCountAndNoneIsCrowdedOut) {
+  const std::vector<std::string> ours = AnnouncementText();
+  const std::uint32_t loopback = htonl(0x7f000001);
+  ServiceTable table;
+  auto key = [](const std::string& name) { return ServiceKey{1, 0, name, "local"}; };
+  // A thousand services that are no games: old versions, odd addresses, no answer.
+  for (int i = 0; i < 1000; ++i) table.Add(key("junk " + std::to_string(i)));
+  table.Add(key("Real"));
+  std::size_t asked = 0;
+  bool realAsked = false;
+  for (int round = 0; round < 10 && !realAsked; ++round) {
+    const std::vector<ServiceKey> next = table.NextToResolve();
+    EXPECT_LE(table.Resolving(), MaxResolving);
+    for (const ServiceKey& k : next) {
+      ++asked;
+      if (k.Name == "Real") {
+        realAsked = true;
+        table.Resolved(k, loopback, 1033, ours);
+        continue;
+      }
+      const int kind = static_cast<int>(asked % 4);
+      if (kind == 0) table.Resolved(k, loopback, 1033, {"protocol=999"});
+      if (kind == 1) table.Resolved(k, htonl(0xe00000fb), 1033, ours);  // 224.0.0.251
+      if (kind == 2) table.Resolved(k, 0xffffffffu, 1033, ours);
+      if (kind == 3) table.Failed(k);
+    }
+  }
+  ASSERT_TRUE(realAsked);
+  EXPECT_TRUE(table.TakeChange());
+  EXPECT_EQ(table.Games(), (std::vector<Game>{{"Real", "127.0.0.1", 1033}}));
+  // Gone is gone, and an answer for a service that went away is ignored.
+  table.Remove(key("Real"));
+  table.Resolved(key("Real"), loopback, 1033, ours);
+  EXPECT_TRUE(table.Games().empty());
+
+  struct Address {
+    const char* Dotted;
+    bool Joinable;
+  };
+  for (const Address& a :
+       {Address{"127.0.0.1", true}, Address{"192.168.1.20", true}, Address{"223.255.255.255", true},
+        Address{"0.0.0.0", false}, Address{"0.1.2.3", false}, Address{"224.0.0.1", false},
+        Address{"239.255.255.250", false}, Address{"255.255.255.255", false}}) {
+    std::uint32_t address = 0;
+    ASSERT_TRUE(bg::udp::ParseDotted(a.Dotted, address));
+    EXPECT_EQ(JoinableAddress(address), a.Joinable) << a.Dotted;
+  }
+}
+
+TEST(LauncherSettings, TheKeysRowShowsWhatTheClientTakesAndTheNameIsCutWhole) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::path(BG_TEST_TMP) / "launcher-keys";
+  fs::create_directories(home / "blastgrid");
+  // up, down, left, right rebound; bomb is no key; chat is bound twice.
+  std::ofstream(home / "blastgrid" / "blastgrid.conf")
+      << "[player]\nname=a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n"
+         "[keys]\nup=w\ndown=s\nleft=a\nright=d\nbomb=spacebar\nchat=w\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  Loaded loaded;
+  LoadSettings(loaded, Places{}, false);
+  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(home);
+  EXPECT_EQ(loaded.Prefs.Keys, "w s a d / right ctrl / t");
+  EXPECT_EQ(loaded.Prefs.Name, "a\xc3\xa9\xc3\xa9\xc3\xa9");
 }
 
 TEST(LauncherWatch, WOnAGameWatchesItAndTheReplaysScreenShowsRecordings) {
