@@ -75,6 +75,10 @@ inline constexpr int DefaultBots = 2;
 inline constexpr int MaxBots = 4;
 inline constexpr const char* KeyPort = "port";
 inline constexpr int DefaultPort = DefaultServerPort;
+// Host a game's "Open to the internet" as last chosen; the command line
+// asks the router only with --internet.
+inline constexpr const char* KeyInternet = "internet";
+inline constexpr bool DefaultInternet = false;
 
 // $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
 // XDG_CONFIG_HOME is unset or empty. Read from the environment on every
