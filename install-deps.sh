@@ -9,9 +9,13 @@ packages=(
   clang libclang-rt-14-dev
   clang-format clang-tidy shellcheck
   man-db groff-base desktop-file-utils
-  libglib2.0-dev
+  libglib2.0-dev zlib1g-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
   libwebsockets-dev emscripten chromium chromium-driver python3-selenium
+  libminiupnpc-dev libnatpmp-dev
+  # The home-router test: namespaces, nftables and the UPnP/NAT-PMP daemon's
+  # binary alone (its service and debconf questions are in "miniupnpd").
+  iproute2 nftables miniupnpd-nftables
 )
 missing=()
 for p in "${packages[@]}"; do

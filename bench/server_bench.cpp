@@ -5,10 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 #include "bench/null_sink.h"
 #include "protocol/info.h"
+#include "protocol/watchers.h"
 #include "server/core.h"
+#include "server/match_recorder.h"
 
 namespace {
 
@@ -35,6 +38,38 @@ void SetUpMatch(bg::ServerCore& core, std::uint32_t& now) {
       core.HandleDatagram(idle, sizeof idle, Peer(k), now);
     }
 }
+
+// The host's options -d and -v at work: every datagram sent to all and
+// every StatusReply also go to a recorder (whose bytes are dropped: the disk
+// is the writer thread's) and to four spectators, whose sends cost nothing.
+class WatchedSink final : public bg::ServerSink, public bg::RecordingStore, public bg::DatagramOut {
+ public:
+  WatchedSink() : Recorder(*this, 300000, "bench"), Spectators(*this, 8, true) {}
+  void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(len);
+  }
+  void Console(const std::string&) override {}
+  void SentToAll(const std::uint8_t* data, std::size_t len) override {
+    Recorder.Shared(data, len);
+    Spectators.Shared(data, len);
+  }
+  void SentStatus(const std::uint8_t* reply) override {
+    Recorder.Status(reply, Now);
+    Spectators.Status(reply, Now);
+  }
+  std::uint32_t Now = 0;
+  std::int64_t Date() override { return 0; }
+  void Begin(const std::vector<std::uint8_t>&) override {}
+  void Append(const std::uint8_t* data, std::size_t len) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(len);
+  }
+  void Finish(const std::vector<std::uint8_t>&) override {}
+
+  bg::MatchRecorder Recorder;
+  bg::Watchers Spectators;
+};
 
 // step_ms: clock advance per datagram. 0 never ticks; 20 is five players
 // sending every 100 ms, so every fifth datagram runs an (idle) effect tick.
@@ -64,6 +99,93 @@ void RunIdle(benchmark::State& state, bool repair, bool info = false) {
     if (!core.State().Connected(i)) state.SkipWithError("a player was dropped during the run");
 }
 void BM_IdleDatagram(benchmark::State& state) { RunIdle(state, false); }
+
+// The same with recording and four spectators, who each send an input every
+// 100 ms as their clients do: four spectators' datagrams for every five of
+// the players', their cost counted in the players' datagrams.
+void BM_IdleDatagramWatched(benchmark::State& state) {
+  WatchedSink sink;
+  bg::StdRandom random;
+  bg::ServerSettings settings;
+  settings.MatchTime = 0xFFFFFFFF;
+  bg::ServerCore core(settings, sink, random);
+  std::uint32_t now = 1000;
+  const char* names[bg::SlotCount] = {"p0", "p1", "p2", "p3", "p4"};
+  SetUpMatch(core, now);
+  sink.Recorder.EndTurn(now, names);
+  for (int v = 0; v < 4; ++v) {
+    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 1, 'v'};
+    sink.Spectators.HandleDatagram(join, sizeof join, Peer(10 + v), now);
+  }
+  const auto step = static_cast<std::uint32_t>(state.range(0));
+  int k = 0;
+  for (auto _ : state) {
+    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
+    now += step;
+    sink.Now = now;
+    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
+    sink.Recorder.EndTurn(now, names);
+    if (k < 4) {
+      const std::uint8_t input[] = {bg::CmdIdle, 0};
+      sink.Spectators.HandleDatagram(input, sizeof input, Peer(10 + k), now);
+    }
+    k = k == bg::SlotCount - 1 ? 0 : k + 1;
+  }
+  if (sink.Spectators.Count() != 4) state.SkipWithError("a spectator was dropped during the run");
+  if (!sink.Recorder.Open()) state.SkipWithError("nothing was recorded");
+}
+BENCHMARK(BM_IdleDatagramWatched)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+
+// On a machine too busy for steady timings, instructions tell the cost:
+//   valgrind --tool=callgrind server_bench --count
+// then callgrind_annotate --inclusive=yes: CountPlain and CountWatched each
+// handle CountedDatagrams player datagrams (20 ms apart), the second with
+// recording and four spectators as above.
+constexpr int CountedDatagrams = 100000;
+
+[[gnu::noinline]] void CountPlain() {
+  NullSink sink;
+  bg::StdRandom random;
+  bg::ServerSettings settings;
+  settings.MatchTime = 0xFFFFFFFF;
+  bg::ServerCore core(settings, sink, random);
+  std::uint32_t now = 1000;
+  SetUpMatch(core, now);
+  for (int n = 0; n < CountedDatagrams; ++n) {
+    const int k = n % bg::SlotCount;
+    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
+    now += 20;
+    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
+  }
+}
+
+[[gnu::noinline]] void CountWatched() {
+  WatchedSink sink;
+  bg::StdRandom random;
+  bg::ServerSettings settings;
+  settings.MatchTime = 0xFFFFFFFF;
+  bg::ServerCore core(settings, sink, random);
+  std::uint32_t now = 1000;
+  const char* names[bg::SlotCount] = {"p0", "p1", "p2", "p3", "p4"};
+  SetUpMatch(core, now);
+  sink.Recorder.EndTurn(now, names);
+  for (int v = 0; v < 4; ++v) {
+    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 1, 'v'};
+    sink.Spectators.HandleDatagram(join, sizeof join, Peer(10 + v), now);
+  }
+  for (int n = 0; n < CountedDatagrams; ++n) {
+    const int k = n % bg::SlotCount;
+    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
+    now += 20;
+    sink.Now = now;
+    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
+    sink.Recorder.EndTurn(now, names);
+    if (k < 4) {
+      const std::uint8_t input[] = {bg::CmdIdle, 0};
+      sink.Spectators.HandleDatagram(input, sizeof input, Peer(10 + k), now);
+    }
+  }
+}
 void BM_IdleDatagramRepair(benchmark::State& state) { RunIdle(state, true); }
 void BM_IdleDatagramInfo(benchmark::State& state) { RunIdle(state, false, true); }
 BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
@@ -98,4 +220,14 @@ BENCHMARK(BM_InfoQuery)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--count") {
+    CountPlain();
+    CountWatched();
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

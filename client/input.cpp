@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "protocol/protocol.h"
+#include "protocol/text.h"
 
 namespace bg {
 
@@ -34,8 +35,9 @@ KeyBindings BindKeys(const std::string names[ActionCount], std::vector<std::stri
     if (names[a].empty()) continue;
     const SDLKey key = KeyFromName(names[a]);
     if (key == SDLK_UNKNOWN) {
-      problems.push_back("key \"" + names[a] + "\" for " + ActionNames[a] + " is no key; using \"" +
-                         SDL_GetKeyName(defaults.Keys[a]) + "\"");
+      // The name comes from the settings file: shown, never echoed as it is.
+      problems.push_back("key \"" + PrintableText(names[a], 40) + "\" for " + ActionNames[a] +
+                         " is no key; using \"" + SDL_GetKeyName(defaults.Keys[a]) + "\"");
       continue;
     }
     bound.Keys[a] = key;

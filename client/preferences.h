@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/input.h"
+#include "client/seats.h"
 #include "settings/settings.h"
 
 namespace bg {
@@ -22,6 +23,12 @@ struct ClientPreferences {
   // On by default only when the launcher started this client.
   bool ServerWatch = false;
   bool AskBeforeLeaving = false;
+  // Players at this computer. With more than one, each seat's keys and pad
+  // as the file names them (bound once the pads are counted) and its name
+  // (the first seat's comes from -n).
+  int SeatCount = 1;
+  std::vector<SeatRequest> Seats;
+  std::vector<std::string> SeatNames;
 };
 
 // launched: whether the launcher started this client (the defaults of the

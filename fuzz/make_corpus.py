@@ -262,11 +262,51 @@ def font_seeds(game_dir):
     write("fuzz_font", "tiny_32", font_header(3, False, len(top), len(rows)) + encode(rows, 3))
 
 
+# --- fuzz_recording: form byte, then a file, entries or watcher steps ---
+
+def entry(step, kind, payload):
+    out = []
+    while True:
+        low = step & 0x7F
+        step >>= 7
+        out.append(low | (0x80 if step else 0))
+        if not step:
+            break
+    return out + [kind] + payload
+
+
+def status_entry(step, previous, reply):
+    mask = [0] * 6
+    changed = []
+    for i, (a, b) in enumerate(zip(previous, reply)):
+        if a != b:
+            mask[i // 8] |= 1 << (i % 8)
+            changed.append(b)
+    return entry(step, 2, mask + changed)
+
+
+def recording_seeds():
+    figures = [(0, 16 * (i + 1), 4, 0) for i in range(5)]
+    first = status_reply(4, 59, figures)
+    moved = status_reply(4, 58, [(1, 20, 4, 3)] + figures[1:])
+    sync = [TILE, 1, 1, 12, TILE, 1, 2, 3, SOUND, 3, MUSIC, END]
+    entries = (entry(0, 1, [len(sync)] + sync) + status_entry(0, [0] * 45, first)
+               + status_entry(100, first, moved) + entry(300, 1, [3, SOUND, 0, END]))
+    for form in (1, 2):
+        write("fuzz_recording", "entries_%d" % form, [form] + entries)
+    watchers = []
+    for source in range(4):
+        watchers += [source, 6, QUIT, 5, 3, ord("w"), ord("a"), ord("t")]
+    watchers += [6, len(sync)] + sync + [7, 45] + first + [0, 2, IDLE, 0, 1, 2, QUIT, 0]
+    write("fuzz_recording", "watchers", [3] + watchers)
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
     server_seeds()
     client_seeds()
+    recording_seeds()
     bot_seeds()
     scenery_seeds(sys.argv[1])
     font_seeds(sys.argv[1])

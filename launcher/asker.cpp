@@ -119,10 +119,4 @@ void InfoAsker::Poll(std::uint32_t now) {
   for (const InfoBook::Query& q : due) udp::Send(socket_, q.To, q.Bytes, sizeof q.Bytes);
 }
 
-std::uint32_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 }  // namespace bg::launcher

@@ -74,7 +74,4 @@ class InfoAsker {
   InfoBook book_;
 };
 
-// The launcher's millisecond clock.
-std::uint32_t NowMs();
-
 }  // namespace bg::launcher

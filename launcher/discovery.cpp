@@ -9,47 +9,39 @@
 #include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
 
-#include <algorithm>
-#include <tuple>
+#include <poll.h>
 
-#include "protocol/protocol.h"
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "protocol/utf8.h"
 
 namespace bg::launcher {
 
-std::vector<std::string> AnnouncementText() {
-  return {"protocol=" + std::to_string(ProtocolVersion),
-          std::string("version=") + BLASTGRID_VERSION};
-}
+namespace {
 
-bool CompatibleText(const std::vector<std::string>& text) {
-  const std::string ours = AnnouncementText()[0];
-  for (const std::string& entry : text)
-    if (entry.rfind("protocol=", 0) == 0) return entry == ours;
-  return true;  // no version given: assume the original protocol
-}
+// How long one Poll may keep handling what the daemon sent before the
+// caller's loop gets its turn again: a frame's worth of news takes well
+// under a millisecond, a flood of hundreds of services a few frames.
+constexpr int DrainBudgetMs = 250;
 
-// More games than any list shows; announcements beyond are ignored.
-constexpr std::size_t MaxSeen = 64;
+}  // namespace
 
 struct Discovery::Impl {
-  // One announced or browsed service, told apart by where it was seen.
-  struct Seen {
-    AvahiIfIndex Interface;
-    AvahiProtocol Protocol;
-    std::string Name, Domain;
-    launcher::Game Game;
-    bool Resolved = false;
-  };
-
   AvahiSimplePoll* Poll = nullptr;
   AvahiClient* Client = nullptr;
   bool Running = false;
   bool Reconnect = false;
   bool Browsing = false;
   AvahiServiceBrowser* Browser = nullptr;
-  std::vector<Seen> Services;
-  std::vector<Game> Games;
+  ServiceTable Table;
+  // Open resolvers and the services they resolve.
+  std::vector<std::pair<AvahiServiceResolver*, ServiceKey>> Resolvers;
   bool Changed = false;
+  // Set by the poll function: whether the last round found work waiting.
+  bool Busy = false;
+  bool Draining = false;
 
   AvahiEntryGroup* Group = nullptr;
   std::string AnnounceName;
@@ -69,26 +61,46 @@ struct Discovery::Impl {
     Browser = nullptr;
     Group = nullptr;
     Running = false;
-    if (!Services.empty()) Changed = true;
-    Services.clear();
-    Rebuild();
+    Resolvers.clear();
+    Table.Clear();
+    Changed |= Table.TakeChange();
   }
 
-  void Rebuild() {
-    Games.clear();
-    for (const Seen& s : Services)
-      if (s.Resolved && std::find(Games.begin(), Games.end(), s.Game) == Games.end())
-        Games.push_back(s.Game);
-    // In a steady order, whatever order the LAN answered in.
-    std::sort(Games.begin(), Games.end(), [](const Game& a, const Game& b) {
-      return std::tie(a.Name, a.Address, a.Port) < std::tie(b.Name, b.Address, b.Port);
-    });
+  // Each round of the loop takes one message off the daemon's connection:
+  // this poll function tells whether another round has work.
+  static int PollFunction(pollfd* fds, unsigned int count, int timeoutMs, void* data) {
+    Impl* self = static_cast<Impl*>(data);
+    const int ready = poll(fds, count, self->Draining ? 0 : timeoutMs);
+    // A timeout of 0 means a timer is due, such as the next message to dispatch.
+    self->Busy = ready > 0 || timeoutMs == 0;
+    return ready;
   }
 
   void StartBrowsing() {
     if (!Running || !Browsing || Browser) return;
     Browser = avahi_service_browser_new(Client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, ServiceType,
                                         nullptr, static_cast<AvahiLookupFlags>(0), OnBrowse, this);
+  }
+
+  void StartResolving() {
+    if (!Running) return;
+    for (const ServiceKey& key : Table.NextToResolve()) {
+      // The resolver answers once, or fails after a time-out; it is freed then.
+      AvahiServiceResolver* r = avahi_service_resolver_new(
+          Client, key.Interface, key.Protocol, key.Name.c_str(), ServiceType, key.Domain.c_str(),
+          AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0), OnResolve, this);
+      if (r) Resolvers.emplace_back(r, key);
+      else Table.Failed(key);
+    }
+  }
+
+  void StopResolving(const ServiceKey& key) {
+    for (auto i = Resolvers.begin(); i != Resolvers.end(); ++i)
+      if (i->second == key) {
+        avahi_service_resolver_free(i->first);
+        Resolvers.erase(i);
+        return;
+      }
   }
 
   void StartAnnouncing() {
@@ -115,7 +127,7 @@ struct Discovery::Impl {
   // Another service holds the name: take the next free alternative.
   void Rename() {
     char* other = avahi_alternative_service_name(AnnounceName.c_str());
-    AnnounceName = other;
+    AnnounceName = Utf8Valid(other ? other : "", MaxServiceName);
     avahi_free(other);
     if (Group) avahi_entry_group_reset(Group);
     StartAnnouncing();
@@ -146,61 +158,37 @@ struct Discovery::Impl {
   }
 
   static void OnBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
-                       AvahiBrowserEvent event, const char* name, const char* type,
-                       const char* domain, AvahiLookupResultFlags, void* data) {
+                       AvahiBrowserEvent event, const char* name, const char*, const char* domain,
+                       AvahiLookupResultFlags, void* data) {
     Impl* self = static_cast<Impl*>(data);
-    if (event == AVAHI_BROWSER_NEW) {
-      self->Forget(interface, protocol, name, domain);
-      // Anyone on the LAN can announce: a flood must not grow without end.
-      if (self->Services.size() >= MaxSeen) return;
-      self->Services.push_back({interface, protocol, name, domain, {}, false});
-      // The resolver frees itself in its callback.
-      avahi_service_resolver_new(self->Client, interface, protocol, name, type, domain,
-                                 AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0), OnResolve,
-                                 self);
-    } else if (event == AVAHI_BROWSER_REMOVE) {
-      self->Forget(interface, protocol, name, domain);
+    if (event == AVAHI_BROWSER_NEW || event == AVAHI_BROWSER_REMOVE) {
+      const ServiceKey key{interface, protocol, name ? name : "", domain ? domain : ""};
+      self->StopResolving(key);
+      if (event == AVAHI_BROWSER_NEW) self->Table.Add(key);
+      else self->Table.Remove(key);
     } else if (event == AVAHI_BROWSER_FAILURE) {
       self->Reconnect = true;
     }
   }
 
-  void Forget(AvahiIfIndex interface, AvahiProtocol protocol, const char* name,
-              const char* domain) {
-    const std::size_t before = Services.size();
-    std::erase_if(Services, [&](const Seen& s) {
-      return s.Interface == interface && s.Protocol == protocol && s.Name == name &&
-             s.Domain == domain;
-    });
-    if (Services.size() != before) {
-      Changed = true;
-      Rebuild();
-    }
-  }
-
-  static void OnResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface,
-                        AvahiProtocol protocol, AvahiResolverEvent event, const char* name,
-                        const char*, const char* domain, const char*, const AvahiAddress* address,
-                        std::uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
-                        void* data) {
+  static void OnResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
+                        AvahiResolverEvent event, const char*, const char*, const char*,
+                        const char*, const AvahiAddress* address, std::uint16_t port,
+                        AvahiStringList* txt, AvahiLookupResultFlags, void* data) {
     Impl* self = static_cast<Impl*>(data);
-    if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET &&
-        port != 0) {
+    auto mine = std::find_if(self->Resolvers.begin(), self->Resolvers.end(),
+                             [&](const auto& r) { return r.first == resolver; });
+    if (mine == self->Resolvers.end()) return;
+    const ServiceKey key = mine->second;
+    self->Resolvers.erase(mine);
+    if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET) {
       std::vector<std::string> text;
       for (AvahiStringList* t = txt; t; t = avahi_string_list_get_next(t))
         text.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(t)),
                           avahi_string_list_get_size(t));
-      char dotted[AVAHI_ADDRESS_STR_MAX] = {};
-      avahi_address_snprint(dotted, sizeof dotted, address);
-      for (Seen& s : self->Services) {
-        if (s.Interface != interface || s.Protocol != protocol || s.Name != name ||
-            s.Domain != domain)
-          continue;
-        s.Game = {name, dotted, port};
-        s.Resolved = CompatibleText(text);
-        self->Changed = true;
-      }
-      self->Rebuild();
+      self->Table.Resolved(key, address->data.ipv4.address, port, text);
+    } else {
+      self->Table.Failed(key);
     }
     avahi_service_resolver_free(resolver);
   }
@@ -208,7 +196,9 @@ struct Discovery::Impl {
 
 Discovery::Discovery() : impl_(std::make_unique<Impl>()) {
   impl_->Poll = avahi_simple_poll_new();
-  if (impl_->Poll) impl_->Connect();
+  if (!impl_->Poll) return;
+  avahi_simple_poll_set_func(impl_->Poll, Impl::PollFunction, impl_.get());
+  impl_->Connect();
 }
 
 Discovery::~Discovery() {
@@ -222,8 +212,8 @@ void Discovery::Browse() {
 }
 
 void Discovery::Announce(const std::string& name, int port) {
-  // DNS-SD names are at most 63 bytes.
-  impl_->AnnounceName = name.substr(0, 63);
+  // DNS-SD names are at most 63 bytes of UTF-8; D-Bus aborts on anything else.
+  impl_->AnnounceName = Utf8Valid(name, MaxServiceName);
   impl_->AnnouncePort = port;
   if (impl_->Group) avahi_entry_group_reset(impl_->Group);
   impl_->StartAnnouncing();
@@ -241,7 +231,21 @@ void Discovery::Poll(int timeoutMs) {
     impl_->Disconnect();
     impl_->Connect();
   }
+  impl_->Draining = false;
   avahi_simple_poll_iterate(impl_->Poll, timeoutMs);
+  // Then everything else that is waiting, so that a long list arrives at
+  // once rather than one message per frame.
+  impl_->Draining = true;
+  const auto start = std::chrono::steady_clock::now();
+  while (impl_->Busy &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(DrainBudgetMs)) {
+    impl_->StartResolving();
+    // No time-out of our own: the poll function looks without waiting.
+    if (avahi_simple_poll_iterate(impl_->Poll, -1) != 0) break;
+  }
+  impl_->Draining = false;
+  impl_->StartResolving();
+  impl_->Changed |= impl_->Table.TakeChange();
 }
 
 bool Discovery::Available() const { return impl_->Running; }
@@ -252,6 +256,6 @@ bool Discovery::TakeChange() {
   return changed;
 }
 
-const std::vector<Game>& Discovery::Games() const { return impl_->Games; }
+const std::vector<Game>& Discovery::Games() const { return impl_->Table.Games(); }
 
 }  // namespace bg::launcher

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/menu.h"
+#include "launcher/services.h"
 
 namespace bg::launcher {
 
@@ -41,9 +42,5 @@ class Discovery {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// The TXT record of an announcement, and whether a game's record is ours.
-std::vector<std::string> AnnouncementText();
-bool CompatibleText(const std::vector<std::string>& text);
 
 }  // namespace bg::launcher

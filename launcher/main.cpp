@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,31 +17,14 @@
 #include "launcher/match.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
+#include "launcher/resolve.h"
+#include "launcher/router.h"
 #include "launcher/settings_file.h"
 #include "launcher/shell.h"
 #include "launcher/window.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
 #include "settings/settings.h"
-
-namespace bg::launcher {
-
-volatile std::sig_atomic_t StopRequested = 0;
-
-void Say(const std::string& line) { std::fprintf(stderr, "blastgrid: %s\n", line.c_str()); }
-
-int MsSince(Clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
-  return PrintableText(name, 40, ShownOn::Font);
-}
-
-}  // namespace bg::launcher
 
 using namespace bg;
 using namespace bg::launcher;
@@ -152,12 +136,28 @@ int main(int argc, char** argv) {
   match.Host = line.Mode == Mode::Host;
   match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots,
                 ThemeWord(loaded.Prefs)};
-  match.Address = line.Address;
   match.Port = match.Host ? match.Plan.Port : (line.Port > 0 ? line.Port : DefaultServerPort);
+  if (!match.Host) {
+    // The client takes a dotted address only: a name is looked up here.
+    const Resolution found = ResolveHost(line.Address);
+    if (!found.Ok) {
+      Say(found.Problem);
+      return ExitFailed;
+    }
+    match.Address = found.Dotted;
+  }
   match.WebPort = line.WebPort;
   match.ClientWords = PreferenceWords(loaded.Prefs);
   match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
-  const std::string problem = PlayMatch(places, discovery, match, AnnounceName(loaded.Prefs));
+  // Only when asked on this command line: the saved setting is the menu's.
+  std::unique_ptr<PortMapper> mapper;
+  if (match.Host && line.Internet) {
+    mapper = std::make_unique<PortMapper>(match.Plan.Port);
+    for (const std::string& said : mapper->Open(NowMs()).Lines) Say(said);
+  }
+  const std::string problem =
+      PlayMatch(places, discovery, match, AnnounceName(loaded.Prefs), mapper.get());
+  if (mapper) mapper->Close();
   if (!problem.empty()) {
     Say(problem);
     return ExitFailed;

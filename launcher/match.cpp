@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,12 +77,38 @@ void StartWebBridge(Children& children, const Places& places, const Match& match
 }  // namespace
 
 std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
-                      const std::string& announceName) {
+                      const std::string& announceName, PortMapper* mapper) {
   Children children;
   int serverOut = -1;
   std::string pending;
+  std::string address = match.Host ? "" : match.Address;
+  int port = match.Port;
+  if (!match.ReplayFile.empty()) {
+    // The replay picks a free port and names it in its first line.
+    int replayOut = -1;
+    const pid_t replay =
+        children.Start(ReplayCommand(places, match.ReplayFile), "/", &replayOut, false);
+    if (replay < 0) return "the replay could not be started";
+    const auto start = Clock::now();
+    port = 0;
+    while (port == 0 && MsSince(start) < ServerStartMs && children.Running(replay)) {
+      pollfd ready{replayOut, POLLIN, 0};
+      poll(&ready, 1, 20);
+      char buffer[256];
+      const ssize_t n = read(replayOut, buffer, sizeof buffer);
+      if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t at = pending.find(" on port ");
+      if (at != std::string::npos && pending.find(';', at) != std::string::npos)
+        port = std::atoi(pending.c_str() + at + 9);
+    }
+    close(replayOut);
+    pending.clear();
+    if (port == 0) return "the recording could not be shown";
+    address = "127.0.0.1";
+  }
   if (match.Host) {
-    const pid_t server = children.Start(ServerCommand(places, match.Plan), "/", &serverOut, false);
+    const pid_t server =
+        children.Start(ServerCommand(places, match.Plan, match.Watch), "/", &serverOut, false);
     if (server < 0) return "the server could not be started";
     const auto start = Clock::now();
     bool running = false;
@@ -113,10 +140,14 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
   // Another program may take the free port between our look and the
   // client's bind: then the client ends at once with NoBind and we try again.
   for (int attempt = 0; attempt < ClientBindAttempts && !StopRequested; ++attempt) {
-    client = children.Start(ClientCommand(places, match.Host ? "" : match.Address, match.Port,
-                                          FreeLocalPort(), match.ClientWords),
-                            places.Data, nullptr, false);
+    client =
+        children.Start(ClientCommand(places, address, port, FreeLocalPort(), match.ClientWords),
+                       places.Data, nullptr, false);
     while (!StopRequested && children.Running(client, &status)) {
+      if (mapper) {
+        const std::string lost = mapper->Keep(NowMs());
+        if (!lost.empty()) Say(lost);
+      }
       if (serverOut >= 0) {
         pollfd ready{serverOut, POLLIN, 0};
         poll(&ready, 1, 50);

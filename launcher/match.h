@@ -7,6 +7,7 @@
 
 #include "launcher/discovery.h"
 #include "launcher/processes.h"
+#include "launcher/router.h"
 #include "protocol/protocol.h"
 
 namespace bg::launcher {
@@ -14,16 +15,20 @@ namespace bg::launcher {
 struct Match {
   bool Host = false;
   HostPlan Plan;
-  std::string Address;  // join
+  WatchPlan Watch;
+  std::string Address;  // join or watch
   int Port = DefaultServerPort;
+  std::string ReplayFile;  // a recording to show instead
   std::vector<std::string> ClientWords;
   int WebPort = -1;  // when hosting: blastgridweb on this TCP port lets browsers in
 };
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the
-// client ends; stops everything it started. Returns "" or one line.
+// client ends; stops everything it started. With a mapper, the router's
+// lease is renewed while the match runs (the caller closes it). Returns ""
+// or one line.
 std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
-                      const std::string& announceName);
+                      const std::string& announceName, PortMapper* mapper = nullptr);
 
 std::string AnnounceName(const Preferences& prefs);
 

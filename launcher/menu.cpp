@@ -1,8 +1,10 @@
 #include "launcher/menu.h"
 
 #include "launcher/command_line.h"
+#include "launcher/resolve.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
+#include "protocol/utf8.h"
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -10,10 +12,12 @@
 namespace bg::launcher {
 namespace {
 
-constexpr const char* MainRows[] = {"Play on this network", "Host a game", "Join by address",
-                                    "Settings", "Quit"};
-constexpr int MainCount = 5;
-constexpr std::size_t MaxAddressText = 21;  // 255.255.255.255:65535
+constexpr const char* MainRows[] = {
+    "Play on this network", "Host a game", "Join by address", "Replays", "Settings", "Quit"};
+constexpr int MainCount = 6;
+constexpr const char* NetworkHint = "Enter joins a game, W watches it";
+constexpr std::size_t MaxAddressText = 70;    // a host name and a port
+constexpr std::size_t ShownAddressText = 28;  // what fits the row; longer text shows its end
 
 // Settings rows, in order.
 enum PrefRow {
@@ -28,8 +32,10 @@ enum PrefRow {
   RowBack,
   PrefRows
 };
-// Host rows.
-enum HostRow { RowBots, RowPort, RowStart, HostRows };
+// Host rows: the choices above Start.
+enum HostRow { RowInternet, RowBots, RowPort, RowStart, HostRows };
+// Internet rows.
+enum InternetRow { RowPlay, RowStop };
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
@@ -81,6 +87,8 @@ std::string* Field(MenuState& state, std::size_t& limit) {
 void Sideways(MenuState& state, int step) {
   if (state.Screen == Screen::Host && state.Row == RowBots) {
     state.Bots = std::max(0, std::min(MaxBots, state.Bots + step));
+  } else if (state.Screen == Screen::Host && state.Row == RowInternet) {
+    state.Internet = !state.Internet;
   } else if (state.Screen == Screen::Settings) {
     Preferences& p = state.Prefs;
     if (state.Row == RowTheme && !p.Themes.empty()) {
@@ -101,14 +109,19 @@ MenuAction Back(MenuState& state) {
     case Screen::Settings:
       if (state.PrefsChanged) action.Act = Act::SavePreferences;
       state.PrefsChanged = false;
-      Go(state, Screen::Main, 3);
+      Go(state, Screen::Main, 4);
       break;
+    case Screen::Replays: Go(state, Screen::Main, 3); break;
     case Screen::Network: Go(state, Screen::Main, 0); break;
     case Screen::Host: Go(state, Screen::Main, 1); break;
     case Screen::Join: Go(state, Screen::Main, 2); break;
     case Screen::Name:
       state.Prefs.Name.clear();
       Go(state, state.NameFrom, state.NameRow);
+      break;
+    case Screen::Internet:
+      action.Act = Act::Unmap;
+      Go(state, Screen::Host, RowStart);
       break;
   }
   state.Message.clear();
@@ -149,10 +162,17 @@ MenuAction ChooseOnScreen(MenuState& state) {
     case Screen::Main:
       state.Message.clear();
       switch (state.Row) {
-        case 0: Go(state, Screen::Network); break;
+        case 0:
+          Go(state, Screen::Network);
+          state.Message = NetworkHint;
+          break;
         case 1: Go(state, Screen::Host, RowStart); break;
         case 2: Go(state, Screen::Join); break;
-        case 3: Go(state, Screen::Settings); break;
+        case 3:
+          Go(state, Screen::Replays);
+          action.Act = Act::ListReplays;
+          break;
+        case 4: Go(state, Screen::Settings); break;
         default: action.Act = Act::Quit; break;
       }
       break;
@@ -163,20 +183,33 @@ MenuAction ChooseOnScreen(MenuState& state) {
       }
       break;
     case Screen::Host: {
-      // Enter starts the game from any row; the bots row is set sideways.
+      // Enter starts the game from any row but the internet's, which it
+      // turns on or off; the bots row is set sideways.
+      if (state.Row == RowInternet) {
+        Sideways(state, 1);
+        break;
+      }
       int port = 0;
       if (!ParsePort(state.PortText, port, &state.Message)) {
         state.Row = RowPort;
         break;
       }
       state.Message.clear();
-      action = {Act::Host, state.Bots, port, ""};
+      action = {Act::Host, state.Bots, port, "", state.Internet};
       break;
     }
+    case Screen::Internet:
+      if (state.Row == RowStop) return Back(state);
+      action.Act = Act::Play;
+      break;
+    case Screen::Replays:
+      if (state.Row < static_cast<int>(state.Replays.size()))
+        action = {Act::Replay, 0, 0, state.Replays[state.Row].Path};
+      break;
     case Screen::Join: {
       std::string address;
       int port = DefaultServerPort;
-      if (!ParseAddressAndPort(state.JoinText, address, port, &state.Message)) break;
+      if (!ParseHostAndPort(state.JoinText, address, port, &state.Message)) break;
       // First ask whether anybody answers there; a second Enter on an
       // address that did not joins all the same.
       if (state.Unanswered == state.JoinText) {
@@ -225,8 +258,10 @@ const char* Title(Screen screen) {
     case Screen::Network: return "Games on this network";
     case Screen::Host: return "Host a game";
     case Screen::Join: return "Join by address";
+    case Screen::Replays: return "Replays";
     case Screen::Settings: return "Settings";
     case Screen::Name: return "Your name";
+    case Screen::Internet: return "Open to the internet";
   }
   return "";
 }
@@ -250,13 +285,25 @@ std::vector<std::string> Rows(const MenuState& state) {
       }
       break;
     case Screen::Host:
-      rows = {"Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
+      rows = {std::string("Open to the internet: ") + OnOff(state.Internet),
+              "Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
               "Start"};
       break;
-    case Screen::Join: rows = {"Address: " + state.JoinText, "Join"}; break;
     case Screen::Name: rows = {"Name: " + p.Name, "Play"}; break;
+    case Screen::Join: {
+      const std::string& text = state.JoinText;
+      rows = {"Address: " + (text.size() > ShownAddressText
+                                 ? ".." + text.substr(text.size() - ShownAddressText + 2)
+                                 : text),
+              "Join"};
+      break;
+    }
+    case Screen::Internet: rows = {"Play", "Stop hosting"}; break;
+    case Screen::Replays:
+      for (const ReplayItem& r : state.Replays) rows.push_back(r.Line);
+      break;
     case Screen::Settings:
-      rows = {"Name: " + p.Name,
+      rows = {"Name: " + PrintableText(p.Name, MaxClientName, ShownOn::Font),
               "Theme: < " + ThemeName(p) + " >",
               std::string("Sound effects: ") + OnOff(p.Sound),
               std::string("Music: ") + OnOff(p.Music),
@@ -270,14 +317,24 @@ std::vector<std::string> Rows(const MenuState& state) {
   return rows;
 }
 
-int FirstShownRow(const MenuState& state) { return std::max(0, state.Row - (MaxRowsShown - 1)); }
-
-bool MoreAbove(const MenuState& state) { return FirstShownRow(state) > 0; }
-
-bool MoreBelow(const MenuState& state) {
-  return FirstShownRow(state) + MaxRowsShown < RowCount(state);
+void ShowOpening(MenuState& state, std::vector<std::string> notes) {
+  Go(state, Screen::Internet, RowPlay);
+  state.Notes = std::move(notes);
+  state.Message.clear();
 }
 
+void LeaveOpening(MenuState& state) {
+  Go(state, Screen::Host, RowStart);
+  state.Notes.clear();
+}
+
+int FirstRowShown(const MenuState& state) { return std::max(0, state.Row - (MaxRowsShown - 1)); }
+
+bool MoreAbove(const MenuState& state) { return FirstRowShown(state) > 0; }
+
+bool MoreBelow(const MenuState& state) {
+  return FirstRowShown(state) + MaxRowsShown < RowCount(state);
+}
 void SetFacts(MenuState& state, std::vector<GameFacts> facts) { state.Facts = std::move(facts); }
 
 const GameFacts* FindFacts(const MenuState& state, const std::string& address, int port) {
@@ -291,7 +348,7 @@ MenuAction Checked(MenuState& state, const GameFacts* facts) {
   if (state.Checking.empty()) return action;
   std::string address;
   int port = DefaultServerPort;
-  const bool typed = ParseAddressAndPort(state.Checking, address, port, nullptr);
+  const bool typed = ParseHostAndPort(state.Checking, address, port, nullptr);
   const std::string where = address + ":" + std::to_string(port);
   state.Checking.clear();
   if (!typed) return action;
@@ -334,11 +391,20 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
     case Input::Enter: return Choose(state);
     case Input::Backspace:
       if (field && !field->empty()) {
+        // A whole character: a name read from the file may hold several bytes.
+        while (field->size() > 1 && (static_cast<unsigned char>(field->back()) & 0xC0) == 0x80)
+          field->pop_back();
         field->pop_back();
         if (state.Screen == Screen::Settings) state.PrefsChanged = true;
       }
       break;
     case Input::Text:
+      // W on a game of the network: watch it as a spectator.
+      if (state.Screen == Screen::Network && (event.Text == 'w' || event.Text == 'W') &&
+          state.Row < static_cast<int>(state.Games.size())) {
+        const Game& g = state.Games[state.Row];
+        return {Act::Watch, 0, g.Port + SpectatorPortOffset, g.Address};
+      }
       if (field && field->size() < limit && event.Text >= 0x20 && event.Text < 0x7F) {
         field->push_back(event.Text);
         if (state.Screen == Screen::Settings) state.PrefsChanged = true;
@@ -346,9 +412,9 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
       break;
     case Input::Click: {
       if (event.Y < RowTop) break;
-      const int shown = (event.Y - RowTop) / RowHeight;
-      const int row = FirstShownRow(state) + shown;
-      if (shown >= MaxRowsShown || row >= count) break;
+      const int place = (event.Y - RowTop) / RowHeight;
+      const int row = FirstRowShown(state) + place;
+      if (place >= MaxRowsShown || row >= count) break;
       state.Row = row;
       return Choose(state);
     }

@@ -39,16 +39,28 @@ struct Preferences {
   std::string Keys;  // the bindings, for show
 };
 
-// Name: asked once, before the first game of a player who has no name yet.
-enum class Screen { Main, Network, Host, Join, Settings, Name };
+// A recorded match, as the Replays screen lists it.
+struct ReplayItem {
+  std::string Line;  // date, players, winner, length
+  std::string Path;
+  bool operator==(const ReplayItem&) const = default;
+};
+
+// Internet: the router's answer to "open to the internet", before the
+// hosted match starts. Name: asked once, before the first game of a player
+// who has no name yet.
+enum class Screen { Main, Network, Host, Join, Replays, Settings, Internet, Name };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
   int Row = 0;
   std::vector<Game> Games;
-  std::string LanNote;  // e.g. that LAN search needs the Avahi daemon
+  std::vector<ReplayItem> Replays;  // newest first
+  std::string LanNote;              // e.g. that LAN search needs the Avahi daemon
   int Bots = 2;
   std::string PortText = std::to_string(DefaultServerPort);
+  bool Internet = false;           // open the port on the home router when hosting
+  std::vector<std::string> Notes;  // the Internet screen's lines: what to share, or what to do
   std::string JoinText;
   // The typed address the launcher is asking (Act::Check) until its answer
   // or silence comes back through Checked; empty when none.
@@ -77,7 +89,24 @@ struct MenuEvent {
   int X = 0, Y = 0;  // Click: frame coordinates (240 x 228)
 };
 
-enum class Act { None, Quit, Host, Join, SavePreferences, Check };
+// Host with internet asks the router first; Play then starts the match and
+// Unmap gives the port back without playing. Watch: spectate the game at
+// Address, Port (its spectators' port). ListReplays: fill Replays. Replay:
+// show the recording whose path is Address. Check: ask the typed address
+// what it is (Checked gives the answer).
+enum class Act {
+  None,
+  Quit,
+  Host,
+  Join,
+  SavePreferences,
+  Play,
+  Unmap,
+  Watch,
+  ListReplays,
+  Replay,
+  Check
+};
 
 struct MenuAction {
   launcher::Act Act = launcher::Act::None;
@@ -85,6 +114,7 @@ struct MenuAction {
   int Port = 0;
   std::string Address;
   bool SaveFirst = false;  // the preferences changed (a name was given): save them too
+  bool Internet = false;
   bool operator==(const MenuAction&) const = default;
 };
 
@@ -93,8 +123,8 @@ inline constexpr int FrameWidth = 240, FrameHeight = 228;
 inline constexpr int RowTop = 44, RowHeight = 14;
 inline constexpr int MaxRowsShown = 11;
 std::vector<std::string> Rows(const MenuState& state);
-// The first row shown: long lists scroll so that the chosen row is shown.
-int FirstShownRow(const MenuState& state);
+// The first row drawn: long lists scroll so that the chosen row is shown.
+int FirstRowShown(const MenuState& state);
 // Whether rows lie above or below those shown (the "more" marks).
 bool MoreAbove(const MenuState& state);
 bool MoreBelow(const MenuState& state);
@@ -116,6 +146,11 @@ struct PadState {
 // A stick pushed past the dead zone moves once per push.
 bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone,
                 PadState& state, Input& out);
+
+// The router's answer to "open to the internet": its screen, with these
+// lines; and back to Host a game once the match is over.
+void ShowOpening(MenuState& state, std::vector<std::string> notes);
+void LeaveOpening(MenuState& state);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);

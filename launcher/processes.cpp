@@ -69,19 +69,31 @@ std::vector<std::string> PreferenceWords(const Preferences& prefs) {
   return words;
 }
 
-std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan) {
+std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan,
+                                       const WatchPlan& watch) {
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
-  // Wi-Fi heal; info, so that others see the game before they join.
-  return {places.Programs + "/blastgridserver",
-          "-h",
-          "0.0.0.0",
-          "-p",
-          std::to_string(plan.Port),
-          "-eternal",
-          "-repair",
-          "-info",
-          plan.Theme};
+  // Wi-Fi heal; guard, so that no player can spoil the game for the others;
+  // info, so that others see the game before they join.
+  std::vector<std::string> argv = {places.Programs + "/blastgridserver",
+                                   "-h",
+                                   "0.0.0.0",
+                                   "-p",
+                                   std::to_string(plan.Port),
+                                   "-eternal",
+                                   "-repair",
+                                   "-guard",
+                                   "-info",
+                                   plan.Theme};
+  if (!watch.Recordings.empty())
+    argv.insert(argv.end(), {"-d", watch.Recordings, "-l", plan.Theme});
+  if (watch.Spectators)
+    argv.insert(argv.end(), {"-v", std::to_string(plan.Port + SpectatorPortOffset)});
+  return argv;
+}
+
+std::vector<std::string> ReplayCommand(const Places& places, const std::string& file) {
+  return {places.Programs + "/blastgridreplay", "-h", "127.0.0.1", "-p", "0", file};
 }
 
 std::string ThemeWord(const Preferences& prefs) {

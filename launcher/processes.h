@@ -28,6 +28,11 @@ struct HostPlan {
   int Bots = 2;
   std::string Theme = "standard";  // named to those who ask what the game is like
 };
+// What a hosted game offers besides play.
+struct WatchPlan {
+  std::string Recordings;   // record every match into this directory ("" none)
+  bool Spectators = false;  // take spectators at the port + SpectatorPortOffset
+};
 
 // The host's theme as the info query names it: the folder, or "standard".
 std::string ThemeWord(const Preferences& prefs);
@@ -35,7 +40,8 @@ std::string ThemeWord(const Preferences& prefs);
 // What the player chose, turned into client options.
 std::vector<std::string> PreferenceWords(const Preferences& prefs);
 
-std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan);
+std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan,
+                                       const WatchPlan& watch = {});
 // The bridge that lets browsers into the hosted game, serving the page from
 // the data directory's web/ on TCP port webPort.
 std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort);
@@ -45,6 +51,9 @@ std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan);
 std::vector<std::string> ClientCommand(const Places& places, const std::string& address,
                                        int serverPort, int localPort,
                                        const std::vector<std::string>& extraWords);
+
+// blastgridreplay serving one recording on 127.0.0.1 at a port it picks.
+std::vector<std::string> ReplayCommand(const Places& places, const std::string& file);
 
 // The client's default local port when free, else the next free one.
 int FreeLocalPort();

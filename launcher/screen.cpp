@@ -24,8 +24,99 @@ constexpr Uint8 PanelRed = 32, PanelGreen = 56, PanelBlue = 144;
 constexpr int PanelLeft = 16, PanelTop = 24, PanelWidth = 208, PanelHeight = 188;
 constexpr int TextLeft = 34;
 constexpr int FootRow = 196;
+constexpr int FootLineHeight = 11;
+constexpr std::size_t FootLines = 3;
+constexpr int RowWidth = PanelLeft + PanelWidth - 2 - TextLeft;
+constexpr int FootWidth = PanelWidth - 8;
+constexpr const char* More = "...";
+
+int Width(const std::string& text) { return MeasureDefaultText(text.c_str()); }
+
+// A row of the network list keeps its address whole: the name gives way.
+std::string FitRow(const std::string& row, Screen screen) {
+  if (Width(row) <= RowWidth) return row;
+  const std::size_t gap = screen == Screen::Network ? row.rfind("  ") : std::string::npos;
+  if (gap == std::string::npos) return FitText(row, RowWidth);
+  const std::string tail = row.substr(gap);
+  return FitText(row.substr(0, gap), RowWidth - Width(tail)) + tail;
+}
+
+// Words in lines no wider than `width` pixels; a word wider than that
+// stands on a line of its own.
+std::vector<std::string> Wrap(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && MeasureDefaultText(longer.c_str()) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The Internet screen's lines, under its two rows.
+void DrawNotes(const std::vector<std::string>& notes, SDL_Surface* frame) {
+  int y = RowTop + 3 * RowHeight;
+  for (const std::string& note : notes) {
+    for (const std::string& line : Wrap(PrintableText(note, 400, ShownOn::Font), PanelWidth - 12)) {
+      if (y + 10 > FootRow) return;
+      DrawDefaultText(frame, PanelLeft + 6, y, line.c_str());
+      y += 12;
+    }
+    y += 6;
+  }
+}
 
 }  // namespace
+
+std::string FitText(const std::string& text, int width) {
+  if (Width(text) <= width) return text;
+  std::string cut = text;
+  while (!cut.empty() && Width(cut + More) > width) cut.pop_back();
+  return cut + More;
+}
+
+std::vector<std::string> WrapText(const std::string& text, int width, std::size_t maxLines) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = text.find(' ', at);
+    const std::string word =
+        text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    const std::string joined = line.empty() ? word : line + " " + word;
+    if (Width(joined) <= width) {
+      line = joined;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    line = word;
+    // A word wider than the frame is broken where it must be.
+    while (Width(line) > width && lines.size() < maxLines) {
+      std::size_t fits = line.size();
+      while (fits > 1 && Width(line.substr(0, fits)) > width) --fits;
+      lines.push_back(line.substr(0, fits));
+      line.erase(0, fits);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (lines.size() > maxLines) {
+    lines.resize(maxLines);
+    lines.back() = FitText(lines.back() + More, width);
+  }
+  return lines;
+}
 
 SDL_Surface* MakePreview(const Assets& a) {
   const SDL_Surface* window = SDL_GetVideoSurface();
@@ -66,7 +157,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
 
   const std::vector<std::string> rows = Rows(state);
   // Long lists scroll so that the chosen row is always shown.
-  const int first = FirstShownRow(state);
+  const int first = FirstRowShown(state);
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
     if (i == state.Row) {
@@ -74,7 +165,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
       // The chosen row wears a ticking bomb.
       Put(assets.TileTable[TileBombFirst + (ticks / 250) % 3], frame, PanelLeft + 1, y - 2);
     }
-    DrawDefaultText(frame, TextLeft, y, rows[i].c_str());
+    DrawDefaultText(frame, TextLeft, y, FitRow(rows[i], state.Screen).c_str());
   }
   // More rows than fit: a mark at the right of the title or of the foot.
   constexpr int MoreLeft = PanelLeft + PanelWidth - 38;
@@ -84,6 +175,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
     DrawDefaultTextCentred(frame, RowTop,
                            state.LanNote.empty() ? "looking for games..." : "no games found");
 
+  if (state.Screen == Screen::Internet) DrawNotes(state.Notes, frame);
   if (state.Screen == Screen::Settings) {
     const int theme = state.Prefs.Theme;
     if (theme >= 0 && theme < static_cast<int>(previews.size()) && previews[theme])
@@ -92,8 +184,12 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   }
   const std::string& foot =
       state.Message.empty() && state.Screen == Screen::Network ? state.LanNote : state.Message;
-  if (!foot.empty())
-    DrawDefaultTextCentred(frame, FootRow, PrintableText(foot, 48, ShownOn::Font).c_str());
+  // Wrapped so that it is read whole, growing upwards from the foot.
+  const std::vector<std::string> lines =
+      WrapText(PrintableText(foot, 400, ShownOn::Font), FootWidth, FootLines);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    DrawDefaultTextCentred(frame, FootRow - static_cast<int>(lines.size() - 1 - i) * FootLineHeight,
+                           lines[i].c_str());
 }
 
 }  // namespace bg::launcher

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 #include "client/assets/sprites.h"
@@ -19,5 +20,10 @@ SDL_Surface* MakePreview(const Assets& themeAssets);
 // previews[i] belongs to state.prefs.themes[i] (or is null).
 void DrawMenu(const MenuState& state, const Assets& assets,
               const std::vector<SDL_Surface*>& previews, Uint32 ticks, SDL_Surface* frame);
+
+// Text in the default font no wider than width pixels: shortened with
+// "...", or wrapped at spaces into at most maxLines lines.
+std::string FitText(const std::string& text, int width);
+std::vector<std::string> WrapText(const std::string& text, int width, std::size_t maxLines);
 
 }  // namespace bg::launcher

@@ -7,23 +7,33 @@
 #include <cstdlib>
 #include <string>
 
+#include "client/input.h"
 #include "launcher/shell.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
+#include "protocol/utf8.h"
 
 namespace bg::launcher {
 namespace {
 
+// The bindings as the client will take them: a name it would refuse, or a
+// key bound twice, shows as the key it falls back to.
 std::string KeysText(const Settings& s) {
-  std::string bound[KeySettingCount];
+  std::string names[KeySettingCount];
+  for (int a = 0; a < KeySettingCount; ++a)
+    names[a] = s.GetString(GroupKeys, KeySettings[a].Key, "");
+  std::vector<std::string> problems;
+  const KeyBindings bound = BindKeys(names, problems);
+  const KeyBindings defaults;
+  std::string shown[KeySettingCount];
   bool arrows = true;  // the four walking keys as they come
   for (int a = 0; a < KeySettingCount; ++a) {
-    bound[a] = s.GetString(GroupKeys, KeySettings[a].Key, KeySettings[a].Fallback);
-    if (a < 4) arrows = arrows && bound[a] == KeySettings[a].Fallback;
+    shown[a] = SDL_GetKeyName(bound.Keys[a]);
+    if (a < 4) arrows = arrows && bound.Keys[a] == defaults.Keys[a];
   }
   const std::string walking =
-      arrows ? "arrows" : bound[0] + " " + bound[1] + " " + bound[2] + " " + bound[3];
-  return PrintableText(walking + " / " + bound[4] + " / " + bound[5], 40, ShownOn::Font);
+      arrows ? "arrows" : shown[0] + " " + shown[1] + " " + shown[2] + " " + shown[3];
+  return PrintableText(walking + " / " + shown[4] + " / " + shown[5], 40, ShownOn::Font);
 }
 
 }  // namespace
@@ -33,14 +43,16 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   Settings& s = loaded.File;
   const bool existed = access(path.c_str(), F_OK) == 0;
   if (!s.Load(path))
-    Say(s.Error() + " (using the defaults; the file is left as it is until you save settings)");
+    Say(s.Error() + (s.Unreadable() ? " (using the defaults; the file is left as it is)"
+                                    : " (the file is left as it is until you save settings)"));
   std::string problem;
   auto report = [&] {
     if (!problem.empty()) Say(problem);
     problem.clear();
   };
   Preferences& p = loaded.Prefs;
-  p.Name = s.GetString(GroupPlayer, KeyName, "").substr(0, MaxClientName);
+  // The client sends at most MaxClientName bytes: cut where a character ends.
+  p.Name = Utf8Cut(s.GetString(GroupPlayer, KeyName, ""), MaxClientName);
   p.Sound = s.GetBool(GroupPlayer, KeySound, DefaultSound, &problem);
   report();
   p.Music = s.GetBool(GroupPlayer, KeyMusic, DefaultMusic, &problem);
@@ -67,6 +79,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(DefaultBots));
     loaded.Bots = DefaultBots;
   }
+  loaded.Internet = s.GetBool(GroupHost, KeyInternet, DefaultInternet, &problem);
+  report();
   loaded.Port = s.GetInt(GroupHost, KeyPort, DefaultPort, &problem);
   report();
   if (loaded.Port < 1 || loaded.Port > 65535) {
@@ -109,9 +123,16 @@ void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) 
   std::string error;
   if (s.Save(&error, true)) {
     message = "settings saved";
+    if (!s.Kept().empty()) {
+      Say("the settings file as it was is kept as " + s.Kept());
+      message += "; the old file is kept as " + s.Kept().substr(s.Kept().rfind('/') + 1);
+    }
   } else {
     Say(error);
-    message = "settings not saved: see the terminal";
+    // The window has room for the reason, not for the path.
+    const std::string prefix = s.Path() + ": ";
+    message = "settings not saved: " +
+              (error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
   }
   loaded.Prefs = p;
 }

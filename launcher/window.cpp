@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "client/scale.h"
 #include "launcher/match.h"
 #include "launcher/menu.h"
+#include "launcher/replays.h"
+#include "launcher/resolve.h"
+#include "launcher/router.h"
 #include "launcher/screen.h"
 #include "launcher/shell.h"
 
@@ -141,7 +145,7 @@ std::vector<Endpoint> Watched(const MenuState& state) {
   for (const Game& g : state.Games) add(g.Address, g.Port);
   std::string address;
   int port = DefaultServerPort;
-  if (!state.Checking.empty() && ParseAddressAndPort(state.Checking, address, port, nullptr))
+  if (!state.Checking.empty() && ParseHostAndPort(state.Checking, address, port, nullptr))
     add(address, port);
   return out;
 }
@@ -169,7 +173,7 @@ std::vector<GameFacts> FactsOf(const InfoBook& book) {
 const GameFacts* CheckedFacts(const MenuState& state) {
   std::string address;
   int port = DefaultServerPort;
-  if (!ParseAddressAndPort(state.Checking, address, port, nullptr)) return nullptr;
+  if (!ParseHostAndPort(state.Checking, address, port, nullptr)) return nullptr;
   return FindFacts(state, address, port);
 }
 
@@ -182,9 +186,10 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Prefs = loaded.Prefs;
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
+  state.Internet = loaded.Internet;
   state.AskName = state.Prefs.Name.empty();
   state.SuggestedName = AccountName();
-  if (loaded.File.Damaged()) state.Message = "settings file damaged: see the terminal";
+  if (loaded.File.Damaged()) state.Message = "settings file: " + loaded.File.Reason();
   Window window;
   PadState pad;
   if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {
@@ -194,37 +199,93 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   }
   discovery.Browse();
   InfoAsker asker;
-  std::uint32_t checkStart = 0;
+  std::int64_t checkStart = 0;
   const auto start = Clock::now();
   bool saidNoDaemon = false;
   bool quit = false;
-  // Runs a match in place of the menu; false when the window cannot come back.
-  auto play = [&](const MenuAction& action) {
-    Match match;
-    match.Host = action.Act == Act::Host;
-    match.Plan = {action.Port, action.Bots, ThemeWord(state.Prefs)};
-    match.Address = action.Address;
-    match.Port = action.Port;
-    match.ClientWords = PreferenceWords(state.Prefs);
-    match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
-    if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
-      loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
-      loaded.File.SetInt(GroupHost, KeyPort, action.Port);
-      loaded.Bots = action.Bots;
-      loaded.Port = action.Port;
-      std::string error;
-      if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
-    }
-    // One window at a time: the client's takes the launcher's place.
-    CloseWindow(window);
-    const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.Prefs));
-    if (!problem.empty()) Say(problem);
-    state.Message = problem;
-    if (StopRequested) return false;
-    return OpenWindow(window, places, state.Prefs, loaded.PadIndex);
-  };
   Uint32 lastDraw = 0;
   bool dirty = true;
+  Match match;                         // the one chosen last
+  std::unique_ptr<PortMapper> mapper;  // while the port is open for it
+
+  // What an action does outside the menu. Played: a match ran in place of
+  // the menu, whose window is back; Failed: it cannot come back.
+  enum class After { Stay, Played, Failed };
+  auto act = [&](MenuAction action) {
+    if (action.Act == Act::Unmap) mapper.reset();
+    if (action.Act == Act::ListReplays) state.Replays = ListReplays(RecordingsDirectory());
+    if (action.Act == Act::ListReplays && state.Replays.empty())
+      state.Message = "no recordings yet: hosted games are recorded";
+    if (action.Act == Act::Join || action.Act == Act::Check) {
+      // The client and the info query take a dotted address only: a name
+      // is looked up here.
+      const Resolution found = ResolveHost(action.Address);
+      if (!found.Ok) {
+        state.Checking.clear();
+        state.Message = found.Problem;
+        return After::Stay;
+      }
+      action.Address = found.Dotted;
+    }
+    if (action.Act == Act::Check) {
+      state.Checking = action.Address + ":" + std::to_string(action.Port);
+      checkStart = NowMs();
+      return After::Stay;
+    }
+    if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
+        action.Act == Act::Replay) {
+      match = Match{};
+      match.Host = action.Act == Act::Host;
+      match.Plan = {action.Port, action.Bots, ThemeWord(state.Prefs)};
+      // Hosted games are recorded and take spectators.
+      if (match.Host) {
+        const std::string recordings = RecordingsDirectory();
+        if (MakeRecordingsDirectory(recordings)) match.Watch.Recordings = recordings;
+        match.Watch.Spectators = true;
+      }
+      if (action.Act == Act::Replay) match.ReplayFile = action.Address;
+      else match.Address = action.Address;
+      match.Port = action.Port;
+      match.ClientWords = PreferenceWords(state.Prefs);
+      match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
+      if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port ||
+                         action.Internet != loaded.Internet)) {
+        loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
+        loaded.File.SetInt(GroupHost, KeyPort, action.Port);
+        loaded.File.SetBool(GroupHost, KeyInternet, action.Internet);
+        loaded.Bots = action.Bots;
+        loaded.Port = action.Port;
+        loaded.Internet = action.Internet;
+        std::string error;
+        if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
+      }
+    }
+    if (action.Act == Act::Host && action.Internet) {
+      // The router's answer comes first, on a screen of its own, so the
+      // host can read the address to share before the game window opens.
+      state.Message = "asking your router to open port " + std::to_string(action.Port) + "...";
+      Present(window, state);
+      mapper = std::make_unique<PortMapper>(action.Port);
+      const Opening opening = mapper->Open(NowMs());
+      for (const std::string& said : opening.Lines) Say(said);
+      ShowOpening(state, opening.Lines);
+      return After::Stay;
+    }
+    if (action.Act != Act::Host && action.Act != Act::Join && action.Act != Act::Watch &&
+        action.Act != Act::Replay && action.Act != Act::Play)
+      return After::Stay;
+    // One window at a time: the client's takes the launcher's place.
+    CloseWindow(window);
+    const std::string problem =
+        PlayMatch(places, discovery, match, AnnounceName(state.Prefs), mapper.get());
+    mapper.reset();
+    if (action.Act == Act::Play) LeaveOpening(state);
+    if (!problem.empty()) Say(problem);
+    state.Message = problem;
+    if (StopRequested) return After::Played;
+    return OpenWindow(window, places, state.Prefs, loaded.PadIndex) ? After::Played : After::Failed;
+  };
+
   while (!quit && !StopRequested) {
     discovery.Poll(0);
     if (discovery.TakeChange()) {
@@ -257,18 +318,16 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         SaveSettings(loaded, state, state.Message);
         window.Smoothing = state.Prefs.Smoothing;
       }
-      if (action.Act == Act::Check) checkStart = NowMs();
-      if (action.Act == Act::Host || action.Act == Act::Join) {
-        if (!play(action) && !StopRequested) {
-          SDL_Quit();
-          return ExitFailed;
-        }
-        break;
+      const After after = act(action);
+      if (after == After::Failed) {
+        SDL_Quit();
+        return ExitFailed;
       }
+      if (after == After::Played) break;
     }
     // The info query: what the listed games and a typed address say.
     asker.Book().Watch(Watched(state));
-    asker.Poll(NowMs());
+    asker.Poll(static_cast<std::uint32_t>(NowMs()));
     if (asker.Book().TakeChange()) {
       SetFacts(state, FactsOf(asker.Book()));
       dirty = true;
@@ -278,7 +337,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       if ((facts && facts->Players >= 0) || NowMs() - checkStart >= CheckMs) {
         dirty = true;
         const MenuAction action = Checked(state, facts && facts->Players >= 0 ? facts : nullptr);
-        if (action.Act == Act::Join && !play(action) && !StopRequested) {
+        if (act(action) == After::Failed) {
           SDL_Quit();
           return ExitFailed;
         }

@@ -12,9 +12,11 @@ namespace bg {
 // the control bytes, or our bitmap font, which draws ' '..'~' only.
 enum class ShownOn { Terminal, Font };
 
-// The first `limit` bytes of text with every byte that `on` cannot show
-// replaced by '?', so a line break or a terminal escape in a name can
-// neither forge nor garble a line.
+// At most `limit` bytes of text, cut where a character ends, with what `on`
+// cannot show replaced: on a terminal each control byte and C1 control, on
+// the font each character beyond ASCII, one '?' each, and everywhere each
+// byte that is not UTF-8. So a line break or a terminal escape in a name can
+// neither forge nor garble a line, and "é" is one mark, not two.
 std::string PrintableText(std::string_view text, std::size_t limit = std::string_view::npos,
                           ShownOn on = ShownOn::Terminal);
 

@@ -2,23 +2,107 @@
 // every datagram that arrives to the game core, with its source and the
 // millisecond clock. It ends with 0 when the last player leaves (unless
 // -eternal), with 1 on a socket failure and with 2 on a bad command line.
+//
+// With -d (recording) or -v (spectators) the loop also serves a second
+// socket and wakes now and then: the game's socket is always read first, so
+// spectators can never hold a player's datagram up, and a SIGTERM closes the
+// match being recorded before the server ends with 0.
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "protocol/watchers.h"
 #include "server/core.h"
 #include "server/net.h"
 #include "server/options.h"
+#include "server/recording_files.h"
 
 namespace {
 
 constexpr int ExitSocketFailure = 1;
 constexpr int ExitBadOptions = 2;
+constexpr int WakeMs = 200;  // how soon a SIGTERM is seen
+
+volatile std::sig_atomic_t Stopping = 0;
+extern "C" void OnStopSignal(int) { Stopping = 1; }
 
 int Fail(bg::udp::Socket socket, const std::string& line) {
   bg::ConsoleLine(line);
   bg::udp::Close(socket);
   bg::udp::StopSocketLayer();
   return ExitSocketFailure;
+}
+
+// The loop with recording or spectators. Returns the exit status.
+int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
+                 bg::udp::Socket spectatorSocket, std::uint32_t address) {
+  bg::SocketSink sink(socket);
+  bg::SocketOut spectatorOut(spectatorSocket);
+  std::unique_ptr<bg::Watchers> spectators;
+  if (spectatorSocket != bg::udp::NoSocket) {
+    spectators = std::make_unique<bg::Watchers>(spectatorOut, options.MaxSpectators, true);
+    sink.Spectators = spectators.get();
+    bg::ConsoleLine("spectators join at " + bg::DottedAddress(address) + ":" +
+                    std::to_string(options.SpectatorPort) + " (at most " +
+                    std::to_string(options.MaxSpectators) + ").\n");
+  }
+  std::unique_ptr<bg::RecordingFiles> files;
+  std::unique_ptr<bg::MatchRecorder> recorder;
+  if (!options.RecordDirectory.empty()) {
+    files = std::make_unique<bg::RecordingFiles>(options.RecordDirectory, options.KeepRecordings,
+                                                 bg::ConsoleLine);
+    recorder =
+        std::make_unique<bg::MatchRecorder>(*files, options.Settings.MatchTime, options.Theme);
+    sink.Recorder = recorder.get();
+    bg::ConsoleLine("recording every match into " + options.RecordDirectory + ".\n");
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  bg::StdRandom random;
+  bg::ServerCore core(options.Settings, sink, random);
+  bg::MillisecondClock clock;
+  const bg::udp::Socket sockets[2] = {socket, spectatorSocket};
+  const std::size_t count = spectatorSocket == bg::udp::NoSocket ? 1 : 2;
+  std::uint8_t buffer[bg::MaxDatagram];
+  int status = 0;
+  while (!Stopping) {
+    bool ready[2] = {false, false};
+    bg::udp::WaitAny(sockets, ready, count, WakeMs);
+    bg::Endpoint from;
+    // The game first: one of its datagrams, then one of the spectators'.
+    const long n = bg::udp::Receive(socket, buffer, sizeof buffer, from, 0);
+    if (n == bg::udp::ReceiveFailed) {
+      bg::ConsoleLine("error while waiting for packet.\n");
+      status = ExitSocketFailure;
+      break;
+    }
+    if (n >= 0) {
+      sink.Now = clock.Now();
+      const bool on = core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, sink.Now);
+      if (recorder) {
+        const char* names[bg::SlotCount] = {};
+        for (int i = 0; i < bg::SlotCount; ++i)
+          if (core.State().Connected(i)) names[i] = core.State().Slots[i].Name;
+        recorder->EndTurn(sink.Now, names);
+      }
+      if (!on) break;
+    }
+    if (spectators) {
+      const long m = bg::udp::Receive(spectatorSocket, buffer, sizeof buffer, from, 0);
+      if (m >= 0)
+        spectators->HandleDatagram(buffer, static_cast<std::size_t>(m), from, clock.Now());
+    }
+  }
+  if (Stopping) bg::ConsoleLine("server stopped by a signal.\n");
+  if (recorder) recorder->Close();
+  recorder.reset();
+  files.reset();  // waits until every recording is on the disk
+  return status;
 }
 
 }  // namespace
@@ -44,6 +128,9 @@ int main(int argc, char** argv) {
 
   if (options.Settings.Info)
     bg::ConsoleLine("answering info queries about this game (option -info used)\n");
+  if (options.Settings.Guard)
+    bg::ConsoleLine(
+        "guarding the game: rates per sender, silence by the clock (option -guard used)\n");
 
   if (!bg::udp::StartSocketLayer()) {
     bg::ConsoleLine("unable to startup socket.\n");
@@ -66,6 +153,25 @@ int main(int argc, char** argv) {
       !bg::udp::Bind(socket, {address, static_cast<std::uint16_t>(options.Port)}))
     return Fail(socket, "unable to bind socket to port " + std::to_string(options.Port) + ".\n");
   bg::ConsoleLine("server " + host + ":" + std::to_string(options.Port) + " running...\n");
+
+  if (options.SpectatorPort != 0 || !options.RecordDirectory.empty()) {
+    bg::udp::Socket spectatorSocket = bg::udp::NoSocket;
+    if (options.SpectatorPort != 0) {
+      spectatorSocket = bg::udp::Open();
+      if (spectatorSocket == bg::udp::NoSocket ||
+          !bg::udp::Bind(spectatorSocket,
+                         {address, static_cast<std::uint16_t>(options.SpectatorPort)})) {
+        bg::udp::Close(spectatorSocket);
+        return Fail(socket, "unable to bind the spectators' socket to port " +
+                                std::to_string(options.SpectatorPort) + ".\n");
+      }
+    }
+    const int status = ServeWatched(options, socket, spectatorSocket, address);
+    bg::udp::Close(spectatorSocket);
+    bg::udp::Close(socket);
+    bg::udp::StopSocketLayer();
+    return status;
+  }
 
   bg::SocketSink sink(socket);
   bg::StdRandom random;

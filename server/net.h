@@ -9,7 +9,9 @@
 #include <string>
 
 #include "protocol/udp.h"
+#include "protocol/watchers.h"
 #include "server/core.h"
+#include "server/match_recorder.h"
 
 namespace bg {
 
@@ -31,7 +33,8 @@ class MillisecondClock {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The core's way out: datagrams through the socket, lines to the console.
+// The core's way out: datagrams through the socket, lines to the console,
+// and copies for the recorder and the spectators when the host asked for them.
 class SocketSink final : public ServerSink {
  public:
   explicit SocketSink(udp::Socket socket) : socket_(socket) {}
@@ -39,6 +42,30 @@ class SocketSink final : public ServerSink {
     udp::Send(socket_, to, data, len);
   }
   void Console(const std::string& line) override { ConsoleLine(line); }
+  void SentToAll(const std::uint8_t* data, std::size_t len) override {
+    if (Recorder) Recorder->Shared(data, len);
+    if (Spectators) Spectators->Shared(data, len);
+  }
+  void SentStatus(const std::uint8_t* reply) override {
+    if (Recorder) Recorder->Status(reply, Now);
+    if (Spectators) Spectators->Status(reply, Now);
+  }
+
+  std::uint32_t Now = 0;  // the reading of the datagram being handled
+  MatchRecorder* Recorder = nullptr;
+  Watchers* Spectators = nullptr;
+
+ private:
+  udp::Socket socket_;
+};
+
+// The spectators' way out: their own socket, so their client accepts it.
+class SocketOut final : public DatagramOut {
+ public:
+  explicit SocketOut(udp::Socket socket) : socket_(socket) {}
+  void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
+    udp::Send(socket_, to, data, len);
+  }
 
  private:
   udp::Socket socket_;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/watchers.h"
+
 namespace bg {
 
 namespace {
@@ -34,6 +36,43 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     const bool repair = !port && !host && !speed && !eternal && !time && Matches2(arg, "-r");
     const bool info =
         !port && !host && !speed && !eternal && !time && !repair && Matches2(arg, "-i");
+    if (std::strcmp(arg, "-guard") == 0) {
+      options.Settings.Guard = true;
+      continue;
+    }
+    const bool old = port || host || speed || eternal || time || repair;
+    const bool record = !old && Matches2(arg, "-d");
+    const bool keep = !old && Matches2(arg, "-k");
+    const bool label = !old && Matches2(arg, "-l");
+    const bool spectators = !old && Matches2(arg, "-v");
+    const bool most = !old && Matches2(arg, "-w");
+    if (record || keep || label || spectators || most) {
+      if (i + 1 >= argc) {
+        error = std::string("option ") + arg + " needs a value";
+        return false;
+      }
+      const char* value = argv[++i];
+      const int n = ReadNumber(value);
+      if (record) options.RecordDirectory = value;
+      if (label) options.Theme = value;
+      if (keep && n < 1) {
+        error = std::string("keep count ") + value + " must be 1 or more";
+        return false;
+      }
+      if (keep) options.KeepRecordings = n;
+      if (spectators && (n < 1 || n > 65535)) {
+        error = std::string("spectator port ") + value + " is outside 1 to 65535";
+        return false;
+      }
+      if (spectators) options.SpectatorPort = n;
+      if (most && (n < 1 || n > Watchers::MaxWatchers)) {
+        error = std::string("spectator count ") + value + " is outside 1 to " +
+                std::to_string(Watchers::MaxWatchers);
+        return false;
+      }
+      if (most) options.MaxSpectators = n;
+      continue;
+    }
     if (eternal) {
       options.Settings.Eternal = true;
       continue;
@@ -80,6 +119,10 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
       options.Settings.MatchTime =
           ms > MaxMatchTime ? MaxMatchTime : static_cast<std::uint32_t>(ms);
     }
+  }
+  if (options.SpectatorPort != 0 && options.SpectatorPort == options.Port) {
+    error = "the spectator port must differ from the game's port";
+    return false;
   }
   return true;
 }

@@ -1,6 +1,11 @@
 #include "settings/settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <glib.h>
 
@@ -20,6 +25,48 @@ std::string EnvDir(const char* name) {
   const char* value = std::getenv(name);
   // Relative values are to be ignored, as if unset.
   return value && value[0] == '/' ? value : "";
+}
+
+// The whole file; false with errno's reason when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& out, int& failure) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    failure = errno;
+    return false;
+  }
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      close(fd);
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// g_file_set_contents writes a temporary file beside the target and renames it.
+bool WriteWhole(const std::string& path, std::string_view data, std::string* error) {
+  GError* failure = nullptr;
+  if (g_file_set_contents(path.c_str(), data.data(), static_cast<gssize>(data.size()), &failure))
+    return true;
+  if (error) *error = path + ": cannot be written (" + g_strerror(failure->code) + ")";
+  g_error_free(failure);
+  return false;
+}
+
+// Whether text reads as a key file on its own.
+bool Parses(const std::string& text) {
+  GKeyFile* probe = g_key_file_new();
+  const bool ok =
+      g_key_file_load_from_data(probe, text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  g_key_file_free(probe);
+  return ok;
 }
 
 }  // namespace
@@ -43,19 +90,69 @@ bool Settings::Load(const std::string& path) {
   file_ = g_key_file_new();
   path_ = path;
   error_.clear();
-  damaged_ = false;
-  GError* error = nullptr;
-  if (g_key_file_load_from_file(file_, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) return true;
-  const bool missing = error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT;
-  if (!missing) {
-    error_ = path + ": " + error->message;
-    damaged_ = true;
+  reason_.clear();
+  original_.clear();
+  damaged_ = unreadable_ = false;
+  int failure = 0;
+  if (!ReadWhole(path, original_, failure)) {
+    if (failure == ENOENT) return true;
+    reason_ = std::string("cannot be read (") + std::strerror(failure) + ")";
+    error_ = path + ": " + reason_;
+    unreadable_ = damaged_ = true;
+    original_.clear();
+    return false;
   }
-  g_error_free(error);
-  // A half-read file must not leak values: start again from nothing.
+  LoadText(original_);
+  if (!damaged_) return true;
+  error_ = path + ": " + reason_;
+  return false;
+}
+
+void Settings::LoadText(std::string_view text) {
   g_key_file_free(file_);
   file_ = g_key_file_new();
-  return missing;
+  damaged_ = false;
+  reason_.clear();
+  // Editors on some systems start the file with a byte-order mark; GLib refuses it.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (g_key_file_load_from_data(file_, text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr))
+    return;
+  // GLib refuses the whole file for one bad line: keep every line that reads.
+  std::string kept, group;
+  int dropped = 0, first = 0, number = 0;
+  for (std::size_t start = 0; start < text.size(); ++number) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line(text.substr(start, end - start));
+    start = end + 1;
+    const std::size_t lead = line.find_first_not_of(" \t");
+    const bool header = lead != std::string::npos && line[lead] == '[';
+    if (Parses(line)) {
+      // A comment, a blank line or a group's header.
+      if (header) group = line;
+      kept += line + "\n";
+    } else if (header) {
+      // The keys under a broken header belong to no group we know.
+      group.clear();
+      if (dropped++ == 0) first = number + 1;
+    } else if (!group.empty() && Parses(group + "\n" + line)) {
+      kept += line + "\n";
+    } else {
+      if (dropped++ == 0) first = number + 1;
+    }
+  }
+  g_key_file_free(file_);
+  file_ = g_key_file_new();
+  if (!g_key_file_load_from_data(file_, kept.data(), kept.size(), G_KEY_FILE_KEEP_COMMENTS,
+                                 nullptr)) {
+    g_key_file_free(file_);
+    file_ = g_key_file_new();
+  }
+  damaged_ = true;
+  // Never the line itself: it may hold anything, escape sequences included.
+  reason_ = "line " + std::to_string(first) + " is not a setting";
+  if (dropped > 1) reason_ += " (nor are " + std::to_string(dropped - 1) + " more)";
+  reason_ += "; the other lines are read";
 }
 
 bool Settings::Failed(GError* error, const char* group, const char* key, const char* what,
@@ -125,8 +222,14 @@ void Settings::SetIntList(const char* group, const char* key, const std::vector<
 
 bool Settings::Save(std::string* error, bool force) {
   if (path_.empty()) path_ = SettingsPath();
+  kept_.clear();
+  if (unreadable_) {
+    // What we could not read we cannot keep: the file stays as it is.
+    if (error) *error = path_ + ": " + reason_ + ", so it is left as it is";
+    return false;
+  }
   if (damaged_ && !force) {
-    if (error) *error = path_ + ": damaged, left as it is";
+    if (error) *error = path_ + ": " + reason_ + "; left as it is";
     return false;
   }
   gchar* folder = g_path_get_dirname(path_.c_str());
@@ -136,20 +239,22 @@ bool Settings::Save(std::string* error, bool force) {
     if (error) *error = path_ + ": cannot create its folder";
     return false;
   }
+  // The file as it was goes beside it first, under a name that says why.
+  if (damaged_) {
+    std::string copy = path_ + ".damaged";
+    for (int n = 2; g_file_test(copy.c_str(), G_FILE_TEST_EXISTS) && n < 100; ++n)
+      copy = path_ + ".damaged-" + std::to_string(n);
+    if (!WriteWhole(copy, original_, error)) return false;
+    kept_ = copy;
+  }
   gsize length = 0;
   gchar* data = g_key_file_to_data(file_, &length, nullptr);
-  GError* failure = nullptr;
-  // g_file_set_contents writes a temporary file beside the target and renames it.
-  const bool written =
-      g_file_set_contents(path_.c_str(), data, static_cast<gssize>(length), &failure);
+  const bool written = WriteWhole(path_, std::string_view(data, length), error);
   g_free(data);
-  if (!written) {
-    if (error) *error = path_ + ": " + failure->message;
-    g_error_free(failure);
-    return false;
-  }
+  if (!written) return false;
   damaged_ = false;
   error_.clear();
+  reason_.clear();
   return true;
 }
 

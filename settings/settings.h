@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/protocol.h"
@@ -63,12 +64,27 @@ inline constexpr const char* KeyDeadZone = "dead_zone";
 inline constexpr int DefaultDeadZone = 8000;
 inline constexpr int MaxDeadZone = 32767;
 
+// Players at this computer (read by the client): how many, and for seats 2
+// to 5 a group each, "seat2" .. "seat5", with a name, the keys of [keys]
+// plus "show", and "pad" (a pad number). The first seat is the player of
+// [player], [keys] (with "show") and [gamepad].
+inline constexpr const char* GroupSeats = "seats";
+inline constexpr const char* KeySeatCount = "count";
+inline constexpr int DefaultSeatCount = 1;
+inline constexpr const char* KeyShow = "show";
+inline constexpr const char* KeySeatPad = "pad";
+inline std::string SeatGroup(int seat) { return "seat" + std::to_string(seat + 1); }
+
 inline constexpr const char* GroupHost = "host";  // the launcher's
 inline constexpr const char* KeyBots = "bots";
 inline constexpr int DefaultBots = 2;
 inline constexpr int MaxBots = 4;
 inline constexpr const char* KeyPort = "port";
 inline constexpr int DefaultPort = DefaultServerPort;
+// Host a game's "Open to the internet" as last chosen; the command line
+// asks the router only with --internet.
+inline constexpr const char* KeyInternet = "internet";
+inline constexpr bool DefaultInternet = false;
 
 // $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
 // XDG_CONFIG_HOME is unset or empty. Read from the environment on every
@@ -83,12 +99,19 @@ class Settings {
   Settings& operator=(const Settings&) = delete;
 
   // Reads the file. A missing file is no error: everything is default.
-  // A damaged file returns false, Error() holds "<path>: <what>", every
-  // value reads as its default, and Damaged() stays true so Save() leaves
-  // the file alone unless forced.
+  // Otherwise false when it did not load cleanly, with Error() as
+  // "<path>: <reason>" and Damaged() true: a file that cannot be read gives
+  // every value its default (and Unreadable()); a file with lines that are
+  // no settings keeps every line that is one. No byte of the file is ever
+  // quoted in Error(). A UTF-8 byte-order mark is skipped.
   bool Load(const std::string& path);
+  // The same from bytes in memory, as if read from a file.
+  void LoadText(std::string_view text);
   const std::string& Error() const { return error_; }
+  // Error() without the path, for a window.
+  const std::string& Reason() const { return reason_; }
   bool Damaged() const { return damaged_; }
+  bool Unreadable() const { return unreadable_; }
   const std::string& Path() const { return path_; }
 
   // A value that is there but of the wrong type gives the fallback, and
@@ -109,8 +132,12 @@ class Settings {
 
   // Writes a temporary file beside the real one and renames it over it, so
   // a crash never leaves half a file; creates the folder. Groups and keys
-  // this program did not set are kept. Refuses a damaged file unless force.
+  // this program did not set are kept. Refuses a damaged file unless
+  // forced; then the file as it was is first kept beside it as
+  // "<name>.damaged" (Kept() names it). Never replaces a file that could not
+  // be read.
   bool Save(std::string* error, bool force = false);
+  const std::string& Kept() const { return kept_; }
 
  private:
   // True when the read failed: frees the error and, for a value that is there
@@ -120,8 +147,11 @@ class Settings {
 
   GKeyFile* file_;
   std::string path_;
-  std::string error_;
+  std::string error_, reason_;
+  std::string original_;  // the file's bytes as read
+  std::string kept_;
   bool damaged_ = false;
+  bool unreadable_ = false;
 };
 
 }  // namespace bg

@@ -90,7 +90,16 @@ class SimGame final : public ServerSink, public RandomSource {
   // ServerSink and RandomSource.
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override;
   void Console(const std::string& line) override;
+  void SentToAll(const std::uint8_t* data, std::size_t len) override {
+    if (Tap) Tap->SentToAll(data, len);
+  }
+  void SentStatus(const std::uint8_t* reply) override {
+    if (Tap) Tap->SentStatus(reply);
+  }
   int Rand() override;
+
+  // Also told of what went to all and of every StatusReply (a recorder).
+  ServerSink* Tap = nullptr;
 
  private:
   struct Outgoing {

@@ -46,6 +46,8 @@ TEST(KeyBindings, NamesAsSdlGivesThemAndOneLinePerUnusableName) {
        {SDLK_w, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
       {"chat on an arrow", {"", "", "", "", "", "up"},
        {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 1},
+      {"escape sequences and a megabyte from the file", {"\x1b]0;owned\x07", std::string(1 << 20, 'x'), "", "", "\xc3\xa9", ""},
+       {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t}, 3},
       // clang-format on
   };
   for (const Case& c : cases) {
@@ -55,7 +57,11 @@ TEST(KeyBindings, NamesAsSdlGivesThemAndOneLinePerUnusableName) {
     for (int a = 0; a < ActionCount; ++a)
       EXPECT_EQ(KeyName(b.Keys[a]), KeyName(c.Keys[a])) << "action " << a;
     EXPECT_EQ(problems.size(), c.Problems);
-    for (const std::string& p : problems) EXPECT_EQ(p.find('\n'), std::string::npos);
+    for (const std::string& p : problems) {
+      // Shown as outside text is on a terminal: short, with no control byte.
+      EXPECT_LT(p.size(), 120u) << p.substr(0, 120);
+      for (unsigned char ch : p) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << int(ch);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/asker.h"
+#include "launcher/shell.h"
 #include "protocol/info.h"
 #include "tests/support/child_process.h"
 #include "tests/support/udp_peer.h"
@@ -115,7 +116,7 @@ TEST(InfoAsker, AsksARealServerOnLoopback) {
   asker.Book().Watch({bg::testing::Loopback(port)});
   const Probe* p = nullptr;
   for (int i = 0; i < 200 && !(p && p->Answered); ++i) {
-    asker.Poll(NowMs());
+    asker.Poll(static_cast<std::uint32_t>(NowMs()));
     p = asker.Book().Find(bg::testing::Loopback(port));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -94,7 +94,7 @@ TEST(LauncherFront, LongListsScrollWithMarksAndClicksChooseTheRowShown) {
   EXPECT_TRUE(MoreBelow(state));
   for (int i = 0; i < 13; ++i) Step(state, Key(Input::Down));
   EXPECT_EQ(state.Row, 13);
-  EXPECT_EQ(FirstShownRow(state), 3);
+  EXPECT_EQ(FirstRowShown(state), 3);
   EXPECT_TRUE(MoreAbove(state));
   EXPECT_TRUE(MoreBelow(state));
   // The top row shown is game 3, not game 0.

@@ -159,7 +159,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
     const char* Says;
   };
   const Case cases[] = {
-      {{"--join", "example.org"}, "not a dotted address"},
+      {{"--join", "under_score.org"}, "nor a host name"},
       {{"--join", "10.0.0.1:65536"}, "1 to 65535"},
       {{"--host", "--port", "0"}, "1 to 65535"},
       {{"--host", "--bots", "5"}, "choose 0 to 4"},
@@ -198,4 +198,31 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
       << ReadFile(themeOut);
   themed.Signal(SIGTERM);
   EXPECT_EQ(themed.Wait(10000), 0);
+}
+
+TEST_F(LauncherLan, NamesOfManyByteCharactersAreCutWholeAndAnnounced) {
+  const std::string e = "\xc3\xa9";  // é
+  const std::uint16_t port = FreeUdpPort();
+  Home home("utf8");
+  const std::string out = home.Path() + "/announce.txt";
+  ChildProcess announcer(
+      {Launcher, "--announce", std::to_string(port), "--name", std::string(62, 'a') + e}, "/",
+      home.Env(avahi_.Env()), out);
+  EXPECT_TRUE(
+      Listed(avahi_.Env(), std::string(62, 'a') + "\t127.0.0.1\t" + std::to_string(port), 4000))
+      << ReadFile(out);
+  announcer.Signal(SIGTERM);
+  EXPECT_EQ(announcer.Wait(3000), 0) << ReadFile(out);
+
+  // The settings' name is cut to the 8 bytes a client sends: "aééé".
+  std::filesystem::create_directories(home.Path() + "/.config/blastgrid");
+  std::ofstream(home.Settings()) << "[player]\nname=a" << e << e << e << e << "\n";
+  const std::string hostOut = home.Path() + "/host.txt";
+  const std::uint16_t hostPort = FreeUdpPort();
+  ChildProcess host({Launcher, "--host", "--bots", "0", "--port", std::to_string(hostPort)}, "/",
+                    home.Env(avahi_.Env()), hostOut);
+  EXPECT_TRUE(WaitForText(hostOut, "a" + e + e + e + " (127.0.0.1:", 10000)) << ReadFile(hostOut);
+  EXPECT_TRUE(Listed(avahi_.Env(), "a??? on ", 4000));
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(10000), 0) << ReadFile(hostOut);
 }

@@ -1,12 +1,20 @@
 // The launcher's menu core and command line, without a window.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
+#include "launcher/replays.h"
+#include "launcher/services.h"
+#include "launcher/settings_file.h"
 #include "protocol/text.h"
+#include "protocol/udp.h"
+#include "protocol/utf8.h"
 
 using namespace bg::launcher;
 
@@ -34,10 +42,11 @@ TEST(LauncherMenu, EveryMainEntryOpensItsScreenAndEscapeComesBackToIt) {
     bg::launcher::Screen Screen;
   };
   for (const Case& c : {Case{0, Screen::Network}, Case{1, Screen::Host}, Case{2, Screen::Join},
-                        Case{3, Screen::Settings}}) {
+                        Case{3, Screen::Replays}, Case{4, Screen::Settings}}) {
     MenuState state;
     for (int i = 0; i < c.Downs; ++i) Step(state, Key(Input::Down));
-    EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None);
+    EXPECT_EQ(Step(state, Key(Input::Enter)).Act,
+              c.Screen == Screen::Replays ? Act::ListReplays : Act::None);
     EXPECT_EQ(state.Screen, c.Screen) << c.Downs;
     Step(state, Key(Input::Escape));
     EXPECT_EQ(state.Screen, Screen::Main);
@@ -74,17 +83,53 @@ TEST(LauncherMenu, HostChoosesZeroToFourBotsAndRefusesABadPort) {
   EXPECT_EQ(state.Message, "");
 }
 
-TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
+// "Open to the internet" sits above the other choices: off until the player
+// turns it on; Start then asks for the router first, whose answer has a
+// screen of its own with Play and Stop hosting (Esc stops too).
+TEST(LauncherMenu, OpenToTheInternetIsAskedForAndItsAnswerShown) {
+  MenuState state;
+  Press(state, {Input::Down, Input::Enter});
+  EXPECT_EQ(Rows(state)[0], "Open to the internet: off");
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Host, 2, 1033, "", false}));
+  Press(state, {Input::Up, Input::Up, Input::Up, Input::Enter});
+  EXPECT_TRUE(state.Internet);
+  EXPECT_EQ(Rows(state)[0], "Open to the internet: on");
+  Press(state, {Input::Left});
+  EXPECT_FALSE(state.Internet);
+  Press(state, {Input::Right, Input::Down, Input::Down, Input::Down});
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Host, 2, 1033, "", true}));
+
+  ShowOpening(state, {"open to the internet: friends join 203.0.113.7:1033"});
+  EXPECT_EQ(state.Screen, Screen::Internet);
+  EXPECT_EQ(Rows(state), (std::vector<std::string>{"Play", "Stop hosting"}));
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::Play);
+  LeaveOpening(state);
+  EXPECT_EQ(state.Screen, Screen::Host);
+  EXPECT_TRUE(state.Notes.empty());
+  ShowOpening(state, {"not open to the internet"});
+  EXPECT_EQ(Press(state, {Input::Escape}).Act, Act::Unmap);
+  EXPECT_EQ(state.Screen, Screen::Host);
+  ShowOpening(state, {"not open to the internet"});
+  EXPECT_EQ(Press(state, {Input::Down, Input::Enter}).Act, Act::Unmap);
+  EXPECT_EQ(state.Screen, Screen::Host);
+}
+
+TEST(LauncherMenu, JoinByAddressTakesAnAddressOrAHostNameAndAnOptionalPort) {
   struct Case {
     const char* Typed;
     MenuAction Expected;
     const char* Message;  // part of the line shown
   };
   const Case cases[] = {
-      // A good address is asked first (the launcher checks that it answers).
+      // A good address or name is asked first (the launcher checks that it
+      // answers).
       {"10.0.0.7", {Act::Check, 0, 1033, "10.0.0.7"}, "asking 10.0.0.7:1033"},
       {"192.168.1.20:2000", {Act::Check, 0, 2000, "192.168.1.20"}, "asking 192.168.1.20:2000"},
-      {"myhost", {}, "not a dotted address"},
+      {"myhost", {Act::Check, 0, 1033, "myhost"}, "asking myhost:1033"},
+      {"game.example.org:2000",
+       {Act::Check, 0, 2000, "game.example.org"},
+       "asking game.example.org:2000"},
+      {"my_host", {}, "neither a dotted address"},
       {"10.0.0", {}, "not a dotted address"},
       {"10.0.0.256", {}, "not a dotted address"},
       {"10.0.0.7:70000", {}, "1 to 65535"},
@@ -103,7 +148,7 @@ TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
 TEST(LauncherMenu, SettingsEditAndAreSavedOnlyWhenChanged) {
   MenuState state;
   state.Prefs.Themes = {"", "frost"};
-  Press(state, {Input::Down, Input::Down, Input::Down, Input::Enter});
+  Press(state, {Input::Down, Input::Down, Input::Down, Input::Down, Input::Enter});
   ASSERT_EQ(state.Screen, Screen::Settings);
   EXPECT_EQ(Step(state, Key(Input::Escape)).Act, Act::None) << "nothing changed, nothing written";
 
@@ -144,12 +189,12 @@ TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
 
 TEST(LauncherMenu, AClickChoosesTheRowUnderThePointer) {
   MenuState state;
-  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 3 * RowHeight + 2}).Act, Act::None);
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 4 * RowHeight + 2}).Act, Act::None);
   EXPECT_EQ(state.Screen, Screen::Settings);
   Step(state, Key(Input::Escape));
   EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop - 1}).Act, Act::None);
   EXPECT_EQ(state.Screen, Screen::Main) << "the title is no row";
-  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 4 * RowHeight}).Act, Act::Quit);
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + 5 * RowHeight}).Act, Act::Quit);
 }
 
 TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
@@ -171,7 +216,10 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
       {{"--host", "--bots", "-1"}, false, Mode::Menu, "choose 0 to 4"},
       {{"--host", "--port", "0"}, false, Mode::Menu, "1 to 65535"},
       {{"--host", "--port", "65536"}, false, Mode::Menu, "1 to 65535"},
-      {{"--join", "example.org"}, false, Mode::Menu, "not a dotted address"},
+      {{"--join", "example.org"}, true, Mode::Join, ""},
+      {{"--join", "under_score.org"}, false, Mode::Menu, "nor a host name"},
+      {{"--host", "--internet", "--port", "2000"}, true, Mode::Host, ""},
+      {{"--join", "10.0.0.7", "--internet"}, false, Mode::Menu, "goes with --host"},
       {{"--join", "1.2.3.4:99999"}, false, Mode::Menu, "1 to 65535"},
       {{"--join"}, false, Mode::Menu, "needs a value"},
       {{"--list", "--host"}, false, Mode::Menu, "cannot be combined"},
@@ -221,7 +269,7 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   // Hosting answers the info query, naming the host's theme.
   EXPECT_EQ(ServerCommand(places, {2000, 2, "frost"}),
             (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
-                   "-info", "frost"}));
+                   "-guard", "-info", "frost"}));
   EXPECT_EQ(
       WebBridgeCommand(places, {2000, 2}, 8033),
       (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
@@ -284,4 +332,185 @@ TEST(LauncherMenu, AGamepadMovesChoosesAndGoesBack) {
     }
     ++i;
   }
+}
+
+TEST(LauncherNames, AreCutWhereACharacterEndsAndShownAsOneMarkEach) {
+  const std::string e = "\xc3\xa9";            // é, two bytes
+  const std::string kanji = "\xe6\x97\xa5";    // three bytes
+  const std::string pad = "\xf0\x9f\x8e\xae";  // four bytes
+  const std::string a62(62, 'a');
+  struct Case {
+    std::string Name;
+    std::size_t Limit;
+    std::string Cut;    // Utf8Cut
+    std::string Valid;  // Utf8Valid
+    std::string Shown;  // ShownText at 40 characters
+  };
+  const Case cases[] = {
+      {a62 + e, 63, a62, a62, a62.substr(0, 40)},
+      {"a" + e + e + e + e, 8, "a" + e + e + e, "a" + e + e + e, "a????"},
+      {kanji + kanji + kanji, 8, kanji + kanji, kanji + kanji, "???"},
+      {pad + pad, 7, pad, pad, "??"},
+      {pad + pad, 8, pad + pad, pad + pad, "??"},
+      {"ab" + e, 3, "ab", "ab", "ab?"},
+      {"\xff\xfe"
+       "ab",
+       8,
+       "\xff\xfe"
+       "ab",
+       "??ab", "??ab"},
+      {"x\xc3", 8, "x\xc3", "x?", "x?"},                            // cut short
+      {"\xc0\xaf", 8, "\xc0\xaf", "??", "??"},                      // overlong '/'
+      {"\xed\xa0\x80", 8, "\xed\xa0\x80", "???", "???"},            // a surrogate
+      {"\xf4\x90\x80\x80", 8, "\xf4\x90\x80\x80", "????", "????"},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bg::Utf8Cut(c.Name, c.Limit), c.Cut) << c.Name;
+    EXPECT_EQ(bg::Utf8Valid(c.Name, c.Limit), c.Valid) << c.Name;
+    EXPECT_EQ(bg::PrintableText(c.Name, 40, bg::ShownOn::Font), c.Shown) << c.Name;
+  }
+  std::string many;
+  for (int i = 0; i < 31; ++i) many += e;
+  EXPECT_EQ(bg::PrintableText(many, 100, bg::ShownOn::Font), std::string(31, '?'))
+      << "one mark per character";
+
+  // Backspace in the name takes off a whole character.
+  MenuState state;
+  state.Prefs.Name = "a" + e;
+  state.Screen = Screen::Settings;  // on the name's row
+  Step(state, Key(Input::Backspace));
+  EXPECT_EQ(state.Prefs.Name, "a");
+}
+
+TEST(LauncherMenu, AClickInAScrolledListJoinsTheGameUnderThePointer) {
+  MenuState state;
+  Step(state, Key(Input::Enter));
+  std::vector<Game> games;
+  for (int i = 0; i < 20; ++i)
+    games.push_back({"Game " + std::to_string(100 + i), "10.0.0.1", 2000 + i});
+  SetGames(state, games);
+  for (int i = 0; i < 15; ++i) Step(state, Key(Input::Down));
+  ASSERT_EQ(FirstRowShown(state), 5);
+  for (int place : {0, 4, MaxRowsShown - 1}) {
+    MenuState scrolled = state;
+    const MenuAction action =
+        Step(scrolled, {Input::Click, 0, 100, RowTop + place * RowHeight + 3});
+    EXPECT_EQ(action, (MenuAction{Act::Join, 0, 2000 + 5 + place, "10.0.0.1"})) << place;
+  }
+  EXPECT_EQ(Step(state, {Input::Click, 0, 100, RowTop + MaxRowsShown * RowHeight + 3}).Act,
+            Act::None)
+      << "below the last row shown";
+}
+
+TEST(LauncherServices, OnlyJoinableGamesOfOurVersionCountAndNoneIsCrowdedOut) {
+  const std::vector<std::string> ours = AnnouncementText();
+  const std::uint32_t loopback = htonl(0x7f000001);
+  ServiceTable table;
+  auto key = [](const std::string& name) { return ServiceKey{1, 0, name, "local"}; };
+  // A thousand services that are no games: old versions, odd addresses, no answer.
+  for (int i = 0; i < 1000; ++i) table.Add(key("junk " + std::to_string(i)));
+  table.Add(key("Real"));
+  std::size_t asked = 0;
+  bool realAsked = false;
+  for (int round = 0; round < 10 && !realAsked; ++round) {
+    const std::vector<ServiceKey> next = table.NextToResolve();
+    EXPECT_LE(table.Resolving(), MaxResolving);
+    for (const ServiceKey& k : next) {
+      ++asked;
+      if (k.Name == "Real") {
+        realAsked = true;
+        table.Resolved(k, loopback, 1033, ours);
+        continue;
+      }
+      const int kind = static_cast<int>(asked % 4);
+      if (kind == 0) table.Resolved(k, loopback, 1033, {"protocol=999"});
+      if (kind == 1) table.Resolved(k, htonl(0xe00000fb), 1033, ours);  // 224.0.0.251
+      if (kind == 2) table.Resolved(k, 0xffffffffu, 1033, ours);
+      if (kind == 3) table.Failed(k);
+    }
+  }
+  ASSERT_TRUE(realAsked);
+  EXPECT_TRUE(table.TakeChange());
+  EXPECT_EQ(table.Games(), (std::vector<Game>{{"Real", "127.0.0.1", 1033}}));
+  // Gone is gone, and an answer for a service that went away is ignored.
+  table.Remove(key("Real"));
+  table.Resolved(key("Real"), loopback, 1033, ours);
+  EXPECT_TRUE(table.Games().empty());
+
+  struct Address {
+    const char* Dotted;
+    bool Joinable;
+  };
+  for (const Address& a :
+       {Address{"127.0.0.1", true}, Address{"192.168.1.20", true}, Address{"223.255.255.255", true},
+        Address{"0.0.0.0", false}, Address{"0.1.2.3", false}, Address{"224.0.0.1", false},
+        Address{"239.255.255.250", false}, Address{"255.255.255.255", false}}) {
+    std::uint32_t address = 0;
+    ASSERT_TRUE(bg::udp::ParseDotted(a.Dotted, address));
+    EXPECT_EQ(JoinableAddress(address), a.Joinable) << a.Dotted;
+  }
+}
+
+TEST(LauncherSettings, TheKeysRowShowsWhatTheClientTakesAndTheNameIsCutWhole) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::path(BG_TEST_TMP) / "launcher-keys";
+  fs::create_directories(home / "blastgrid");
+  // up, down, left, right rebound; bomb is no key; chat is bound twice.
+  std::ofstream(home / "blastgrid" / "blastgrid.conf")
+      << "[player]\nname=a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n"
+         "[keys]\nup=w\ndown=s\nleft=a\nright=d\nbomb=spacebar\nchat=w\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  Loaded loaded;
+  LoadSettings(loaded, Places{}, false);
+  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(home);
+  EXPECT_EQ(loaded.Prefs.Keys, "w s a d / right ctrl / t");
+  EXPECT_EQ(loaded.Prefs.Name, "a\xc3\xa9\xc3\xa9\xc3\xa9");
+}
+
+TEST(LauncherWatch, WOnAGameWatchesItAndTheReplaysScreenShowsRecordings) {
+  MenuState state;
+  Step(state, Key(Input::Enter));
+  EXPECT_EQ(Step(state, {Input::Text, 'w'}).Act, Act::None) << "no game, nothing to watch";
+  SetGames(state, {{"A", "10.0.0.1", 1033}, {"B", "10.0.0.2", 2000}});
+  Step(state, Key(Input::Down));
+  EXPECT_EQ(Step(state, {Input::Text, 'W'}), (MenuAction{Act::Watch, 0, 2010, "10.0.0.2"}));
+  Step(state, Key(Input::Escape));
+
+  Press(state, {Input::Down, Input::Down, Input::Down});
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::ListReplays);
+  ASSERT_EQ(state.Screen, Screen::Replays);
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None) << "an empty list shows nothing";
+  state.Replays = {{"newest", "/r/b.bgrec"}, {"older", "/r/a.bgrec"}};
+  EXPECT_EQ(Rows(state), (std::vector<std::string>{"newest", "older"}));
+  Step(state, Key(Input::Down));
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Replay, 0, 0, "/r/a.bgrec"}));
+  Step(state, Key(Input::Escape));
+  EXPECT_EQ(state.Screen, Screen::Main);
+  EXPECT_EQ(state.Row, 3);
+}
+
+TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
+  bg::RecordingHeader h;
+  h.Date = 1797539400;  // 2026-12-17 20:30 UTC
+  h.Names[0] = "ann";
+  h.Names[2] = "b\x1b[2J";
+  h.Winner = 2;
+  h.Length = 252000;
+  EXPECT_EQ(ReplayLine(h), "12-17 20:30 4:12 won: b?[2J ann,b?[2J");
+  h.Winner = bg::NoWinner;
+  h.Length = bg::Unfinished;
+  EXPECT_EQ(ReplayLine(h), "12-17 20:30 unfinished no winner ann,b?[2J");
+
+  const Places places{"/g", "/d"};
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(
+      ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
+      (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair", "-guard",
+             "-info", "standard", "-d", "/home/a/rec", "-l", "standard", "-v", "2010"}));
+  EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
+            (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
 }

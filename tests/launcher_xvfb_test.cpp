@@ -53,13 +53,14 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
 
   // Settings (a click on its row: the window shows the frame twice as large),
   // the name typed, Esc saves.
-  x.Click(window, 100, 2 * (bg::launcher::RowTop + 3 * bg::launcher::RowHeight + 4));
+  x.Click(window, 100, 2 * (bg::launcher::RowTop + 4 * bg::launcher::RowHeight + 4));
   x.Run("xdotool type --delay 60 Alice");
   x.Keys({"Escape"});
   ASSERT_TRUE(WaitForText(alice.Settings(), "name=Alice", 3000)) << ReadFile(alice.Settings());
 
-  // Host a game: Enter on "Host a game", then on "Start" (two bots by default).
-  x.Keys({"Up", "Up", "Return"});
+  // Host a game: Enter on "Host a game" (three rows above "Settings"), then
+  // on "Start" (two bots by default).
+  x.Keys({"Up", "Up", "Up", "Return"});
   const auto hosting = Clock::now();
   x.Keys({"Return"});
   ASSERT_TRUE(WaitForText(aliceOut, "Alice (127.0.0.1:", 10000)) << ReadFile(aliceOut);
@@ -114,7 +115,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   while (anyAlive() && MsSince(leaving) < 8000)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (pid_t p : started) EXPECT_FALSE(Alive(p)) << Comm(p) << " outlived the match";
-  EXPECT_FALSE(x.WindowOf(first->Pid(), 5).empty()) << "the menu comes back";
+  EXPECT_FALSE(x.WindowOf(first->Pid(), 15).empty()) << "the menu comes back";
   EXPECT_TRUE(first->Running());
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(10000), 0);

@@ -18,7 +18,12 @@ TEST(PrintableText, ControlBytesAlwaysAndWhatTheFontLacksOnTheFont) {
       {"a\nb\rc\x1b[2J", 64, ShownOn::Terminal, "a?b?c?[2J"},
       {"del\x7f", 64, ShownOn::Font, "del?"},
       {"\xc3\xa9t\xc3\xa9", 64, ShownOn::Terminal, "\xc3\xa9t\xc3\xa9"},
-      {"\xc3\xa9t\xc3\xa9", 64, ShownOn::Font, "??t??"},
+      {"\xc3\xa9t\xc3\xa9", 64, ShownOn::Font, "?t?"},          // one mark per character
+      {"\xc3\xa9t\xc3\xa9", 2, ShownOn::Terminal, "\xc3\xa9"},  // cut where a character ends
+      {"\xc3\xa9t\xc3\xa9", 4, ShownOn::Terminal, "\xc3\xa9t"},
+      {"a\xffz\xc2\x9b"
+       "2J",
+       64, ShownOn::Terminal, "a?z?2J"},  // no UTF-8; a C1 escape
       {"ok\x7f\xc3\xa9", 4, ShownOn::Font, "ok??"},
       {"a\0b"s, 64, ShownOn::Terminal, "a?b"},
       {"", 4, ShownOn::Font, ""},

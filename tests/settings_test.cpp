@@ -76,7 +76,7 @@ TEST_F(SettingsTest, MissingFileReadsAsDefaultsAndSaveCreatesTheFolder) {
   EXPECT_EQ(again.GetIntList(GroupGamepad, KeyPadBomb, {}), (std::vector<int>{5, 7}));
 }
 
-TEST_F(SettingsTest, DamagedFileIsReportedReadAsDefaultsAndKeptUnlessForced) {
+TEST_F(SettingsTest, DamagedFileIsReportedKeepsWhatReadsAndIsKeptUnlessForced) {
   const std::string damaged = "[player]\nname=Ada\nsound=false\n[broken\nthis line is no key\n";
   Write(damaged);
   Settings s;
@@ -84,9 +84,9 @@ TEST_F(SettingsTest, DamagedFileIsReportedReadAsDefaultsAndKeptUnlessForced) {
   EXPECT_TRUE(s.Damaged());
   EXPECT_EQ(s.Error().rfind(path_ + ": ", 0), 0u) << s.Error();
   EXPECT_EQ(s.Error().find('\n'), std::string::npos);
-  // Nothing half-read leaks through.
-  EXPECT_EQ(s.GetString(GroupPlayer, KeyName, "fallback"), "fallback");
-  EXPECT_TRUE(s.GetBool(GroupPlayer, KeySound, true));
+  // Every line that reads is kept; nothing of the broken group leaks elsewhere.
+  EXPECT_EQ(s.GetString(GroupPlayer, KeyName, "fallback"), "Ada");
+  EXPECT_FALSE(s.GetBool(GroupPlayer, KeySound, true));
 
   s.SetBool(GroupPlayer, KeyMusic, true);
   std::string error;
@@ -185,4 +185,78 @@ TEST_F(SettingsTest, PathFollowsXdgConfigHomeThenHome) {
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", (dir_ + "/other").c_str(), 1);
   EXPECT_EQ(SettingsPath(), dir_ + "/other/.config/blastgrid/blastgrid.conf");
+}
+
+TEST_F(SettingsTest, EveryLineThatReadsIsKeptAndNoByteOfTheFileIsQuoted) {
+  const std::string wide(1 << 20, 'x');
+  struct Case {
+    std::string Text;
+    bool Clean;
+    const char* Name;  // [player] name as read
+    const char* Says;  // part of Error()
+  };
+  const Case cases[] = {
+      {"[player]\nname=Alice\ntheme=frost\n[keys]\nbomb=space\nthis line is not valid\n", false,
+       "Alice", "line 6 is not a setting; the other lines are read"},
+      {"\xEF\xBB\xBF[player]\nname=Bob\n", true, "Bob", ""},
+      {"[player]\nname=Eve\n\x1b]0;owned\x07\x1b[2J\n", false, "Eve", "line 3"},
+      {"[player]\n" + wide + "\nname=Max\n", false, "Max", "line 2"},
+      {"[player]\nname=Ada\n[host\nbots=3\n\xff\xfe=1\n", false, "Ada", "(nor are 2 more)"},
+      {"name=Nobody\n[player]\nname=Zoe\n", false, "Zoe", "line 1"},
+  };
+  for (const Case& c : cases) {
+    Write(c.Text);
+    Settings s;
+    EXPECT_EQ(s.Load(path_), c.Clean) << s.Error();
+    EXPECT_EQ(s.GetString(GroupPlayer, KeyName, ""), c.Name);
+    EXPECT_NE(s.Error().find(c.Says), std::string::npos) << s.Error();
+    EXPECT_LT(s.Error().size(), path_.size() + 100);
+    for (unsigned char b : s.Error()) EXPECT_TRUE(b >= 0x20 && b < 0x7F) << int(b);
+  }
+  Write("[player]\nname=Alice\ntheme=frost\n[keys]\nbomb=space\nthis line is not valid\n");
+  Settings s;
+  s.Load(path_);
+  EXPECT_EQ(s.GetString(GroupPlayer, KeyTheme, ""), "frost");
+  EXPECT_EQ(s.GetString(GroupKeys, "bomb", ""), "space");
+  EXPECT_FALSE(s.Has(GroupHost, KeyBots));
+}
+
+TEST_F(SettingsTest, ASaveOverADamagedFileKeepsItBesideAndAnUnreadableFileIsNeverReplaced) {
+  const std::string damaged = "[player]\nname=Alice\n[keys]\nbomb=space\nthis line is not valid\n";
+  Write(damaged);
+  Settings s;
+  s.Load(path_);
+  s.SetBool(GroupPlayer, KeySound, false);
+  std::string error;
+  ASSERT_TRUE(s.Save(&error, true)) << error;
+  EXPECT_EQ(s.Kept(), path_ + ".damaged");
+  std::ifstream kept(s.Kept());
+  std::stringstream keptText;
+  keptText << kept.rdbuf();
+  EXPECT_EQ(keptText.str(), damaged);
+  Settings again;
+  ASSERT_TRUE(again.Load(path_)) << again.Error();
+  EXPECT_EQ(again.GetString(GroupPlayer, KeyName, ""), "Alice");
+  EXPECT_EQ(again.GetString(GroupKeys, "bomb", ""), "space");
+  EXPECT_FALSE(again.GetBool(GroupPlayer, KeySound, true));
+  // A second damaged file does not take the first one's place.
+  Write(damaged);
+  Settings third;
+  third.Load(path_);
+  ASSERT_TRUE(third.Save(&error, true)) << error;
+  EXPECT_EQ(third.Kept(), path_ + ".damaged-2");
+
+  // A file that cannot be read (here a folder in its place) is not called
+  // damaged, and no save replaces it, forced or not.
+  fs::remove(path_);
+  fs::create_directories(path_);
+  Settings unreadable;
+  EXPECT_FALSE(unreadable.Load(path_));
+  EXPECT_TRUE(unreadable.Unreadable());
+  EXPECT_NE(unreadable.Error().find("cannot be read"), std::string::npos) << unreadable.Error();
+  EXPECT_EQ(unreadable.Error().find("damaged"), std::string::npos) << unreadable.Error();
+  unreadable.SetString(GroupPlayer, KeyName, "Zed");
+  EXPECT_FALSE(unreadable.Save(&error, true));
+  EXPECT_NE(error.find("left as it is"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_directory(path_));
 }

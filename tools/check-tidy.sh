@@ -17,4 +17,4 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # Only the tree's own sources; generated files and third-party code stay out.
 run-clang-tidy -p "$build" -j"$(nproc)" -quiet \
-  "$PWD/(bench|bot|client|fuzz|launcher|protocol|server|settings|tests|tools|web|webbridge)/"
+  "$PWD/(bench|bot|client|fuzz|launcher|protocol|replay|server|settings|tests|tools|web|webbridge)/"
