@@ -4,6 +4,7 @@
 #include "launcher/resolve.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
+#include "protocol/udp.h"
 #include "protocol/utf8.h"
 #include "settings/settings.h"
 
@@ -18,6 +19,10 @@ constexpr int MainCount = 6;
 constexpr const char* NetworkHint = "Enter joins a game, W watches it";
 constexpr std::size_t MaxAddressText = 70;    // a host name and a port
 constexpr std::size_t ShownAddressText = 28;  // what fits the row; longer text shows its end
+constexpr std::size_t MaxLabel = 22;          // a saved game's name, as kept
+constexpr const char* JoinHint = "Enter joins, F keeps a favourite, Backspace forgets";
+// Join rows: the saved games follow these.
+enum JoinRow { RowAddress, RowJoin, JoinRows };
 
 // Settings rows, in order.
 enum PrefRow {
@@ -73,7 +78,7 @@ std::string* Field(MenuState& state, std::size_t& limit) {
     limit = 5;
     return &state.PortText;
   }
-  if (state.Screen == Screen::Join) {
+  if (state.Screen == Screen::Join && state.Row < JoinRows) {
     limit = MaxAddressText;
     return &state.JoinText;
   }
@@ -167,7 +172,10 @@ MenuAction ChooseOnScreen(MenuState& state) {
           state.Message = NetworkHint;
           break;
         case 1: Go(state, Screen::Host, RowStart); break;
-        case 2: Go(state, Screen::Join); break;
+        case 2:
+          Go(state, Screen::Join);
+          if (!state.Favourites.empty() || !state.Recent.empty()) state.Message = JoinHint;
+          break;
         case 3:
           Go(state, Screen::Replays);
           action.Act = Act::ListReplays;
@@ -207,6 +215,7 @@ MenuAction ChooseOnScreen(MenuState& state) {
         action = {Act::Replay, 0, 0, state.Replays[state.Row].Path};
       break;
     case Screen::Join: {
+      if (const SavedGame* saved = SavedOnRow(state)) state.JoinText = saved->Where;
       std::string address;
       int port = DefaultServerPort;
       if (!ParseHostAndPort(state.JoinText, address, port, &state.Message)) break;
@@ -233,6 +242,86 @@ MenuAction ChooseOnScreen(MenuState& state) {
 }
 
 MenuAction Choose(MenuState& state) { return AskNameFirst(state, ChooseOnScreen(state)); }
+
+// "HOST:PORT" for what was typed (the port filled in), or "" when it is no address.
+std::string CanonicalWhere(const std::string& typed) {
+  std::string host;
+  int port = DefaultServerPort;
+  if (!ParseHostAndPort(typed, host, port, nullptr)) return "";
+  return host + ":" + std::to_string(port);
+}
+
+std::vector<SavedGame>::iterator FindSaved(std::vector<SavedGame>& list, const std::string& where) {
+  return std::find_if(list.begin(), list.end(),
+                      [&](const SavedGame& g) { return g.Where == where; });
+}
+
+void PutFirst(std::vector<SavedGame>& list, const SavedGame& game, std::size_t cap) {
+  auto same = FindSaved(list, game.Where);
+  if (same != list.end()) list.erase(same);
+  list.insert(list.begin(), game);
+  if (list.size() > cap) list.resize(cap);
+}
+
+std::string FactsText(const GameFacts* f) {
+  if (!f || f->Players < 0) return "--";
+  return std::to_string(f->Players) + "/" + std::to_string(SlotCount) + " " +
+         std::to_string(f->PingMs) + "ms";
+}
+
+// F on a saved game: a recent game becomes a favourite and a favourite goes
+// back among the recent ones; the selection follows it.
+void ToggleFavourite(MenuState& state) {
+  const int index = state.Row - JoinRows;
+  const int favourites = static_cast<int>(state.Favourites.size());
+  if (index < favourites) {
+    const SavedGame game = state.Favourites[index];
+    state.Favourites.erase(state.Favourites.begin() + index);
+    PutFirst(state.Recent, game, MaxRecent);
+    state.Row = JoinRows + favourites - 1;
+    state.Message = "no longer a favourite";
+  } else {
+    if (state.Favourites.size() >= MaxFavourites) {
+      state.Message = "at most " + std::to_string(MaxFavourites) + " favourites: forget one first";
+      return;
+    }
+    const SavedGame game = state.Recent[index - favourites];
+    state.Recent.erase(state.Recent.begin() + (index - favourites));
+    state.Favourites.insert(state.Favourites.begin(), game);
+    state.Row = JoinRows;
+    state.Message = "kept as a favourite";
+  }
+  state.SavedChanged = true;
+}
+
+void Forget(MenuState& state) {
+  const int index = state.Row - JoinRows;
+  const int favourites = static_cast<int>(state.Favourites.size());
+  if (index < favourites) state.Favourites.erase(state.Favourites.begin() + index);
+  else state.Recent.erase(state.Recent.begin() + (index - favourites));
+  state.Row = std::min(state.Row, RowCount(state) - 1);
+  state.Message = "forgotten";
+  state.SavedChanged = true;
+}
+
+// F on a game of the network list keeps it as a favourite.
+void KeepGame(MenuState& state, const Game& g) {
+  const SavedGame game{g.Address + ":" + std::to_string(g.Port), g.Address, g.Port,
+                       PrintableText(g.Name, MaxLabel, ShownOn::Font)};
+  if (FindSaved(state.Favourites, game.Where) != state.Favourites.end()) {
+    state.Message = "already a favourite";
+    return;
+  }
+  if (state.Favourites.size() >= MaxFavourites) {
+    state.Message = "at most " + std::to_string(MaxFavourites) + " favourites";
+    return;
+  }
+  auto recent = FindSaved(state.Recent, game.Where);
+  if (recent != state.Recent.end()) state.Recent.erase(recent);
+  state.Favourites.insert(state.Favourites.begin(), game);
+  state.Message = "kept as a favourite under Join by address";
+  state.SavedChanged = true;
+}
 
 }  // namespace
 
@@ -275,9 +364,7 @@ std::vector<std::string> Rows(const MenuState& state) {
       for (const Game& g : state.Games) {
         const GameFacts* f = FindFacts(state, g.Address, g.Port);
         if (f && f->Players >= 0)
-          rows.push_back(PrintableText(g.Name, 14, ShownOn::Font) + "  " +
-                         std::to_string(f->Players) + "/" + std::to_string(SlotCount) + " " +
-                         std::to_string(f->PingMs) + "ms " +
+          rows.push_back(PrintableText(g.Name, 14, ShownOn::Font) + "  " + FactsText(f) + " " +
                          PrintableText(f->Theme, 8, ShownOn::Font));
         else
           rows.push_back(PrintableText(g.Name, 22, ShownOn::Font) + "  " + g.Address + ":" +
@@ -296,6 +383,14 @@ std::vector<std::string> Rows(const MenuState& state) {
                                  ? ".." + text.substr(text.size() - ShownAddressText + 2)
                                  : text),
               "Join"};
+      // The saved games, each with what it said to the info query.
+      auto add = [&](const SavedGame& g, const char* mark) {
+        const std::string name = g.Label.empty() ? g.Where : g.Label;
+        rows.push_back(mark + PrintableText(name, 40, ShownOn::Font) + "  " +
+                       FactsText(FindFacts(state, g.Address, g.Port)));
+      };
+      for (const SavedGame& g : state.Favourites) add(g, "* ");
+      for (const SavedGame& g : state.Recent) add(g, "");
       break;
     }
     case Screen::Internet: rows = {"Play", "Stop hosting"}; break;
@@ -362,6 +457,59 @@ MenuAction Checked(MenuState& state, const GameFacts* facts) {
   return action;
 }
 
+const SavedGame* SavedOnRow(const MenuState& state) {
+  if (state.Screen != Screen::Join || state.Row < JoinRows) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(state.Row - JoinRows);
+  if (index < state.Favourites.size()) return &state.Favourites[index];
+  if (index - state.Favourites.size() < state.Recent.size())
+    return &state.Recent[index - state.Favourites.size()];
+  return nullptr;
+}
+
+void RememberJoin(MenuState& state, const std::string& address, int port) {
+  SavedGame game{address + ":" + std::to_string(port), address, port, ""};
+  if (state.Screen == Screen::Network && state.Row < static_cast<int>(state.Games.size()))
+    game.Label = PrintableText(state.Games[state.Row].Name, MaxLabel, ShownOn::Font);
+  if (state.Screen == Screen::Join) {
+    const std::string typed = CanonicalWhere(state.JoinText);
+    if (!typed.empty()) game.Where = typed;
+  }
+  auto favourite = FindSaved(state.Favourites, game.Where);
+  if (favourite != state.Favourites.end()) {
+    favourite->Address = address;
+    favourite->Port = port;
+    if (!game.Label.empty()) favourite->Label = game.Label;
+  } else {
+    auto known = FindSaved(state.Recent, game.Where);
+    if (known != state.Recent.end() && game.Label.empty()) game.Label = known->Label;
+    PutFirst(state.Recent, game, MaxRecent);
+  }
+  state.SavedChanged = true;
+}
+
+std::string SavedGameText(const SavedGame& game) {
+  return game.Where + " " + game.Address + (game.Label.empty() ? "" : " " + game.Label);
+}
+
+bool ReadSavedGame(const std::string& text, SavedGame& out) {
+  const std::size_t first = text.find(' ');
+  if (first == std::string::npos) return false;
+  const std::size_t second = text.find(' ', first + 1);
+  SavedGame game;
+  game.Where = CanonicalWhere(text.substr(0, first));
+  game.Address = text.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+  std::uint32_t dotted = 0;
+  std::string host;
+  game.Port = DefaultServerPort;
+  if (game.Where.empty() || !udp::ParseDottedQuad(game.Address, dotted) ||
+      !ParseHostAndPort(game.Where, host, game.Port, nullptr))
+    return false;
+  if (second != std::string::npos)
+    game.Label = PrintableText(text.substr(second + 1), MaxLabel, ShownOn::Font);
+  out = game;
+  return true;
+}
+
 void SetGames(MenuState& state, std::vector<Game> games) {
   if (state.Screen == Screen::Network && state.Row < static_cast<int>(state.Games.size())) {
     const Game chosen = state.Games[state.Row];
@@ -390,6 +538,7 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
     case Input::Escape: return Back(state);
     case Input::Enter: return Choose(state);
     case Input::Backspace:
+      if (SavedOnRow(state)) Forget(state);
       if (field && !field->empty()) {
         // A whole character: a name read from the file may hold several bytes.
         while (field->size() > 1 && (static_cast<unsigned char>(field->back()) & 0xC0) == 0x80)
@@ -404,6 +553,15 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
           state.Row < static_cast<int>(state.Games.size())) {
         const Game& g = state.Games[state.Row];
         return {Act::Watch, 0, g.Port + SpectatorPortOffset, g.Address};
+      }
+      if ((event.Text == 'f' || event.Text == 'F') && state.Screen == Screen::Network &&
+          state.Row < static_cast<int>(state.Games.size())) {
+        KeepGame(state, state.Games[state.Row]);
+        break;
+      }
+      if ((event.Text == 'f' || event.Text == 'F') && SavedOnRow(state)) {
+        ToggleFavourite(state);
+        break;
       }
       if (field && field->size() < limit && event.Text >= 0x20 && event.Text < 0x7F) {
         field->push_back(event.Text);

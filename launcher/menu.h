@@ -30,6 +30,16 @@ struct GameFacts {
   int Minutes = 0, Seconds = 0;
 };
 
+// A game kept under "Join by address" (a favourite, or one joined lately).
+struct SavedGame {
+  std::string Where;    // "HOST" or "HOST:PORT", as typed: joining looks the host up again
+  std::string Address;  // the dotted address it had when last joined: what the info query asks
+  int Port = 0;
+  std::string Label;  // its name on the network, or "" for a typed address
+  bool operator==(const SavedGame&) const = default;
+};
+inline constexpr std::size_t MaxFavourites = 8, MaxRecent = 5;
+
 // What the settings screen shows and edits.
 struct Preferences {
   std::string Name;
@@ -69,6 +79,10 @@ struct MenuState {
   // (a server without -info never answers).
   std::string Unanswered;
   std::vector<GameFacts> Facts;  // what games on the list and typed addresses said
+  // Under "Join by address", newest first; SavedChanged: to be written to
+  // the settings file.
+  std::vector<SavedGame> Favourites, Recent;
+  bool SavedChanged = false;
   // Whether a game waits for the Name screen while the name is empty (the
   // shell sets it for a player who has none), and what that screen offers:
   // the account's name, see SuggestName.
@@ -164,6 +178,19 @@ inline constexpr int CheckMs = 1500;
 // an answer joins, silence is said at the foot of the screen and what was
 // typed stays.
 MenuAction Checked(MenuState& state, const GameFacts* facts);
+
+// The favourite or recent game on the chosen row of "Join by address", or
+// null; favourites come first, under the Address and Join rows.
+const SavedGame* SavedOnRow(const MenuState& state);
+// A game is being joined at address:port (dotted): it goes to the top of
+// the recent games (a favourite stays where it is, with the address
+// brought up to date), named as the screen it was chosen on knows it.
+void RememberJoin(MenuState& state, const std::string& address, int port);
+
+// A saved game as one settings item and back ("WHERE ADDRESS NAME"); an
+// item that does not read as one is refused.
+std::string SavedGameText(const SavedGame& game);
+bool ReadSavedGame(const std::string& text, SavedGame& out);
 
 // The name offered to a player who has none: the first word of the
 // account's full name (the GECOS field up to its first comma), else the

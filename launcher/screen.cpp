@@ -32,10 +32,12 @@ constexpr const char* More = "...";
 
 int Width(const std::string& text) { return MeasureDefaultText(text.c_str()); }
 
-// A row of the network list keeps its address whole: the name gives way.
+// A row of the network list or of the saved games keeps its facts whole:
+// the name gives way.
 std::string FitRow(const std::string& row, Screen screen) {
   if (Width(row) <= RowWidth) return row;
-  const std::size_t gap = screen == Screen::Network ? row.rfind("  ") : std::string::npos;
+  const bool facts = screen == Screen::Network || screen == Screen::Join;
+  const std::size_t gap = facts ? row.rfind("  ") : std::string::npos;
   if (gap == std::string::npos) return FitText(row, RowWidth);
   const std::string tail = row.substr(gap);
   return FitText(row.substr(0, gap), RowWidth - Width(tail)) + tail;

@@ -36,6 +36,22 @@ std::string KeysText(const Settings& s) {
   return PrintableText(walking + " / " + shown[4] + " / " + shown[5], 40, ShownOn::Font);
 }
 
+// The items that read as saved games, at most `cap` of them.
+std::vector<SavedGame> ReadSavedGames(const Settings& s, const char* key, std::size_t cap) {
+  std::vector<SavedGame> games;
+  for (const std::string& item : s.GetStringList(GroupJoin, key)) {
+    SavedGame game;
+    if (games.size() < cap && ReadSavedGame(item, game)) games.push_back(game);
+  }
+  return games;
+}
+
+std::vector<std::string> SavedGameTexts(const std::vector<SavedGame>& games) {
+  std::vector<std::string> texts;
+  for (const SavedGame& g : games) texts.push_back(SavedGameText(g));
+  return texts;
+}
+
 }  // namespace
 
 void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer) {
@@ -92,6 +108,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   loaded.PadChoose = s.GetIntList(GroupGamepad, KeyPadBomb, DefaultPadBomb);
   loaded.DeadZone =
       std::clamp(s.GetInt(GroupGamepad, KeyDeadZone, DefaultDeadZone), 0, MaxDeadZone);
+  loaded.Favourites = ReadSavedGames(s, KeyFavourites, MaxFavourites);
+  loaded.Recent = ReadSavedGames(s, KeyRecent, MaxRecent);
   if (createForNewPlayer && !existed && !s.Damaged()) {
     s.SetBool(GroupClient, KeyMessages, true);
     p.Messages = true;
@@ -107,6 +125,16 @@ std::string AccountName() {
                      account && account->pw_name ? account->pw_name
                      : login                     ? login
                                                  : "");
+}
+
+void SaveGames(Loaded& loaded, const MenuState& state) {
+  loaded.Favourites = state.Favourites;
+  loaded.Recent = state.Recent;
+  Settings& s = loaded.File;
+  s.SetStringList(GroupJoin, KeyFavourites, SavedGameTexts(state.Favourites));
+  s.SetStringList(GroupJoin, KeyRecent, SavedGameTexts(state.Recent));
+  std::string error;
+  if (!s.Damaged() && !s.Save(&error)) Say(error);
 }
 
 void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) {

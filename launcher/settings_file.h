@@ -21,6 +21,7 @@ struct Loaded {
   int PadIndex = DefaultPadIndex;
   std::vector<int> PadChoose = DefaultPadBomb;
   int DeadZone = DefaultDeadZone;
+  std::vector<SavedGame> Favourites, Recent;
 };
 
 // Reads the file, reporting each problem once; a new player's file is made
@@ -28,6 +29,10 @@ struct Loaded {
 void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer);
 // The name offered to a player who has none, from this account (SuggestName).
 std::string AccountName();
+
+// The favourites and recent games as the menu has them now. Quietly kept
+// out of a damaged file (the Settings screen is where it gives way).
+void SaveGames(Loaded& loaded, const MenuState& state);
 
 // The player chose to save: this is the moment a damaged file gives way.
 void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message);

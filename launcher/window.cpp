@@ -143,6 +143,10 @@ std::vector<Endpoint> Watched(const MenuState& state) {
     }
   };
   for (const Game& g : state.Games) add(g.Address, g.Port);
+  if (state.Screen == Screen::Join) {
+    for (const SavedGame& g : state.Favourites) add(g.Address, g.Port);
+    for (const SavedGame& g : state.Recent) add(g.Address, g.Port);
+  }
   std::string address;
   int port = DefaultServerPort;
   if (!state.Checking.empty() && ParseHostAndPort(state.Checking, address, port, nullptr))
@@ -187,6 +191,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
   state.Internet = loaded.Internet;
+  state.Favourites = loaded.Favourites;
+  state.Recent = loaded.Recent;
   state.AskName = state.Prefs.Name.empty();
   state.SuggestedName = AccountName();
   if (loaded.File.Damaged()) state.Message = "settings file: " + loaded.File.Reason();
@@ -226,6 +232,11 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         return After::Stay;
       }
       action.Address = found.Dotted;
+    }
+    if (action.Act == Act::Join) RememberJoin(state, action.Address, action.Port);
+    if (state.SavedChanged) {
+      SaveGames(loaded, state);
+      state.SavedChanged = false;
     }
     if (action.Act == Act::Check) {
       state.Checking = action.Address + ":" + std::to_string(action.Port);
@@ -313,6 +324,10 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         // The name just given is kept; the line at the foot stays the game's.
         std::string saved;
         SaveSettings(loaded, state, saved);
+      }
+      if (state.SavedChanged) {
+        SaveGames(loaded, state);
+        state.SavedChanged = false;
       }
       if (action.Act == Act::SavePreferences) {
         SaveSettings(loaded, state, state.Message);

@@ -199,6 +199,15 @@ std::vector<int> Settings::GetIntList(const char* group, const char* key,
   return result;
 }
 
+std::vector<std::string> Settings::GetStringList(const char* group, const char* key) const {
+  gsize length = 0;
+  gchar** values = g_key_file_get_string_list(file_, group, key, &length, nullptr);
+  if (!values) return {};
+  std::vector<std::string> result(values, values + length);
+  g_strfreev(values);
+  return result;
+}
+
 bool Settings::Has(const char* group, const char* key) const {
   return g_key_file_has_key(file_, group, key, nullptr);
 }
@@ -218,6 +227,13 @@ void Settings::SetInt(const char* group, const char* key, int value) {
 void Settings::SetIntList(const char* group, const char* key, const std::vector<int>& value) {
   std::vector<gint> copy(value.begin(), value.end());
   g_key_file_set_integer_list(file_, group, key, copy.data(), copy.size());
+}
+
+void Settings::SetStringList(const char* group, const char* key,
+                             const std::vector<std::string>& value) {
+  std::vector<const gchar*> items;
+  for (const std::string& v : value) items.push_back(v.c_str());
+  g_key_file_set_string_list(file_, group, key, items.data(), items.size());
 }
 
 bool Settings::Save(std::string* error, bool force) {

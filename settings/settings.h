@@ -86,6 +86,14 @@ inline constexpr int DefaultPort = DefaultServerPort;
 inline constexpr const char* KeyInternet = "internet";
 inline constexpr bool DefaultInternet = false;
 
+// The launcher's "Join by address" lists, newest first: games kept as
+// favourites and the last ones joined. Each item is "WHERE ADDRESS NAME":
+// what was typed (a host and port), the dotted address it last had, and the
+// game's name on the network (may be empty).
+inline constexpr const char* GroupJoin = "join";
+inline constexpr const char* KeyFavourites = "favourites";
+inline constexpr const char* KeyRecent = "recent";
+
 // $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
 // XDG_CONFIG_HOME is unset or empty. Read from the environment on every
 // call (GLib caches its own answer), so tests can move HOME.
@@ -123,12 +131,14 @@ class Settings {
              std::string* problem = nullptr) const;
   std::vector<int> GetIntList(const char* group, const char* key, const std::vector<int>& fallback,
                               std::string* problem = nullptr) const;
+  std::vector<std::string> GetStringList(const char* group, const char* key) const;
   bool Has(const char* group, const char* key) const;
 
   void SetString(const char* group, const char* key, const std::string& value);
   void SetBool(const char* group, const char* key, bool value);
   void SetInt(const char* group, const char* key, int value);
   void SetIntList(const char* group, const char* key, const std::vector<int>& value);
+  void SetStringList(const char* group, const char* key, const std::vector<std::string>& value);
 
   // Writes a temporary file beside the real one and renames it over it, so
   // a crash never leaves half a file; creates the folder. Groups and keys

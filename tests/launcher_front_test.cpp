@@ -1,10 +1,16 @@
 // The menu core's front door: a typed address asked before joining, the
 // games' facts in the LAN list, long lists that scroll with a mark, Enter on
-// the computer-players row, and --version.
+// the computer-players row, --version, and the favourites and recent games
+// under "Join by address".
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "launcher/command_line.h"
 #include "launcher/menu.h"
+#include "launcher/settings_file.h"
+#include "tests/support/home.h"
 
 using namespace bg::launcher;
 
@@ -183,4 +189,159 @@ TEST(LauncherFront, TheOfferedNameComesFromTheFullNameOrTheLogin) {
       {"\x1b[2J", "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(SuggestName(c.Full, c.Login), c.Expected) << c.Full;
+}
+
+TEST(LauncherFront, JoinedGamesComeBackUnderJoinByAddressWithTheirFacts) {
+  MenuState state;
+  // A LAN game joined keeps its name; a typed address keeps what was typed.
+  state.Screen = Screen::Network;
+  SetGames(state, {{"Ada on vm\x1b", "10.0.0.2", 1033}});
+  RememberJoin(state, "10.0.0.2", 1033);
+  state.Screen = Screen::Join;
+  state.Row = 0;
+  state.JoinText = "game.example.org";
+  RememberJoin(state, "192.0.2.9", 1033);
+  ASSERT_EQ(state.Recent.size(), 2u);
+  EXPECT_EQ(state.Recent[0], (SavedGame{"game.example.org:1033", "192.0.2.9", 1033, ""}));
+  EXPECT_EQ(state.Recent[1], (SavedGame{"10.0.0.2:1033", "10.0.0.2", 1033, "Ada on vm?"}));
+  EXPECT_TRUE(state.SavedChanged);
+
+  // The rows show what the info query learnt; silence shows as "--".
+  SetFacts(state, {Answer("10.0.0.2", 1033, 4)});
+  auto rows = Rows(state);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2], "game.example.org:1033  --");
+  EXPECT_EQ(rows[3], "Ada on vm?  4/5 3ms");
+
+  // Enter on a saved game asks its address as typed, which the field shows.
+  state.JoinText.clear();
+  state.Row = 2;
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Check, 0, 1033, "game.example.org"}));
+  EXPECT_EQ(state.JoinText, "game.example.org:1033");
+  EXPECT_EQ(Checked(state, nullptr).Act, Act::None);
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Join, 0, 1033, "game.example.org"}))
+      << "a second Enter on a silent game joins anyway";
+
+  // Joined again: one entry, moved to the top; at most MaxRecent are kept.
+  state.Row = 3;
+  state.JoinText = "10.0.0.2";
+  RememberJoin(state, "10.0.0.2", 1033);
+  EXPECT_EQ(state.Recent[0].Label, "Ada on vm?");
+  EXPECT_EQ(state.Recent.size(), 2u);
+  for (int i = 0; i < 7; ++i) {
+    state.JoinText = "10.1.0." + std::to_string(i);
+    RememberJoin(state, state.JoinText, 1033);
+  }
+  EXPECT_EQ(state.Recent.size(), MaxRecent);
+  EXPECT_EQ(state.Recent[0].Where, "10.1.0.6:1033");
+}
+
+TEST(LauncherFront, FKeepsAFavouriteAboveTheRecentGamesAndBackspaceForgets) {
+  MenuState state;
+  state.Recent = {{"10.0.0.1:1033", "10.0.0.1", 1033, "one"},
+                  {"10.0.0.2:2000", "10.0.0.2", 2000, "two"}};
+  Step(state, Key(Input::Down));
+  Step(state, Key(Input::Down));
+  Step(state, Key(Input::Enter));
+  ASSERT_EQ(state.Screen, Screen::Join);
+  EXPECT_EQ(state.Message, "Enter joins, F keeps a favourite, Backspace forgets");
+  // F on the address row is typed; on a saved game it keeps it.
+  Step(state, {Input::Text, 'f', 0, 0});
+  EXPECT_EQ(state.JoinText, "f");
+  Step(state, Key(Input::Backspace));
+  state.Row = 3;  // "two"
+  Step(state, {Input::Text, 'F', 0, 0});
+  ASSERT_EQ(state.Favourites.size(), 1u);
+  EXPECT_EQ(state.Favourites[0].Label, "two");
+  EXPECT_EQ(state.Recent.size(), 1u);
+  EXPECT_EQ(state.Row, 2) << "the selection follows the game";
+  EXPECT_EQ(Rows(state)[2], "* two  --");
+  EXPECT_EQ(Rows(state)[3], "one  --");
+  EXPECT_TRUE(state.SavedChanged);
+  // Joining a favourite leaves it where it is and brings its address up to date.
+  state.JoinText = "10.0.0.2:2000";
+  RememberJoin(state, "10.0.0.20", 2000);
+  EXPECT_EQ(state.Favourites[0].Address, "10.0.0.20");
+  EXPECT_EQ(state.Recent.size(), 1u);
+  // F again: back among the recent games.
+  Step(state, {Input::Text, 'f', 0, 0});
+  EXPECT_TRUE(state.Favourites.empty());
+  EXPECT_EQ(state.Recent[0].Label, "two");
+  // Backspace forgets the chosen game and never edits the address.
+  state.Row = 2;
+  state.JoinText = "10.9.9.9";
+  Step(state, Key(Input::Backspace));
+  EXPECT_EQ(state.JoinText, "10.9.9.9");
+  ASSERT_EQ(state.Recent.size(), 1u);
+  EXPECT_EQ(state.Recent[0].Label, "one");
+  Step(state, Key(Input::Backspace));
+  EXPECT_TRUE(state.Recent.empty());
+  EXPECT_EQ(state.Row, 1);
+
+  // F on a game of the network list keeps it, once; at most MaxFavourites.
+  MenuState lan;
+  lan.Screen = Screen::Network;
+  SetGames(lan, {{"Bo's game", "10.0.0.5", 1033}});
+  Step(lan, {Input::Text, 'f', 0, 0});
+  Step(lan, {Input::Text, 'f', 0, 0});
+  EXPECT_EQ(lan.Favourites,
+            (std::vector<SavedGame>{{"10.0.0.5:1033", "10.0.0.5", 1033, "Bo's game"}}));
+  EXPECT_EQ(lan.Message, "already a favourite");
+  for (std::size_t i = 0; i < MaxFavourites; ++i)
+    lan.Favourites.push_back({"10.2.0." + std::to_string(i) + ":1033", "10.2.0.1", 1033, ""});
+  lan.Screen = Screen::Join;
+  lan.Recent = {{"10.3.0.1:1033", "10.3.0.1", 1033, ""}};
+  lan.Row = 2 + static_cast<int>(lan.Favourites.size());
+  Step(lan, {Input::Text, 'f', 0, 0});
+  EXPECT_EQ(lan.Recent.size(), 1u);
+  EXPECT_NE(lan.Message.find("at most"), std::string::npos);
+}
+
+TEST(LauncherFront, SavedGamesGoThroughTheSettingsFileAndBadItemsAreDropped) {
+  struct Case {
+    const char* Item;
+    bool Reads;
+    SavedGame Expected;
+  };
+  const Case cases[] = {
+      {"10.0.0.1:2000 10.0.0.1 Ada's game",
+       true,
+       {"10.0.0.1:2000", "10.0.0.1", 2000, "Ada's game"}},
+      {"game.example.org 192.0.2.1", true, {"game.example.org:1033", "192.0.2.1", 1033, ""}},
+      {"10.0.0.1:1033 10.0.0.1 \x1b[2J", true, {"10.0.0.1:1033", "10.0.0.1", 1033, "?[2J"}},
+      {"10.0.0.1", false, {}},
+      {"10.0.0.1:99999 10.0.0.1", false, {}},
+      {"my_host 10.0.0.1", false, {}},
+      {"game.example.org not-dotted", false, {}},
+      {"game.example.org 010.0.0.1", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SavedGame game;
+    EXPECT_EQ(ReadSavedGame(c.Item, game), c.Reads) << c.Item;
+    if (c.Reads) {
+      EXPECT_EQ(game, c.Expected) << c.Item;
+    }
+  }
+  // Written and read back beside the other settings, which stay.
+  bg::testing::Home home("favourites");
+  const std::string conf = home.Path() + "/blastgrid";
+  std::filesystem::create_directories(conf);
+  std::ofstream(conf + "/blastgrid.conf") << "[player]\nname=Ada\n";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+  Loaded loaded;
+  LoadSettings(loaded, Places{}, false);
+  MenuState state;
+  state.Favourites = {{"10.0.0.1:2000", "10.0.0.1", 2000, "a;b, \"c\" \\n"}};
+  state.Recent = {{"game.example.org:1033", "192.0.2.1", 1033, ""}};
+  SaveGames(loaded, state);
+  Loaded again;
+  LoadSettings(again, Places{}, false);
+  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(again.Favourites, state.Favourites);
+  EXPECT_EQ(again.Recent, state.Recent);
+  EXPECT_EQ(again.Prefs.Name, "Ada");
 }
