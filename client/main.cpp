@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/assets/font.h"
+#include "client/assets/sound_library.h"
 #include "client/client.h"
 #include "client/events.h"
 #include "client/preferences.h"
@@ -146,15 +147,16 @@ void ShutDown(ClientState& client, SDL_Thread* inputSender) {
 
 int RunClient(ClientState& client, int argc, char** argv) {
   SetSdlDefaults();
+  const char* launched = std::getenv(LaunchedVariable);
+  const bool byLauncher = launched && launched[0] != '\0';
+  if (byLauncher) HoldSoundLibraryLines();
   if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) return ResultNoSdl;
   client.WindowSurface =
       SDL_SetVideoMode(client.WindowWidth, client.WindowHeight, 32, SDL_ANYFORMAT | SDL_RESIZABLE);
   if (!client.WindowSurface) return ResultNoVideoMode;
   SDL_WM_SetCaption("Blastgrid", "Blastgrid");
   std::vector<std::string> settingsProblems;
-  const char* launched = std::getenv(LaunchedVariable);
-  client.Preferences =
-      LoadPreferences(SettingsPath(), settingsProblems, launched && launched[0] != '\0');
+  client.Preferences = LoadPreferences(SettingsPath(), settingsProblems, byLauncher);
   if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
   if (!client.Seats[0].Link.Open()) return ResultNoSocket;
 
@@ -186,8 +188,12 @@ int RunClient(ClientState& client, int argc, char** argv) {
   if (!client.Seats[0].Link.Bind({bindAddress, client.Settings.LocalPort})) return ResultNoBind;
   OpenSeatLinks(client, bindAddress);
 
+  const bool soundWanted = client.Settings.SoundEffectsOn || client.Settings.MusicOn;
   SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
              [&client](const char* text) { LogLine(client, text); });
+  // The sound library's own lines were held back: one line says what they meant.
+  if (byLauncher && soundWanted && !client.Audio.DeviceOpen && !SoundLibraryNote().empty())
+    std::fprintf(stderr, "%s\n", SoundLibraryNote().c_str());
 
   SDL_Thread* inputSender = nullptr;
   if (Join(client, {server, client.Settings.ServerPort})) {

@@ -1,6 +1,7 @@
 // A client the launcher started: the silence of its server judged, said and
-// ended on; Esc asks before leaving. Both are settings that are on only in
-// such a client, so the client started alone is as it always was.
+// ended on; Esc asks before leaving; a machine without a sound card is told
+// in one line. All are on only in such a client, so the client started
+// alone is as it always was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,4 +93,33 @@ TEST(ClientLifeline, ALaunchedClientEndsWithItsStatusWhenTheServerGoesAway) {
       std::chrono::duration_cast<std::chrono::milliseconds>(bg::testing::Clock::now() - start)
           .count();
   EXPECT_GE(took, ServerGoneMs - 500);
+}
+
+// The sound library is sent to a card that is not there (as on a machine
+// without one): a launched client says so once, in place of the library's
+// own lines; the client started alone leaves them as they were.
+TEST(ClientLifeline, ALaunchedClientSaysOnceThatThereIsNoSoundCard) {
+  if (!bg::testing::GameDataPresent()) GTEST_SKIP() << "no data files yet";
+  for (const bool launched : {true, false}) {
+    bg::testing::UdpPeer server;
+    bg::testing::ChildProcess client;
+    ASSERT_TRUE(client.Start(
+        BG_CLIENT_BIN,
+        {"-h", "127.0.0.1", "-s", std::to_string(server.Port()), "-p",
+         std::to_string(bg::testing::FreeUdpPort())},
+        BG_GAME_DIR,
+        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=alsa", "ALSA_CARD=BlastgridNoSuchCard",
+         std::string(LaunchedVariable) + "=" + (launched ? "1" : "")}));
+    // The join comes after the audio is set up.
+    ASSERT_TRUE(server.Receive(20000, nullptr));
+    client.Stop();
+    const std::string said = client.Output();
+    if (launched) {
+      EXPECT_EQ(client.CountLines("no sound: this computer has no sound card"), 1) << said;
+      EXPECT_EQ(client.CountLines("ALSA lib"), 0) << said;
+    } else {
+      EXPECT_EQ(client.CountLines("no sound"), 0) << said;
+      EXPECT_GT(client.CountLines("cannot find card"), 0) << said;
+    }
+  }
 }
