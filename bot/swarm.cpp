@@ -136,10 +136,10 @@ void Swarm::Receive(Bot& bot, std::uint32_t now) {
     if (bot.State == Bot::State::Joining) {
       if (n == 2 && in[0] == CmdQuit) {
         Accept(bot, in, 2, now);
-        // The newcomer sync that follows tells who else plays: count after it.
-        if (bot.State == Bot::State::Joined &&
-            static_cast<std::int32_t>(nextChange_ - (now + SettleMs)) < 0)
-          nextChange_ = now + SettleMs;
+        // The newcomer sync that follows tells who else plays: count after
+        // it, and no later, so that a host's bots are all in within a second
+        // (a probe that got in need not wait out the probing pace).
+        if (bot.State == Bot::State::Joined) nextChange_ = now + SettleMs;
         if (log_ && bot.State == Bot::State::Joined) {
           std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.Name.c_str(), bot.Slot,
                        bot.LocalPort);

@@ -74,7 +74,8 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
   // Wi-Fi heal; guard, so that no player can spoil the game for the others;
-  // info, so that others see the game before they join.
+  // info, so that others see the game before they join; gather, so that the
+  // first match starts with the host and her computer players together.
   std::vector<std::string> argv = {places.Programs + "/blastgridserver",
                                    "-h",
                                    "0.0.0.0",
@@ -85,6 +86,7 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
                                    "-guard",
                                    "-info",
                                    plan.Theme};
+  if (plan.Bots > 0) argv.insert(argv.end(), {"-gather", std::to_string(plan.Bots + 1)});
   if (!watch.Recordings.empty())
     argv.insert(argv.end(), {"-d", watch.Recordings, "-l", plan.Theme});
   if (watch.Spectators)

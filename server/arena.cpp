@@ -73,6 +73,7 @@ void ServerCore::GenerateArena() {
 }
 
 void ServerCore::StartMatch(const Turn& turn) {
+  matchBegun_ = true;
   Say("starting game...\n");
   GenerateArena();
   state_.MatchStartClock = state_.LastTickClock = turn.Now;
@@ -135,7 +136,12 @@ bool ServerCore::StepLifeState(Turn& turn, int slot) {
       if (state_.Slots[i].LifeCounter > DyingLast) ++takingPart;
       if (state_.Slots[i].LifeCounter >= LifeAlive) lastAlive = i;
     }
-    if (takingPart == 0) {
+    // With -gather the first match waits a moment for the others.
+    int connected = 0;
+    for (int i = 0; i < SlotCount; ++i) connected += state_.Connected(i);
+    const bool gathering = settings_.Gather > 0 && !matchBegun_ && connected < settings_.Gather &&
+                           turn.Now - firstJoin_ < GatherMs;
+    if (takingPart == 0 && !gathering) {
       StartMatch(turn);
       return true;
     }

@@ -202,6 +202,8 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   s.Score = 0;
   s.SilenceCount = 0;
   guard_.Joined(i, turn.Now);
+  if (!joinSeen_) firstJoin_ = turn.Now;
+  joinSeen_ = true;
 
   SendNewcomerSync(turn, i);
 

@@ -58,7 +58,13 @@ struct ServerSettings {
   // Limits on what one sender may do (server/guard.h); off, the server
   // answers exactly as without them.
   bool Guard = false;
+  // -gather N: the first match waits until N players have joined, or until
+  // GatherMs after the first join, so that players who come together (a
+  // host and her computer players) start it together. 0: it starts with the
+  // first player's next datagram.
+  int Gather = 0;
 };
+inline constexpr std::uint32_t GatherMs = 1000;
 
 class TickWriter;
 
@@ -137,6 +143,10 @@ class ServerCore {
   RandomSource& random_;
   InfoDesk info_;
   Guard guard_;
+  // The first match, for -gather: whether it began, and when the first player joined.
+  bool matchBegun_ = false;
+  bool joinSeen_ = false;
+  std::uint32_t firstJoin_ = 0;
 };
 
 }  // namespace bg

@@ -40,6 +40,17 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
       options.Settings.Guard = true;
       continue;
     }
+    if (std::strcmp(arg, "-gather") == 0) {
+      const int n = i + 1 < argc ? ReadNumber(argv[i + 1]) : 0;
+      if (n < 1 || n > SlotCount) {
+        error = std::string("option -gather needs a player count from 1 to ") +
+                std::to_string(SlotCount);
+        return false;
+      }
+      options.Settings.Gather = n;
+      ++i;
+      continue;
+    }
     const bool old = port || host || speed || eternal || time || repair;
     const bool record = !old && Matches2(arg, "-d");
     const bool keep = !old && Matches2(arg, "-k");

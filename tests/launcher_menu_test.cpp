@@ -266,10 +266,12 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
 TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  // Hosting answers the info query, naming the host's theme.
+  // Hosting answers the info query, naming the host's theme; the first
+  // match waits a moment for the host's computer players.
   EXPECT_EQ(ServerCommand(places, {2000, 2, "frost"}),
             (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
-                   "-guard", "-info", "frost"}));
+                   "-guard", "-info", "frost", "-gather", "3"}));
+  EXPECT_EQ(ServerCommand(places, {2000, 0, "frost"}).back(), "frost") << "alone: no wait";
   EXPECT_EQ(
       WebBridgeCommand(places, {2000, 2}, 8033),
       (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
@@ -507,10 +509,10 @@ TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
 
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(
-      ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
-      (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair", "-guard",
-             "-info", "standard", "-d", "/home/a/rec", "-l", "standard", "-v", "2010"}));
+  EXPECT_EQ(ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
+            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
+                   "-guard", "-info", "standard", "-gather", "3", "-d", "/home/a/rec", "-l",
+                   "standard", "-v", "2010"}));
   EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
             (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
 }

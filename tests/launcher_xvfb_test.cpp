@@ -71,6 +71,10 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   // A running match: the status bar over an arena with something on it.
   const std::string shot = alice.Path() + "/match.png";
   ASSERT_TRUE(WaitForText(aliceOut, "bot2 (", 5000)) << ReadFile(aliceOut);
+  // The first match starts with everyone: no arena of the host's alone.
+  ASSERT_TRUE(WaitForText(aliceOut, "starting game...", 5000)) << ReadFile(aliceOut);
+  const std::string started = ReadFile(aliceOut);
+  EXPECT_LT(started.find("bot2 ("), started.find("starting game...")) << started;
   bool running = false;
   while (!running && MsSince(hosting) < 10000) {
     x.Run("import -window " + clientWindow + " " + shot + " 2>/dev/null");

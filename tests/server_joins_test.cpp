@@ -9,6 +9,7 @@
 
 #include "protocol/protocol.h"
 #include "server/core.h"
+#include "server/options.h"
 #include "tests/support/connection_harness.h"
 #include "tests/support/invariants.h"
 
@@ -163,3 +164,67 @@ TEST_F(Connections, NewcomerSyncFlushesAtMarginAndMayEndWithRecEndAlone) {
 }
 
 }  // namespace
+
+// -gather: a host and her computer players start the first match together,
+// or whoever is there once GatherMs has passed; later matches are as ever.
+TEST_F(Connections, GatherHoldsTheFirstMatchUntilEveryoneIsInOrTheMomentHasPassed) {
+  auto starts = [&] {
+    int n = 0;
+    for (const std::string& line : sink.Lines) n += line == "starting game...\n";
+    return n;
+  };
+  for (const bool everyoneComes : {true, false}) {
+    sink.Clear();
+    state = ServerState{};
+    std::memset(state.Arena, CellFloor, sizeof state.Arena);
+    ServerSettings settings;
+    settings.Gather = 3;
+    Restart(settings);
+    now = 5000;
+    ASSERT_EQ(Join("host", Peer(1)), 0);
+    now += 100;
+    Input(CmdIdle, 0, Peer(1));
+    EXPECT_EQ(starts(), 0) << "alone, the host waits";
+    if (everyoneComes) {
+      ASSERT_EQ(Join("bot1", Peer(2)), 1);
+      now += 300;
+      Input(CmdIdle, 1, Peer(2));
+      Input(CmdIdle, 0, Peer(1));
+      EXPECT_EQ(starts(), 0);
+      ASSERT_EQ(Join("bot2", Peer(3)), 2);
+      now += 100;
+      Input(CmdIdle, 2, Peer(3));
+      ASSERT_EQ(starts(), 1);
+      for (int s = 0; s < 3; ++s) EXPECT_GE(state.Slots[s].LifeCounter, LifeAlive) << s;
+    } else {
+      now = 5000 + GatherMs - 1;
+      Input(CmdIdle, 0, Peer(1));
+      EXPECT_EQ(starts(), 0);
+      now = 5000 + GatherMs;
+      Input(CmdIdle, 0, Peer(1));
+      ASSERT_EQ(starts(), 1) << "the moment has passed: the host plays";
+      EXPECT_GE(state.Slots[0].LifeCounter, LifeAlive);
+    }
+  }
+  // The option, whole and with a count of players.
+  struct Case {
+    std::vector<const char*> Argv;
+    bool Ok;
+    int Gather;
+  };
+  const Case cases[] = {{{"s", "-gather", "3"}, true, 3},
+                        {{"s", "-gather", "0"}, false, 0},
+                        {{"s", "-gather", "6"}, false, 0},
+                        {{"s", "-gather"}, false, 0},
+                        {{"s", "-gathering", "3"}, true, 0}};
+  for (const Case& c : cases) {
+    ServerOptions options;
+    std::string error;
+    EXPECT_EQ(ParseServerOptions(static_cast<int>(c.Argv.size()), c.Argv.data(), options, error),
+              c.Ok)
+        << c.Argv.size();
+    if (c.Ok) {
+      EXPECT_EQ(options.Settings.Gather, c.Gather);
+    }
+  }
+}
