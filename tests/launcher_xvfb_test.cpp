@@ -73,8 +73,8 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   ASSERT_TRUE(WaitForText(aliceOut, "bot2 (", 5000)) << ReadFile(aliceOut);
   // The first match starts with everyone: no arena of the host's alone.
   ASSERT_TRUE(WaitForText(aliceOut, "starting game...", 5000)) << ReadFile(aliceOut);
-  const std::string started = ReadFile(aliceOut);
-  EXPECT_LT(started.find("bot2 ("), started.find("starting game...")) << started;
+  const std::string firstLines = ReadFile(aliceOut);
+  EXPECT_LT(firstLines.find("bot2 ("), firstLines.find("starting game...")) << firstLines;
   bool running = false;
   while (!running && MsSince(hosting) < 10000) {
     x.Run("import -window " + clientWindow + " " + shot + " 2>/dev/null");
