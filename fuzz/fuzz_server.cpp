@@ -4,7 +4,8 @@
 //
 // Input layout
 //   header  4 bytes: flags (bit 0 eternal, bits 1..3 StartSpeed 0..7,
-//           bit 4 repair, bit 5 info queries answered),
+//           bit 4 repair, bit 5 info queries answered, bits 6..7 the
+//           first match held for that many players),
 //           match time (0: 300 s, else that many seconds), clock start
 //           (high byte of the first reading), random seed
 //   steps   repeated until the input ends:
@@ -136,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.Repair = (flags & 0x10) != 0;
   settings.Info = (flags & 0x20) != 0;
   settings.InfoTheme = "frost";
+  settings.Gather = (flags >> 6) & 3;  // the first match held for up to 3 players
   settings.StartSpeed = static_cast<std::int8_t>((flags >> 1) & 7);
   settings.MatchTime = matchSeconds == 0 ? 300000u : matchSeconds * 1000u;
 
