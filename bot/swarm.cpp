@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace bg::bot {
 namespace {
@@ -137,9 +138,13 @@ void Swarm::Receive(Bot& bot, std::uint32_t now) {
       if (n == 2 && in[0] == CmdQuit) {
         Accept(bot, in, 2, now);
         // The newcomer sync that follows tells who else plays: count after
-        // it, and no later, so that a host's bots are all in within a second
-        // (a probe that got in need not wait out the probing pace).
-        if (bot.State == Bot::State::Joined) nextChange_ = now + SettleMs;
+        // it. A probe that finds people there need not wait out the probing
+        // pace, so that a host's bots are all in within a second.
+        if (bot.State == Bot::State::Joined &&
+            (probing_ || static_cast<std::int32_t>(nextChange_ - (now + SettleMs)) < 0))
+          nextChange_ = now + SettleMs;
+        probeCounts_ = probing_ && bot.State == Bot::State::Joined;
+        probing_ = false;
         if (log_ && bot.State == Bot::State::Joined) {
           std::fprintf(log_, "%s plays in slot %d (port %u)\n", bot.Name.c_str(), bot.Slot,
                        bot.LocalPort);
@@ -262,6 +267,8 @@ void Swarm::FillStep(std::uint32_t now) {
       idle->State = Bot::State::Joining;
       SendJoin(*idle, now);
       nextChange_ = now + ProbeMs;
+      probing_ = true;
+      probeSent_ = now;
     }
     return;
   }
@@ -272,6 +279,12 @@ void Swarm::FillStep(std::uint32_t now) {
     bool ours = false;
     for (auto& b : bots_) ours |= b->State == Bot::State::Joined && b->Slot == s;
     others += !ours;
+  }
+  // A probe alone in the arena keeps the probing pace.
+  if (std::exchange(probeCounts_, false) && others == 0 &&
+      static_cast<std::int32_t>(now - (probeSent_ + ProbeMs)) < 0) {
+    nextChange_ = probeSent_ + ProbeMs;
+    return;
   }
   int target = FillTarget(fill_, others);
   if (active > target) {

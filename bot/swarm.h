@@ -108,6 +108,10 @@ class Swarm {
   int fill_ = 0;
   std::FILE* log_ = nullptr;
   std::uint32_t nextChange_ = 0;  // fill mode: no bot joins or leaves before this
+  // Fill mode: the join under way is a probe's, sent at probeSent_; the
+  // probe got in and the next count is its first.
+  bool probing_ = false, probeCounts_ = false;
+  std::uint32_t probeSent_ = 0;
 };
 
 }  // namespace bg::bot
