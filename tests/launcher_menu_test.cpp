@@ -514,5 +514,5 @@ TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
                    "-guard", "-info", "standard", "-gather", "3", "-d", "/home/a/rec", "-l",
                    "standard", "-v", "2010"}));
   EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
-            (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
+            (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "-keys", "/r/a.bgrec"}));
 }
