@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
   if (options.Settings.Guard)
     bg::ConsoleLine(
         "guarding the game: rates per sender, silence by the clock (option -guard used)\n");
+  if (options.Settings.Gather > 0)
+    bg::ConsoleLine("the first match waits a second for " +
+                    std::to_string(options.Settings.Gather) + " players (option -gather used)\n");
 
   if (!bg::udp::StartSocketLayer()) {
     bg::ConsoleLine("unable to startup socket.\n");
