@@ -12,6 +12,10 @@ packages=(
   libglib2.0-dev zlib1g-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
   libwebsockets-dev emscripten chromium chromium-driver python3-selenium
+  libminiupnpc-dev libnatpmp-dev
+  # The home-router test: namespaces, nftables and the UPnP/NAT-PMP daemon's
+  # binary alone (its service and debconf questions are in "miniupnpd").
+  iproute2 nftables miniupnpd-nftables
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,5 +9,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target blastgrid blastgridserver blastgridclient blastgridbot bg_assets
+cmake --build build -j"$(nproc)" --target blastgrid blastgridserver blastgridclient blastgridbot blastgridreplay bg_assets
 exec build/game/blastgrid "$@"

@@ -5,7 +5,9 @@
 #   cpu=1.1% rss_avg=19.8MiB rss_max=20.1MiB anon=... file=...
 # Usage: bench/footprint.sh [GAME_DIR] [client options...]
 #   GAME_DIR   the build's game directory (default build/game)
-#   WARMUP=5 SECONDS_MEASURED=30 SIZE=480x456 DISPLAY_NUMBER=...  from the environment
+#   WARMUP=5 SECONDS_MEASURED=30 SIZE=480x456 DISPLAY_NUMBER=... BOTS=4  from the environment
+# (with seats in the settings file, XDG_CONFIG_HOME=... BOTS=1 measures a
+# client that plays for four people at one computer)
 # Whatever SDL variables are set in the environment reach the client, so
 #   SDL_RENDER_DRIVER=opengl bench/footprint.sh
 # measures the client on another of SDL's paths.
@@ -34,7 +36,7 @@ cd "$game_dir"
 ./blastgridserver -h 127.0.0.1 -p "$port" -eternal >/dev/null &
 pids+=($!)
 sleep 0.5
-./blastgridbot -h 127.0.0.1 -s "$port" -b 4 >/dev/null &
+./blastgridbot -h 127.0.0.1 -s "$port" -b "${BOTS:-4}" >/dev/null &
 pids+=($!)
 DISPLAY=$display \
   ./blastgridclient -h 127.0.0.1 -s "$port" "$@" >/dev/null 2>&1 &

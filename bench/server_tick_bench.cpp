@@ -11,6 +11,7 @@
 
 #include "bench/null_sink.h"
 #include "server/core.h"
+#include "server/rules.h"
 
 namespace {
 

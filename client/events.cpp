@@ -15,32 +15,58 @@ bool IsFullscreenKey(const SDL_keysym& key) {
          ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT));
 }
 
-// Opens, edits and sends the chat line; true when the key was the chat's.
+// The seat whose chat line is open, or -1; at most one is open at a time.
+int TypingSeat(const ClientState& client) {
+  for (int s = 0; s < client.SeatCount; ++s)
+    if (client.Seats[s].Chat.Open) return s;
+  return -1;
+}
+
+// Opens, edits and sends a seat's chat line: while one is open every key
+// types into it; otherwise a seat's chat key opens that seat's line. True
+// when the key was the chat's.
 bool HandleChatKey(ClientState& client, const SDL_keysym& key) {
   if (!client.Preferences.Messages || !client.KeyMutex) return false;
-  // The server relays "[name] text" within 48 bytes; it knows the name as sent.
-  const std::size_t nameLength = std::min(client.Settings.PlayerName.size(), MaxClientName);
   std::string send;
   bool handled = true;
   SDL_mutexP(client.KeyMutex);
-  if (client.Chat.Open) {
-    if (EditChat(client.Chat, key.sym, key.unicode, ChatTextLimit(nameLength)) == ChatOutcome::Send)
-      send = std::move(client.Chat.Text);
-    if (!client.Chat.Open) {
-      client.Chat.Text.clear();
+  int s = TypingSeat(client);
+  if (s >= 0) {
+    Seat& seat = client.Seats[s];
+    // The server relays "[name] text" within 48 bytes; it knows the name as sent.
+    const std::size_t nameLength = std::min(seat.Name.size(), MaxClientName);
+    if (EditChat(seat.Chat, key.sym, key.unicode, ChatTextLimit(nameLength)) == ChatOutcome::Send)
+      send = std::move(seat.Chat.Text);
+    if (!seat.Chat.Open) {
+      seat.Chat.Text.clear();
       SDL_EnableUNICODE(0);
     }
-  } else if (key.sym == client.Preferences.Keys.Keys[ActionChat]) {
-    client.Chat.Open = true;
-    // Held keys are let go: the player stands while typing and after.
-    client.Keys = KeyState{};
-    SDL_EnableUNICODE(1);
   } else {
-    handled = false;
+    for (int i = 0; i < client.SeatCount && s < 0; ++i)
+      if (client.Seats[i].Bindings.Keys.Keys[ActionChat] == key.sym) s = i;
+    if (s >= 0) {
+      client.Seats[s].Chat.Open = true;
+      // Held keys are let go: the player stands while typing and after.
+      client.Seats[s].Held.Keys = KeyState{};
+      SDL_EnableUNICODE(1);
+    } else {
+      handled = false;
+    }
   }
   SDL_mutexV(client.KeyMutex);
-  if (!send.empty()) client.Link.SendChat(send);
+  if (!send.empty()) client.Seats[s].Link.SendChat(send);
   return handled;
+}
+
+// The key-state update: a key or pad event to the held state of the seat
+// it belongs to, under KeyMutex for every event.
+void ApplyToSeats(ClientState& client, const SDL_Event& event) {
+  SeatBindings bindings[MaxSeats];
+  for (int s = 0; s < client.SeatCount; ++s) bindings[s] = client.Seats[s].Bindings;
+  const int s = SeatOfEvent(bindings, client.SeatCount, event);
+  SDL_mutexP(client.KeyMutex);
+  if (s >= 0) ApplySeatEvent(client.Seats[s].Held, bindings[s], event, client.Preferences.Pad);
+  SDL_mutexV(client.KeyMutex);
 }
 
 }  // namespace
@@ -69,21 +95,13 @@ bool HandleEvent(ClientState& client, const SDL_Event& event) {
         break;
       }
       if (HandleChatKey(client, event.key.keysym)) break;
-      UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
-                     client.Preferences.Keys);
+      ApplyToSeats(client, event);
       break;
     case SDL_KEYUP:
-      UpdateKeyState(client.KeyMutex, client.Keys, event.type, event.key.keysym.sym,
-                     client.Preferences.Keys);
-      break;
     case SDL_JOYAXISMOTION:
     case SDL_JOYHATMOTION:
     case SDL_JOYBUTTONDOWN:
-    case SDL_JOYBUTTONUP:
-      SDL_mutexP(client.KeyMutex);
-      ApplyPadEvent(client.Pad, event, client.Preferences.Pad);
-      SDL_mutexV(client.KeyMutex);
-      break;
+    case SDL_JOYBUTTONUP: ApplyToSeats(client, event); break;
     case SDL_VIDEORESIZE:
       SDL_mutexP(client.RenderMutex);
       // Fullscreen keeps the desktop's size; the window's comes back with it.

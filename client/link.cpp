@@ -25,10 +25,11 @@ void ServerLink::Close() const { udp::Close(Socket); }
 void ServerLink::SendJoin(const Endpoint& server, std::string_view name) {
   ServerAddress = server;
   std::uint8_t request[MaxDatagram];
-  udp::Send(Socket, ServerAddress, request, BuildJoinRequest(request, name));
   // The join is answered with a StatusReply too: the first pair the ping
-  // figure takes its bearings from.
+  // figure takes its bearings from. Sends are noted before they leave, as
+  // on loopback the answer can be in before the send call returns.
   if (Ping) Ping->NoteSend(LinkClockMs());
+  udp::Send(Socket, ServerAddress, request, BuildJoinRequest(request, name));
 }
 
 JoinResult ServerLink::AwaitJoinReply(int timeoutMs) {
@@ -53,8 +54,8 @@ JoinResult ServerLink::AwaitJoinReply(int timeoutMs) {
 
 void ServerLink::SendCommand(std::uint8_t command) const {
   std::uint8_t datagram[MaxDatagram];
-  udp::Send(Socket, ServerAddress, datagram, BuildInputDatagram(datagram, command, OwnSlot));
   if (Ping && command != CmdQuit) Ping->NoteSend(LinkClockMs());
+  udp::Send(Socket, ServerAddress, datagram, BuildInputDatagram(datagram, command, OwnSlot));
 }
 
 void ServerLink::SendChat(std::string_view text) const {

@@ -61,17 +61,70 @@ void OpenPad(ClientState& client, std::vector<std::string>& problems) {
                          (count > 0 ? "pad 0" : "none"));
     pad.Index = 0;
   }
-  if (pad.Index < count) client.Joystick = SDL_JoystickOpen(pad.Index);
-  if (client.Joystick) SDL_JoystickEventState(SDL_ENABLE);
+  if (pad.Index < count) client.Seats[0].Pad = SDL_JoystickOpen(pad.Index);
+  if (client.Seats[0].Pad) SDL_JoystickEventState(SDL_ENABLE);
 }
 
+// The one player, or with several seats each seat's keys, pad and name.
+// SDL 1.2 counts the pads once, at start-up: a pad plugged in later is not
+// seen until the client starts again.
+void SetUpSeats(ClientState& client, std::vector<std::string>& problems) {
+  const ClientPreferences& p = client.Preferences;
+  Seat& first = client.Seats[0];
+  first.Name = client.Settings.PlayerName;
+  first.Bindings.Keys = p.Keys;
+  first.Bindings.Pad = p.Pad.Index;
+  if (p.SeatCount == 1) return;
+  // The one player's pad opened above is taken back: only claimed pads play.
+  if (first.Pad) SDL_JoystickClose(first.Pad);
+  first.Pad = nullptr;
+  const int pads = SDL_WasInit(SDL_INIT_JOYSTICK) ? SDL_NumJoysticks() : 0;
+  const std::vector<SeatBindings> bound = BindSeats(p.Seats, pads, problems);
+  client.SeatCount = static_cast<int>(bound.size());
+  for (int s = 0; s < client.SeatCount; ++s) {
+    Seat& seat = client.Seats[s];
+    seat.Bindings = bound[s];
+    if (s > 0) seat.Name = p.SeatNames[s];
+    if (seat.Bindings.Pad != NoPad) seat.Pad = SDL_JoystickOpen(seat.Bindings.Pad);
+    if (seat.Pad) SDL_JoystickEventState(SDL_ENABLE);
+  }
+}
+
+// Seats after the first bind a port the system picks, on the first's address.
+void OpenSeatLinks(ClientState& client, std::uint32_t bindAddress) {
+  for (int s = 1; s < client.SeatCount; ++s) {
+    Seat& seat = client.Seats[s];
+    if (seat.Link.Open() && seat.Link.Bind({bindAddress, 0})) continue;
+    const std::string line = seat.Name + ": no socket of its own; this seat stays out";
+    LogLine(client, line.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+    seat.Link.Close();
+    seat.Link.Socket = udp::NoSocket;
+  }
+}
+
+// Every seat asks at once, then each reply is awaited; a seat the server
+// refuses stays out and the others play.
 bool Join(ClientState& client, const Endpoint& server) {
-  client.Link.Ping = &client.Ping;
-  client.Link.SendJoin(server, client.Settings.PlayerName);
+  client.Seats[0].Link.Ping = &client.Ping;
+  for (int s = 0; s < client.SeatCount; ++s)
+    if (client.Seats[s].Link.Socket != udp::NoSocket)
+      client.Seats[s].Link.SendJoin(server, client.Seats[s].Name);
   LogLine(client, "connecting...");
   client.RenderMutex = SDL_CreateMutex();
   client.KeyMutex = SDL_CreateMutex();
-  if (client.Link.AwaitJoinReply(JoinReplyWaitMs) != JoinResult::Accepted) {
+  int playing = 0;
+  for (int s = 0; s < client.SeatCount; ++s) {
+    Seat& seat = client.Seats[s];
+    if (seat.Link.Socket == udp::NoSocket) continue;
+    seat.Playing = seat.Link.AwaitJoinReply(JoinReplyWaitMs) == JoinResult::Accepted;
+    playing += seat.Playing;
+    if (seat.Playing || client.SeatCount == 1) continue;
+    const std::string line = seat.Name + ": no free place on the server; the others play on";
+    LogLine(client, line.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (playing == 0) {
     LogLine(client, "server not found or too many players");
     return false;
   }
@@ -84,7 +137,7 @@ void ShutDown(ClientState& client, SDL_Thread* inputSender) {
   ShowFarewell(client);
   client.QuitFlag.store(true);
   if (inputSender) SDL_WaitThread(inputSender, nullptr);
-  client.Link.Close();
+  for (int s = 0; s < client.SeatCount; ++s) client.Seats[s].Link.Close();
   ShutDownAudio(client.Audio);
   SDL_Delay(2000);
   SDL_Quit();
@@ -100,7 +153,7 @@ int RunClient(ClientState& client, int argc, char** argv) {
   std::vector<std::string> settingsProblems;
   client.Preferences = LoadPreferences(SettingsPath(), settingsProblems);
   if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
-  if (!client.Link.Open()) return ResultNoSocket;
+  if (!client.Seats[0].Link.Open()) return ResultNoSocket;
 
   ReadOptions(argc, argv, client.Settings);
   for (int i = 0; i < client.Settings.IconifyRequests; ++i) SDL_WM_IconifyWindow();
@@ -110,6 +163,7 @@ int RunClient(ClientState& client, int argc, char** argv) {
   // Lines that the options asked for wait until the font is there.
   LogOptionLines(client);
   OpenPad(client, settingsProblems);
+  SetUpSeats(client, settingsProblems);
   LogSettingsLines(client, settingsProblems);
   if (client.Preferences.Fullscreen) ToggleFullscreen(client);
 
@@ -126,7 +180,8 @@ int RunClient(ClientState& client, int argc, char** argv) {
                                udp::ParseDotted(client.Settings.ServerAddressText, server);
   if (!serverIsAddress) server = udp::NoAddress;
   const std::uint32_t bindAddress = serverIsAddress ? udp::BindAddressFor(own, server) : own;
-  if (!client.Link.Bind({bindAddress, client.Settings.LocalPort})) return ResultNoBind;
+  if (!client.Seats[0].Link.Bind({bindAddress, client.Settings.LocalPort})) return ResultNoBind;
+  OpenSeatLinks(client, bindAddress);
 
   SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
              [&client](const char* text) { LogLine(client, text); });

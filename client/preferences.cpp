@@ -28,7 +28,34 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
     names[a] = settings.GetString(GroupKeys, KeySettings[a].Key, "");
   std::vector<std::string> keyProblems;
   p.Keys = BindKeys(names, keyProblems);
-  for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);
+
+  p.SeatCount = settings.GetInt(GroupSeats, KeySeatCount, DefaultSeatCount, &problem);
+  Note(problems, std::exchange(problem, {}));
+  if (p.SeatCount < 1 || p.SeatCount > MaxSeats) {
+    problems.push_back("[seats] count " + std::to_string(p.SeatCount) + " is outside 1.." +
+                       std::to_string(MaxSeats) + "; one player");
+    p.SeatCount = DefaultSeatCount;
+  }
+  // With several seats their keys are judged together (BindSeats), once.
+  if (p.SeatCount == 1)
+    for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);
+  for (int s = 0; s < p.SeatCount && p.SeatCount > 1; ++s) {
+    const std::string group = s == 0 ? GroupKeys : SeatGroup(s);
+    SeatRequest request;
+    for (int a = 0; a < ActionCount; ++a)
+      request.Keys[a] = settings.GetString(group.c_str(), KeySettings[a].Key, "");
+    request.Show = settings.GetString(group.c_str(), KeyShow, "");
+    if (s == 0) {
+      request.Pad = p.PadIndexGiven ? p.Pad.Index : NoPad;
+    } else {
+      request.Pad = settings.GetInt(group.c_str(), KeySeatPad, NoPad, &problem);
+      Note(problems, std::exchange(problem, {}));
+    }
+    p.Seats.push_back(request);
+    p.SeatNames.push_back(
+        s == 0 ? ""
+               : settings.GetString(group.c_str(), KeyName, "Player " + std::to_string(s + 1)));
+  }
 
   p.PadIndexGiven = settings.Has(GroupGamepad, KeyPadIndex);
   p.Pad.Index = settings.GetInt(GroupGamepad, KeyPadIndex, DefaultPadIndex, &problem);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/input.h"
+#include "client/seats.h"
 #include "settings/settings.h"
 
 namespace bg {
@@ -19,6 +20,12 @@ struct ClientPreferences {
   KeyBindings Keys;
   PadSettings Pad;
   bool PadIndexGiven = false;  // only a pad named in the file is missed aloud
+  // Players at this computer. With more than one, each seat's keys and pad
+  // as the file names them (bound once the pads are counted) and its name
+  // (the first seat's comes from -n).
+  int SeatCount = 1;
+  std::vector<SeatRequest> Seats;
+  std::vector<std::string> SeatNames;
 };
 
 ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems);

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "client/assets/font.h"
 #include "client/client.h"
 #include "client/scale.h"
 #include "client/window.h"
@@ -33,6 +35,72 @@ bool UpdatePingLine(ClientState& client) {
   return true;
 }
 
+// The seat whose stream is drawn: the first that plays. The others' streams
+// carry the same arena and are read only to be dropped, so each sound plays
+// once.
+int DrawnSeat(const ClientState& client) {
+  for (int s = 0; s < client.SeatCount; ++s)
+    if (client.Seats[s].Playing) return s;
+  return 0;
+}
+
+// The next datagram of the drawn seat's stream within timeoutMs: its
+// length, FromElsewhere for one to drop, udp::ReceiveTimedOut or
+// udp::ReceiveFailed. With one seat, the seat's own receive; with more, a
+// wait on every playing seat's socket.
+long ReceiveDrawn(const ClientState& client, int drawn, std::uint8_t* datagram, int timeoutMs) {
+  if (client.SeatCount == 1)
+    return client.Seats[drawn].Link.Receive(datagram, MaxDatagram, timeoutMs);
+  udp::Socket sockets[MaxSeats];
+  int seatOf[MaxSeats];
+  std::size_t count = 0;
+  for (int s = 0; s < client.SeatCount; ++s)
+    if (client.Seats[s].Playing) {
+      seatOf[count] = s;
+      sockets[count++] = client.Seats[s].Link.Socket;
+    }
+  bool ready[MaxSeats] = {};
+  if (udp::WaitAny(sockets, ready, count, timeoutMs) == 0) return udp::ReceiveTimedOut;
+  long drawnLength = ServerLink::FromElsewhere;
+  std::uint8_t dropped[MaxDatagram];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!ready[i]) continue;
+    const bool own = seatOf[i] == drawn;
+    const long len = client.Seats[seatOf[i]].Link.Receive(own ? datagram : dropped, MaxDatagram, 0);
+    if (len == udp::ReceiveFailed) return len;
+    if (own) drawnLength = len;
+  }
+  return drawnLength;
+}
+
+bool StartsMatch(const std::uint8_t* data, std::size_t len) {
+  bool starts = false;
+  ReadRecords(data, len, [&starts](const std::uint8_t* r, std::size_t) {
+    starts |= r[0] == RecSound && r[1] == SoundMatchStart;
+  });
+  return starts;
+}
+
+// This computer's names over its figures, with more than one seat and the
+// message area on. Called with KeyMutex free.
+std::vector<NameTag> DueNameTags(ClientState& client, Uint32 now, Uint32 matchStart,
+                                 bool matchStarted) {
+  bool showHeld = false;
+  SDL_mutexP(client.KeyMutex);
+  for (int s = 0; s < client.SeatCount; ++s) showHeld |= client.Seats[s].Held.Show;
+  SDL_mutexV(client.KeyMutex);
+  if (!NameTagsDue(now, matchStart, matchStarted, showHeld)) return {};
+  std::uint8_t slots[MaxSeats];
+  std::string names[MaxSeats];
+  int count = 0;
+  for (int s = 0; s < client.SeatCount; ++s)
+    if (client.Seats[s].Playing) {
+      slots[count] = client.Seats[s].Link.OwnSlot;
+      names[count++] = client.Seats[s].Name;
+    }
+  return PlaceNameTags(client.Render.Views, slots, names, count, MeasureDefaultText);
+}
+
 }  // namespace
 
 int RunReceiver(void* clientPointer) {
@@ -42,10 +110,14 @@ int RunReceiver(void* clientPointer) {
   client.Render.MusicOn = client.Settings.MusicOn;
   client.Render.MessagesOn = client.Preferences.Messages;
   SetUpFrame(client.Render, client.Pictures);
+  const int drawn = DrawnSeat(client);
+  const bool tagsWanted = client.SeatCount > 1 && client.Render.MessagesOn;
+  Uint32 matchStart = 0;
+  bool matchStarted = false;
   const bool messages = client.Render.MessagesOn;
   std::uint8_t datagram[MaxDatagram];
   while (!client.QuitFlag.load()) {
-    long len = client.Link.Receive(datagram, MaxDatagram, messages ? PingRedrawMs : udp::Forever);
+    long len = ReceiveDrawn(client, drawn, datagram, messages ? PingRedrawMs : udp::Forever);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
     if (len == udp::ReceiveTimedOut) {
@@ -60,14 +132,28 @@ int RunReceiver(void* clientPointer) {
     if (len == ServerLink::FromElsewhere) continue;
     if (len < 0) std::_Exit(ExitReceiveFailed);
     if (messages) UpdatePingLine(client);
-    // The chat line belongs to the main thread; a copy is drawn.
+    const auto size = static_cast<std::size_t>(len);
+    // The chat line belongs to the main thread; a copy is drawn, headed with
+    // the typing seat's name when several share the window.
     std::string draft;
     bool typing = false;
     if (client.Render.MessagesOn) {
       SDL_mutexP(client.KeyMutex);
-      typing = client.Chat.Open;
-      if (typing) draft = client.Chat.Text;
+      for (int s = 0; s < client.SeatCount && !typing; ++s) {
+        const Seat& seat = client.Seats[s];
+        typing = seat.Chat.Open;
+        if (typing) draft = (client.SeatCount > 1 ? seat.Name + ": " : "") + seat.Chat.Text;
+      }
       SDL_mutexV(client.KeyMutex);
+    }
+    std::vector<NameTag> tags;
+    if (tagsWanted) {
+      const Uint32 now = SDL_GetTicks();
+      if (StartsMatch(datagram, size)) {
+        matchStart = now;
+        matchStarted = true;
+      }
+      tags = DueNameTags(client, now, matchStart, matchStarted);
     }
     // The records' text is drawn from the same font surface as the main
     // thread's farewell lines, and SDL keeps a blit's mapping in its source
@@ -75,8 +161,9 @@ int RunReceiver(void* clientPointer) {
     // under each other. So the whole datagram is drawn under RenderMutex,
     // which the farewell holds for good (and never with KeyMutex).
     SDL_mutexP(client.RenderMutex);
-    HandleDatagram(client.Render, client.Pictures, datagram, static_cast<std::size_t>(len), &cues,
-                   SDL_GetTicks(), typing ? &draft : nullptr);
+    HandleDatagram(client.Render, client.Pictures, datagram, size, &cues, SDL_GetTicks(),
+                   typing ? &draft : nullptr);
+    if (!tags.empty()) DrawNameTags(client.Render.FrameSurface, tags);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
     SDL_mutexV(client.RenderMutex);
   }

@@ -250,6 +250,16 @@ void ComposeFrame(const RenderState& state, const Assets& assets, const std::str
   if (state.MessagesOn && !state.PingLine.empty()) DrawPing(frame, state.PingLine);
 }
 
+void DrawNameTags(SDL_Surface* frame, const std::vector<NameTag>& tags) {
+  if (frame == nullptr) return;
+  for (const NameTag& tag : tags) {
+    const int width = MeasureDefaultText(tag.Text.c_str());
+    FillBar(frame, SDL_Rect{static_cast<Sint16>(tag.X - 1), static_cast<Sint16>(tag.Y),
+                            static_cast<Uint16>(width + 2), NameTagHeight});
+    DrawDefaultText(frame, tag.X, tag.Y, tag.Text.c_str());
+  }
+}
+
 bool PresentDue(RenderState& state, Uint32 now) {
   if (static_cast<Sint32>(now - state.LastPresent) <= 50) return false;
   state.LastPresent = now;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "client/assets/audio_cues.h"
 #include "client/assets/sprites.h"
@@ -99,6 +100,15 @@ bool PresentDue(RenderState& state, Uint32 now);
 void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t* data,
                     std::size_t len, AudioCues* cues, Uint32 now = 0,
                     const std::string* chatDraft = nullptr);
+
+// A name over a figure: text at (X, Y) of the frame on a band of BarColour.
+struct NameTag {
+  int X = 0;
+  int Y = 0;
+  std::string Text;
+};
+inline constexpr int NameTagHeight = 10;  // the font's rows
+void DrawNameTags(SDL_Surface* frame, const std::vector<NameTag>& tags);
 
 inline constexpr int ExitReceiveFailed = -100;
 inline constexpr int ExitBadRecord = -101;

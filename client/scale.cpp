@@ -80,7 +80,8 @@ void ScalePlan::Build(ScaleKernel k, int sw, int sh, int dw, int dh) {
     const int base = std::min(Column[static_cast<std::size_t>(first)], sw - GroupSize);
     GroupBase[static_cast<std::size_t>(g)] = base;
     for (int lane = 0; lane < GroupSize; ++lane) {
-      const int offset = Column[static_cast<std::size_t>(first + lane)] - base;
+      const int offset =
+          Column[static_cast<std::size_t>(first) + static_cast<std::size_t>(lane)] - base;
       if (GroupSize == 8) {
         // Permutes take one little-endian 32-bit pixel index per lane.
         *lanes++ = static_cast<std::uint8_t>(offset);

@@ -6,14 +6,20 @@ namespace bg {
 
 int RunInputSender(void* client) {
   ClientState& state = *static_cast<ClientState*>(client);
+  std::uint8_t commands[MaxSeats] = {};
   while (!state.QuitFlag.load()) {
     SDL_mutexP(state.KeyMutex);
-    const std::uint8_t command = ChooseCommand(state.Keys, state.Pad, state.Chat.Open);
+    for (int s = 0; s < state.SeatCount; ++s) {
+      const Seat& seat = state.Seats[s];
+      commands[s] = ChooseCommand(seat.Held.Keys, seat.Held.Pad, seat.Chat.Open);
+    }
     SDL_mutexV(state.KeyMutex);
-    state.Link.SendCommand(command);
+    for (int s = 0; s < state.SeatCount; ++s)
+      if (state.Seats[s].Playing) state.Seats[s].Link.SendCommand(commands[s]);
     SDL_Delay(100);
   }
-  state.Link.SendLeave();
+  for (int s = 0; s < state.SeatCount; ++s)
+    if (state.Seats[s].Playing) state.Seats[s].Link.SendLeave();
   return 0;
 }
 

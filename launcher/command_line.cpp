@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "launcher/resolve.h"
 #include "protocol/text.h"
 #include "protocol/udp.h"
 #include "settings/settings.h"
@@ -67,16 +68,6 @@ bool ParseBots(const std::string& text, int& bots, std::string* error) {
   return false;
 }
 
-bool ParseAddressAndPort(const std::string& text, std::string& address, int& port,
-                         std::string* error) {
-  const std::size_t colon = text.find(':');
-  const std::string host = text.substr(0, colon);
-  if (!ParseDottedAddress(host, error)) return false;
-  if (colon != std::string::npos && !ParsePort(text.substr(colon + 1), port, error)) return false;
-  address = host;
-  return true;
-}
-
 bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
                       std::string* error) {
   line = CommandLine{};
@@ -106,11 +97,13 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       if (!setMode(Mode::List, word)) return false;
     } else if (word == "--host") {
       if (!setMode(Mode::Host, word)) return false;
+    } else if (word == "--internet") {
+      line.Internet = true;
     } else if (word == "--join") {
       if (!setMode(Mode::Join, word) || !value(i, text)) return false;
       line.Port = -1;
       int joinPort = -1;
-      if (!ParseAddressAndPort(text, line.Address, joinPort, error)) return false;
+      if (!ParseHostAndPort(text, line.Address, joinPort, error)) return false;
       if (joinPort > 0) port = std::to_string(joinPort);
     } else if (word == "--announce") {
       if (!setMode(Mode::Announce, word) || !value(i, port)) return false;
@@ -137,6 +130,10 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
   }
   if (!bots.empty() && line.Mode != Mode::Host) {
     if (error) *error = "--bots goes with --host";
+    return false;
+  }
+  if (line.Internet && line.Mode != Mode::Host) {
+    if (error) *error = "--internet goes with --host";
     return false;
   }
   if (!bots.empty() && !ParseBots(bots, line.Bots, error)) return false;

@@ -13,19 +13,20 @@ enum class Mode {
   Menu,      // no words
   Client,    // client options only: start the client with them
   List,      // --list
-  Host,      // --host [--bots N] [--port P] [--web W]
-  Join,      // --join ADDRESS[:PORT]
+  Host,      // --host [--bots N] [--port P] [--web W] [--internet]
+  Join,      // --join ADDRESS|HOSTNAME[:PORT]
   Announce,  // --announce PORT [--name NAME]: announce a server started elsewhere
   Help,
 };
 
 struct CommandLine {
   launcher::Mode Mode = launcher::Mode::Menu;
-  int Bots = -1;        // -1: the saved setting
-  int Port = -1;        // -1: the saved setting (host) or the default (join)
-  std::string Address;  // --join
-  std::string Name;     // --announce
-  int WebPort = -1;     // --web: browsers join through blastgridweb on this TCP port
+  int Bots = -1;          // -1: the saved setting
+  int Port = -1;          // -1: the saved setting (host) or the default (join)
+  bool Internet = false;  // --internet: open the port on the home router
+  std::string Address;    // --join: a dotted address or a host name
+  std::string Name;       // --announce
+  int WebPort = -1;       // --web: browsers join through blastgridweb on this TCP port
   std::vector<std::string> ClientWords;
 };
 
@@ -36,9 +37,6 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line, 
 bool ParseDottedAddress(const std::string& text, std::string* error);
 bool ParsePort(const std::string& text, int& port, std::string* error);
 bool ParseBots(const std::string& text, int& bots, std::string* error);
-// "ADDRESS" or "ADDRESS:PORT"; the port stays as given when absent.
-bool ParseAddressAndPort(const std::string& text, std::string& address, int& port,
-                         std::string* error);
 
 // The client looks for a theme (-t DIR) after changing to the data
 // directory, so a relative DIR that exists as seen from `cwd` is made
@@ -50,8 +48,8 @@ std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words,
 inline constexpr const char* Usage =
     "usage: blastgrid                            the menu\n"
     "       blastgrid --list                     games on this network\n"
-    "       blastgrid --host [--bots N] [--port P] [--web W]\n"
-    "       blastgrid --join ADDRESS[:PORT]\n"
+    "       blastgrid --host [--bots N] [--port P] [--web W] [--internet]\n"
+    "       blastgrid --join ADDRESS|HOSTNAME[:PORT]\n"
     "       blastgrid --announce PORT [--name NAME]\n"
     "       blastgrid CLIENT-OPTIONS...          the client with these options\n";
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "launcher/match.h"
 #include "launcher/menu.h"
 #include "launcher/processes.h"
+#include "launcher/resolve.h"
+#include "launcher/router.h"
 #include "launcher/settings_file.h"
 #include "launcher/shell.h"
 #include "launcher/window.h"
@@ -123,12 +126,28 @@ int main(int argc, char** argv) {
   Match match;
   match.Host = line.Mode == Mode::Host;
   match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots};
-  match.Address = line.Address;
   match.Port = match.Host ? match.Plan.Port : (line.Port > 0 ? line.Port : DefaultServerPort);
+  if (!match.Host) {
+    // The client takes a dotted address only: a name is looked up here.
+    const Resolution found = ResolveHost(line.Address);
+    if (!found.Ok) {
+      Say(found.Problem);
+      return ExitFailed;
+    }
+    match.Address = found.Dotted;
+  }
   match.WebPort = line.WebPort;
   match.ClientWords = PreferenceWords(loaded.Prefs);
   match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
-  const std::string problem = PlayMatch(places, discovery, match, AnnounceName(loaded.Prefs));
+  // Only when asked on this command line: the saved setting is the menu's.
+  std::unique_ptr<PortMapper> mapper;
+  if (match.Host && line.Internet) {
+    mapper = std::make_unique<PortMapper>(match.Plan.Port);
+    for (const std::string& said : mapper->Open(NowMs()).Lines) Say(said);
+  }
+  const std::string problem =
+      PlayMatch(places, discovery, match, AnnounceName(loaded.Prefs), mapper.get());
+  if (mapper) mapper->Close();
   if (!problem.empty()) {
     Say(problem);
     return ExitFailed;

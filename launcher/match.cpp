@@ -75,8 +75,13 @@ void StartWebBridge(Children& children, const Places& places, const Match& match
 
 }  // namespace
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
 std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
-                      const std::string& announceName) {
+                      const std::string& announceName, PortMapper* mapper) {
   Children children;
   int serverOut = -1;
   std::string pending;
@@ -143,6 +148,10 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
         children.Start(ClientCommand(places, address, port, FreeLocalPort(), match.ClientWords),
                        places.Data, nullptr, false);
     while (!StopRequested && children.Running(client, &status)) {
+      if (mapper) {
+        const std::string lost = mapper->Keep(NowMs());
+        if (!lost.empty()) Say(lost);
+      }
       if (serverOut >= 0) {
         pollfd ready{serverOut, POLLIN, 0};
         poll(&ready, 1, 50);

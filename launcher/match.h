@@ -7,6 +7,7 @@
 
 #include "launcher/discovery.h"
 #include "launcher/processes.h"
+#include "launcher/router.h"
 #include "protocol/protocol.h"
 
 namespace bg::launcher {
@@ -23,9 +24,14 @@ struct Match {
 };
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the
-// client ends; stops everything it started. Returns "" or one line.
+// client ends; stops everything it started. With a mapper, the router's
+// lease is renewed while the match runs (the caller closes it). Returns ""
+// or one line.
 std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
-                      const std::string& announceName);
+                      const std::string& announceName, PortMapper* mapper = nullptr);
+
+// The launcher's clock in milliseconds, for the router's lease.
+std::int64_t NowMs();
 
 std::string AnnounceName(const Preferences& prefs);
 

@@ -1,6 +1,7 @@
 #include "launcher/menu.h"
 
 #include "launcher/command_line.h"
+#include "launcher/resolve.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
 #include "protocol/utf8.h"
@@ -15,7 +16,8 @@ constexpr const char* MainRows[] = {
     "Play on this network", "Host a game", "Join by address", "Replays", "Settings", "Quit"};
 constexpr int MainCount = 6;
 constexpr const char* NetworkHint = "Enter joins a game, W watches it";
-constexpr std::size_t MaxAddressText = 21;  // 255.255.255.255:65535
+constexpr std::size_t MaxAddressText = 70;    // a host name and a port
+constexpr std::size_t ShownAddressText = 28;  // what fits the row; longer text shows its end
 
 // Settings rows, in order.
 enum PrefRow {
@@ -30,8 +32,10 @@ enum PrefRow {
   RowBack,
   PrefRows
 };
-// Host rows.
-enum HostRow { RowBots, RowPort, RowStart, HostRows };
+// Host rows: the choices above Start.
+enum HostRow { RowInternet, RowBots, RowPort, RowStart, HostRows };
+// Internet rows.
+enum InternetRow { RowPlay, RowStop };
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
@@ -79,6 +83,8 @@ std::string* Field(MenuState& state, std::size_t& limit) {
 void Sideways(MenuState& state, int step) {
   if (state.Screen == Screen::Host && state.Row == RowBots) {
     state.Bots = std::max(0, std::min(MaxBots, state.Bots + step));
+  } else if (state.Screen == Screen::Host && state.Row == RowInternet) {
+    state.Internet = !state.Internet;
   } else if (state.Screen == Screen::Settings) {
     Preferences& p = state.Prefs;
     if (state.Row == RowTheme && !p.Themes.empty()) {
@@ -105,6 +111,10 @@ MenuAction Back(MenuState& state) {
     case Screen::Network: Go(state, Screen::Main, 0); break;
     case Screen::Host: Go(state, Screen::Main, 1); break;
     case Screen::Join: Go(state, Screen::Main, 2); break;
+    case Screen::Internet:
+      action.Act = Act::Unmap;
+      Go(state, Screen::Host, RowStart);
+      break;
   }
   state.Message.clear();
   return action;
@@ -137,7 +147,7 @@ MenuAction Choose(MenuState& state) {
       }
       break;
     case Screen::Host: {
-      if (state.Row == RowBots) {
+      if (state.Row == RowBots || state.Row == RowInternet) {
         Sideways(state, 1);
         break;
       }
@@ -147,9 +157,13 @@ MenuAction Choose(MenuState& state) {
         break;
       }
       state.Message.clear();
-      action = {Act::Host, state.Bots, port, ""};
+      action = {Act::Host, state.Bots, port, "", state.Internet};
       break;
     }
+    case Screen::Internet:
+      if (state.Row == RowStop) return Back(state);
+      action.Act = Act::Play;
+      break;
     case Screen::Replays:
       if (state.Row < static_cast<int>(state.Replays.size()))
         action = {Act::Replay, 0, 0, state.Replays[state.Row].Path};
@@ -157,7 +171,7 @@ MenuAction Choose(MenuState& state) {
     case Screen::Join: {
       std::string address;
       int port = DefaultServerPort;
-      if (!ParseAddressAndPort(state.JoinText, address, port, &state.Message)) break;
+      if (!ParseHostAndPort(state.JoinText, address, port, &state.Message)) break;
       state.Message.clear();
       action = {Act::Join, 0, port, address};
       break;
@@ -180,6 +194,7 @@ const char* Title(Screen screen) {
     case Screen::Join: return "Join by address";
     case Screen::Replays: return "Replays";
     case Screen::Settings: return "Settings";
+    case Screen::Internet: return "Open to the internet";
   }
   return "";
 }
@@ -195,10 +210,19 @@ std::vector<std::string> Rows(const MenuState& state) {
                        std::to_string(g.Port));
       break;
     case Screen::Host:
-      rows = {"Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
+      rows = {std::string("Open to the internet: ") + OnOff(state.Internet),
+              "Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
               "Start"};
       break;
-    case Screen::Join: rows = {"Address: " + state.JoinText, "Join"}; break;
+    case Screen::Join: {
+      const std::string& text = state.JoinText;
+      rows = {"Address: " + (text.size() > ShownAddressText
+                                 ? ".." + text.substr(text.size() - ShownAddressText + 2)
+                                 : text),
+              "Join"};
+      break;
+    }
+    case Screen::Internet: rows = {"Play", "Stop hosting"}; break;
     case Screen::Replays:
       for (const ReplayItem& r : state.Replays) rows.push_back(r.Line);
       break;
@@ -215,6 +239,17 @@ std::vector<std::string> Rows(const MenuState& state) {
       break;
   }
   return rows;
+}
+
+void ShowOpening(MenuState& state, std::vector<std::string> notes) {
+  Go(state, Screen::Internet, RowPlay);
+  state.Notes = std::move(notes);
+  state.Message.clear();
+}
+
+void LeaveOpening(MenuState& state) {
+  Go(state, Screen::Host, RowStart);
+  state.Notes.clear();
 }
 
 int FirstRowShown(const MenuState& state) { return std::max(0, state.Row - (MaxRowsShown - 1)); }

@@ -35,7 +35,9 @@ struct ReplayItem {
   bool operator==(const ReplayItem&) const = default;
 };
 
-enum class Screen { Main, Network, Host, Join, Replays, Settings };
+// Internet: the router's answer to "open to the internet", before the
+// hosted match starts.
+enum class Screen { Main, Network, Host, Join, Replays, Settings, Internet };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
@@ -45,6 +47,8 @@ struct MenuState {
   std::string LanNote;              // e.g. that LAN search needs the Avahi daemon
   int Bots = 2;
   std::string PortText = std::to_string(DefaultServerPort);
+  bool Internet = false;           // open the port on the home router when hosting
+  std::vector<std::string> Notes;  // the Internet screen's lines: what to share, or what to do
   std::string JoinText;
   Preferences Prefs;
   bool PrefsChanged = false;
@@ -59,15 +63,18 @@ struct MenuEvent {
   int X = 0, Y = 0;  // Click: frame coordinates (240 x 228)
 };
 
-// Watch: spectate the game at Address, Port (its spectators' port). ListReplays:
-// fill Replays. Replay: show the recording whose path is Address.
-enum class Act { None, Quit, Host, Join, SavePreferences, Watch, ListReplays, Replay };
+// Host with internet asks the router first; Play then starts the match and
+// Unmap gives the port back without playing. Watch: spectate the game at
+// Address, Port (its spectators' port). ListReplays: fill Replays. Replay:
+// show the recording whose path is Address.
+enum class Act { None, Quit, Host, Join, SavePreferences, Play, Unmap, Watch, ListReplays, Replay };
 
 struct MenuAction {
   launcher::Act Act = launcher::Act::None;
   int Bots = 0;
   int Port = 0;
   std::string Address;
+  bool Internet = false;
   bool operator==(const MenuAction&) const = default;
 };
 
@@ -96,6 +103,11 @@ struct PadState {
 // A stick pushed past the dead zone moves once per push.
 bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, int deadZone,
                 PadState& state, Input& out);
+
+// The router's answer to "open to the internet": its screen, with these
+// lines; and back to Host a game once the match is over.
+void ShowOpening(MenuState& state, std::vector<std::string> notes);
+void LeaveOpening(MenuState& state);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);

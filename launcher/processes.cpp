@@ -73,14 +73,15 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
                                        const WatchPlan& watch) {
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
-  // Wi-Fi heal.
+  // Wi-Fi heal; guard, so that no player can spoil the game for the others.
   std::vector<std::string> argv = {places.Programs + "/blastgridserver",
                                    "-h",
                                    "0.0.0.0",
                                    "-p",
                                    std::to_string(plan.Port),
                                    "-eternal",
-                                   "-repair"};
+                                   "-repair",
+                                   "-guard"};
   if (!watch.Recordings.empty()) argv.insert(argv.end(), {"-d", watch.Recordings});
   if (watch.Spectators)
     argv.insert(argv.end(), {"-v", std::to_string(plan.Port + SpectatorPortOffset)});

@@ -41,6 +41,42 @@ std::string FitRow(const std::string& row, Screen screen) {
   return FitText(row.substr(0, gap), RowWidth - Width(tail)) + tail;
 }
 
+// Words in lines no wider than `width` pixels; a word wider than that
+// stands on a line of its own.
+std::vector<std::string> Wrap(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && MeasureDefaultText(longer.c_str()) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The Internet screen's lines, under its two rows.
+void DrawNotes(const std::vector<std::string>& notes, SDL_Surface* frame) {
+  int y = RowTop + 3 * RowHeight;
+  for (const std::string& note : notes) {
+    for (const std::string& line : Wrap(PrintableText(note, 400, ShownOn::Font), PanelWidth - 12)) {
+      if (y + 10 > FootRow) return;
+      DrawDefaultText(frame, PanelLeft + 6, y, line.c_str());
+      y += 12;
+    }
+    y += 6;
+  }
+}
+
 }  // namespace
 
 std::string FitText(const std::string& text, int width) {
@@ -134,6 +170,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
     DrawDefaultTextCentred(frame, RowTop,
                            state.LanNote.empty() ? "looking for games..." : "no games found");
 
+  if (state.Screen == Screen::Internet) DrawNotes(state.Notes, frame);
   if (state.Screen == Screen::Settings) {
     const int theme = state.Prefs.Theme;
     if (theme >= 0 && theme < static_cast<int>(previews.size()) && previews[theme])

@@ -77,6 +77,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     Say(path + ": [host] bots: choose 0 to 4; using " + std::to_string(DefaultBots));
     loaded.Bots = DefaultBots;
   }
+  loaded.Internet = s.GetBool(GroupHost, KeyInternet, DefaultInternet, &problem);
+  report();
   loaded.Port = s.GetInt(GroupHost, KeyPort, DefaultPort, &problem);
   report();
   if (loaded.Port < 1 || loaded.Port > 65535) {

@@ -16,6 +16,7 @@ struct Loaded {
   Preferences Prefs;
   int Bots = DefaultBots;
   int Port = DefaultPort;
+  bool Internet = DefaultInternet;
   // The client's gamepad settings; the menu answers the same pad.
   int PadIndex = DefaultPadIndex;
   std::vector<int> PadChoose = DefaultPadBomb;

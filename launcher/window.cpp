@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "launcher/match.h"
 #include "launcher/menu.h"
 #include "launcher/replays.h"
+#include "launcher/resolve.h"
+#include "launcher/router.h"
 #include "launcher/screen.h"
 #include "launcher/shell.h"
 
@@ -135,6 +138,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Prefs = loaded.Prefs;
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
+  state.Internet = loaded.Internet;
   if (loaded.File.Damaged()) state.Message = "settings file: " + loaded.File.Reason();
   Window window;
   PadState pad;
@@ -149,6 +153,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   bool quit = false;
   Uint32 lastDraw = 0;
   bool dirty = true;
+  Match match;                         // the one chosen last
+  std::unique_ptr<PortMapper> mapper;  // while the port is open for it
   while (!quit && !StopRequested) {
     discovery.Poll(0);
     if (discovery.TakeChange()) {
@@ -170,18 +176,28 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       MenuEvent event;
       if (!ToMenuEvent(e, window, loaded, pad, event)) continue;
       dirty = true;
-      const MenuAction action = Step(state, event);
+      MenuAction action = Step(state, event);
       if (action.Act == Act::Quit) quit = true;
       if (action.Act == Act::SavePreferences) {
         SaveSettings(loaded, state, state.Message);
         window.Smoothing = state.Prefs.Smoothing;
       }
+      if (action.Act == Act::Unmap) mapper.reset();
       if (action.Act == Act::ListReplays) state.Replays = ListReplays(RecordingsDirectory());
       if (action.Act == Act::ListReplays && state.Replays.empty())
         state.Message = "no recordings yet: hosted games are recorded";
+      if (action.Act == Act::Join) {
+        // The client takes a dotted address only: a name is looked up here.
+        const Resolution found = ResolveHost(action.Address);
+        if (!found.Ok) {
+          state.Message = found.Problem;
+          continue;
+        }
+        action.Address = found.Dotted;
+      }
       if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
           action.Act == Act::Replay) {
-        Match match;
+        match = Match{};
         match.Host = action.Act == Act::Host;
         match.Plan = {action.Port, action.Bots};
         // Hosted games are recorded and take spectators.
@@ -195,17 +211,37 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         match.Port = action.Port;
         match.ClientWords = PreferenceWords(state.Prefs);
         match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
-        if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port)) {
+        if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port ||
+                           action.Internet != loaded.Internet)) {
           loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
           loaded.File.SetInt(GroupHost, KeyPort, action.Port);
+          loaded.File.SetBool(GroupHost, KeyInternet, action.Internet);
           loaded.Bots = action.Bots;
           loaded.Port = action.Port;
+          loaded.Internet = action.Internet;
           std::string error;
           if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
         }
+      }
+      if (action.Act == Act::Host && action.Internet) {
+        // The router's answer comes first, on a screen of its own, so the
+        // host can read the address to share before the game window opens.
+        state.Message = "asking your router to open port " + std::to_string(action.Port) + "...";
+        Present(window, state);
+        mapper = std::make_unique<PortMapper>(action.Port);
+        const Opening opening = mapper->Open(NowMs());
+        for (const std::string& said : opening.Lines) Say(said);
+        ShowOpening(state, opening.Lines);
+        continue;
+      }
+      if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
+          action.Act == Act::Replay || action.Act == Act::Play) {
         // One window at a time: the client's takes the launcher's place.
         CloseWindow(window);
-        const std::string problem = PlayMatch(places, discovery, match, AnnounceName(state.Prefs));
+        const std::string problem =
+            PlayMatch(places, discovery, match, AnnounceName(state.Prefs), mapper.get());
+        mapper.reset();
+        if (action.Act == Act::Play) LeaveOpening(state);
         if (!problem.empty()) Say(problem);
         state.Message = problem;
         if (StopRequested) break;

@@ -87,16 +87,16 @@ std::size_t BuildTextRecord(std::uint8_t* out, std::size_t room, std::uint8_t sl
 
 std::size_t BuildStatusReply(std::uint8_t* out, const StatusView& view) {
   std::size_t k = 0;
-  out[k++] = RecScore;
-  out[k++] = SlotClock;
-  out[k++] = view.Minutes;
-  out[k++] = view.Seconds;
+  auto put = [&](const std::uint8_t* record, std::size_t len) {
+    std::memcpy(out + k, record, len);
+    k += len;
+  };
+  const ClockRecord clock = BuildClockRecord(view.Minutes, view.Seconds);
+  put(clock.data(), clock.size());
   for (int i = 0; i < SlotCount; ++i) {
-    out[k++] = RecScore;
-    out[k++] = static_cast<std::uint8_t>(i);
-    out[k++] = static_cast<std::uint8_t>(view.Scores[i]);
-    std::memcpy(out + k, view.Figures[i], 5);
-    k += 5;
+    const ScoreRecord score = BuildScoreRecord(i, view.Scores[i]);
+    put(score.data(), score.size());
+    put(view.Figures[i], sizeof view.Figures[i]);
   }
   out[k++] = RecEnd;
   return k;

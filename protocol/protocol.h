@@ -28,8 +28,10 @@
 // then RecEnd.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -71,6 +73,9 @@ inline constexpr std::uint8_t SlotEveryone = 5;
 inline constexpr std::uint8_t SlotClock = 5;
 inline constexpr std::uint8_t SlotRefused = 6;
 
+// A RecPlayer record with this y shows no figure for its slot.
+inline constexpr std::uint8_t HiddenY = 255;
+
 inline constexpr std::size_t StatusReplySize = 45;
 inline constexpr std::size_t MaxClientName = 8;  // the client sends at most this many
 inline constexpr std::size_t MaxServerName = 9;  // the server keeps at most this many
@@ -80,6 +85,36 @@ inline constexpr std::uint8_t SoundExplosion = 0;
 inline constexpr std::uint8_t SoundKilled = 1;
 inline constexpr std::uint8_t SoundPickup = 2;
 inline constexpr std::uint8_t SoundMatchStart = 3;
+
+// The records of fixed length, each built by one function. Fields are the
+// wire's bytes; a signed score goes out as its two's-complement byte.
+using TileRecord = std::array<std::uint8_t, 4>;
+using FigureRecord = std::array<std::uint8_t, 5>;
+using SoundRecord = std::array<std::uint8_t, 2>;
+using MusicRecord = std::array<std::uint8_t, 1>;
+using RangeRecord = std::array<std::uint8_t, 2>;
+using ScoreRecord = std::array<std::uint8_t, 3>;
+using ClockRecord = std::array<std::uint8_t, 4>;
+
+constexpr TileRecord BuildTileRecord(int column, int row, std::uint8_t tile) {
+  return {RecTile, static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row), tile};
+}
+constexpr FigureRecord BuildFigureRecord(int slot, std::int32_t x, std::int32_t y,
+                                         std::uint8_t frame) {
+  return {RecPlayer, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(x),
+          static_cast<std::uint8_t>(y), frame};
+}
+constexpr SoundRecord BuildSoundRecord(std::uint8_t sound) { return {RecSound, sound}; }
+constexpr MusicRecord BuildMusicRecord() { return {RecMusic}; }
+constexpr RangeRecord BuildRangeRecord(int range) {
+  return {RecRange, static_cast<std::uint8_t>(range)};
+}
+constexpr ScoreRecord BuildScoreRecord(int slot, std::int8_t score) {
+  return {RecScore, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(score)};
+}
+constexpr ClockRecord BuildClockRecord(std::uint8_t minutes, std::uint8_t seconds) {
+  return {RecScore, SlotClock, minutes, seconds};
+}
 
 // Builds record datagrams in one 48-byte buffer. After every append a RecEnd
 // stands at the write offset (not counted), so Data()/Size() is always a
@@ -101,6 +136,14 @@ class RecordWriter {
   // and returns false, so the caller sends what it has and tries again.
   bool Append(const std::uint8_t* record, std::size_t len);
   bool Append(std::initializer_list<std::uint8_t> record);
+  // Appends records that must travel in one datagram, all or none.
+  template <std::size_t... N>
+  bool AppendGroup(const std::array<std::uint8_t, N>&... records) {
+    std::uint8_t group[(N + ... + 0)];
+    std::size_t k = 0;
+    ((std::memcpy(group + k, records.data(), N), k += N), ...);
+    return Append(group, k);
+  }
 
   bool Empty() const { return offset_ == 0; }
   std::size_t Offset() const { return offset_; }

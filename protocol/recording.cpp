@@ -100,7 +100,7 @@ std::vector<std::uint8_t> EncodeRecordingHeader(const RecordingHeader& h) {
     std::uint8_t* p = &out[PlayersOffset + NameField * i];
     const std::size_t n = std::min(h.Names[i].size(), MaxServerName);
     p[0] = static_cast<std::uint8_t>(n);
-    std::memcpy(p + 1, h.Names[i].data(), n);
+    std::copy_n(h.Names[i].data(), n, p + 1);
     p[1 + MaxServerName] = static_cast<std::uint8_t>(h.Scores[i]);
   }
   out[PackingOffset] = h.Packing;

@@ -25,10 +25,7 @@ std::string Describe(const Recording& r, int index) {
 
 ReplayCore::ReplayCore(std::vector<Recording> matches, DatagramOut& out,
                        const ReplaySettings& settings)
-    : matches_(std::move(matches)),
-      out_(out),
-      settings_(settings),
-      viewers_(out, settings.MaxViewers, false) {
+    : matches_(std::move(matches)), settings_(settings), viewers_(out, settings.MaxViewers, false) {
   StartMatch(std::max(0, settings.Skip));
 }
 

@@ -55,7 +55,6 @@ class ReplayCore {
   void Move(std::uint32_t now);
 
   std::vector<Recording> matches_;
-  DatagramOut& out_;
   ReplaySettings settings_;
   Watchers viewers_;
   int match_ = 0;

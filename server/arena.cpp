@@ -3,7 +3,7 @@
 // the two ways a match ends (one player left, or the match time used up).
 #include <cstdlib>
 
-#include "server/core.h"
+#include "server/rules.h"
 
 namespace bg {
 
@@ -12,7 +12,12 @@ namespace {
 constexpr int HiddenItemsPerKind = 10;
 constexpr int BrickAttempts = 400;
 constexpr std::size_t ArenaSyncMargin = 7;
-constexpr std::uint8_t HiddenY = 255;
+constexpr std::size_t NewcomerSyncMargin = 5;
+// The inner cells, inside the border.
+constexpr int FirstInnerColumn = 1;
+constexpr int LastInnerColumn = ArenaColumns - 2;
+constexpr int FirstInnerRow = 1;
+constexpr int LastInnerRow = ArenaRows - 2;
 constexpr std::int32_t SpawnLife = 64;
 constexpr std::int32_t HopStart = 47;
 constexpr std::int32_t HopEnd = 5;
@@ -41,13 +46,6 @@ int DrawMod(int v, int m) {
 
 }  // namespace
 
-// Flames (codes 0..4) show as tile 7..11 would, but are never sent through
-// here; floor and the open items map one to one onto their tiles.
-std::uint8_t ServerCore::TileForCell(std::int8_t code) {
-  static_assert(CellFloor + 7 == TileFloor && CellItemDisease + 7 == TileItemDisease);
-  return code <= CellWall ? static_cast<std::uint8_t>(code + 7) : TileBrick;
-}
-
 void ServerCore::GenerateArena() {
   ServerState& st = state_;
   for (int c = 0; c < ArenaColumns; ++c)
@@ -75,7 +73,7 @@ void ServerCore::GenerateArena() {
 }
 
 void ServerCore::StartMatch(const Turn& turn) {
-  sink_.Console("starting game...\n");
+  Say("starting game...\n");
   GenerateArena();
   state_.MatchStartClock = state_.LastTickClock = turn.Now;
   for (int i = 0; i < SlotCount; ++i) {
@@ -97,42 +95,34 @@ void ServerCore::StartMatch(const Turn& turn) {
 }
 
 void ServerCore::SendArenaSync() {
-  RecordWriter out;
-  auto append = [&](std::initializer_list<std::uint8_t> group) {
-    if (!out.Fits(group.size())) {
-      SendToAll(out.Data(), out.Size());
-      out.Reset();
-    }
-    out.Append(group);
-  };
-  for (int c = 1; c <= ArenaColumns - 2; ++c)
-    for (int r = 1; r <= ArenaRows - 2; ++r) {
+  TickWriter out(state_, sink_);
+  SendCells(out, true);
+}
+
+void ServerCore::SendCells(TickWriter& out, bool matchStart) {
+  const std::size_t margin = matchStart ? ArenaSyncMargin : NewcomerSyncMargin;
+  for (int c = FirstInnerColumn; c <= LastInnerColumn; ++c)
+    for (int r = FirstInnerRow; r <= LastInnerRow; ++r) {
       const std::int8_t code = state_.Cell(c, r);
-      // Floor, open items and intact bricks; walls and anything in motion are not sent.
-      if ((code >= CellFloor && code < CellBurning) || (code >= CellBrick && code <= 0x3f)) {
-        append({RecTile, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r),
-                TileForCell(code)});
-        state_.Repair.Note(c, r, TileForCell(code));
-      }
-      if (c == 13 && r == 1) append({RecSound, SoundMatchStart, RecMusic});
-      if (out.NeedsFlush(ArenaSyncMargin) || (c == 13 && r == 11)) {
-        SendToAll(out.Data(), out.Size());
-        out.Reset();
-      }
+      // Open items and intact bricks, and at a match start the floor too;
+      // walls and anything in motion are not sent.
+      if (IsOpenItem(code) || IsIntactBrick(code) || (matchStart && code == CellFloor))
+        out.Tile(c, r, TileForCell(code));
+      if (matchStart && c == LastInnerColumn && r == FirstInnerRow)
+        out.SoundAndMusic(SoundMatchStart);
+      // The last cell's datagram goes out even when it holds nothing.
+      if (c == LastInnerColumn && r == LastInnerRow) out.Send();
+      else out.CheckRoom(margin);
     }
 }
 
 bool ServerCore::StepLifeState(Turn& turn, int slot) {
   PlayerSlot& p = state_.Slots[slot];
-  std::uint8_t* figure = turn.Figure;
   std::int32_t& life = p.LifeCounter;
-  figure[0] = RecPlayer;
-  figure[1] = static_cast<std::uint8_t>(slot);
-  figure[2] = static_cast<std::uint8_t>(p.X);
 
   if (life <= DyingLast) {
-    figure[3] = life == 0 ? HiddenY : static_cast<std::uint8_t>(p.Y);
-    figure[4] = static_cast<std::uint8_t>(35 - (life < 0 ? 0 : life));
+    turn.SetFigure(BuildFigureRecord(slot, p.X, life == 0 ? HiddenY : p.Y,
+                                     static_cast<std::uint8_t>(35 - (life < 0 ? 0 : life))));
     if (life > 0) {
       --life;
       return false;
@@ -156,8 +146,7 @@ bool ServerCore::StepLifeState(Turn& turn, int slot) {
   // The winner's hop (only counters 5..47 reach here).
   if (p.Y < HopEnd) p.Y = HopEnd;
   const int phase = life % 7;
-  figure[3] = static_cast<std::uint8_t>(p.Y - HopTable[phase]);
-  figure[4] = phase < 2 ? 35 : 36;
+  turn.SetFigure(BuildFigureRecord(slot, p.X, p.Y - HopTable[phase], phase < 2 ? 35 : 36));
   life = life > HopEnd ? life - 1 : 0;
   return false;
 }

@@ -10,14 +10,13 @@
 #include <cstring>
 
 #include "protocol/text.h"
+#include "server/rules.h"
 
 namespace bg {
 
 namespace {
 
 constexpr std::uint32_t TickInterval = 100;  // milliseconds between effect ticks
-constexpr std::size_t NewcomerSyncMargin = 5;
-constexpr std::uint8_t HiddenY = 255;
 
 // The commands a client may send besides a JoinRequest and a chat line:
 // 0..3 and 5, each with or without BombBit, and CmdQuit alone. Anything else
@@ -35,10 +34,6 @@ bool IsPlayerCommand(std::uint8_t command) {
 std::string PlayerLine(const char* name, const Endpoint& where, const char* rest) {
   return PrintableText(name) + " (" + DottedAddress(where.Address) + ":" +
          std::to_string(where.Port) + ")" + rest;
-}
-
-Endpoint SlotEndpoint(const PlayerSlot& slot) {
-  return {slot.Address, static_cast<std::uint16_t>(slot.Port)};
 }
 
 }  // namespace
@@ -63,6 +58,8 @@ bool ServerCore::NoneConnected() const {
 bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                                 std::uint32_t now) {
   len = std::min(len, MaxDatagram);
+  // With the guard, a source beyond its steady rate is not heard at all.
+  if (settings_.Guard && !guard_.AdmitDatagram(from, now)) return true;
   Turn turn(state_, sink_, from, now);
 
   // 1. Sender check: only a JoinRequest or a slot's own player gets further.
@@ -74,7 +71,9 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   // 2. Chat: relayed, and nothing else happens for it.
   if (command == CmdChat) {
     ChatDatagram chat;
-    if (ParseChatDatagram(data, len, chat)) RelayChat(chat);
+    if (!ParseChatDatagram(data, len, chat)) return true;
+    if (settings_.Guard && (chat.Text.empty() || !guard_.AdmitChat(slot, now))) return true;
+    RelayChat(chat);
     return true;
   }
 
@@ -84,11 +83,13 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   const bool join = command == CmdQuit && slot == SlotNone;
   JoinRequest request;
   if (join && !ParseJoinRequest(data, len, request)) return true;
+  if (join && settings_.Guard && !guard_.AdmitJoin(from.Address, now)) return true;
   if (!IsPlayerCommand(command)) return true;
 
   // 3. Silence: the player has been heard from.
   if (!join) {
     state_.Slots[slot].SilenceCount = 0;
+    guard_.Heard(slot, now);
     // Every builder below replaces this; it only keeps the figure as it was
     // should a handling build none.
     std::memcpy(turn.Figure, state_.Slots[slot].StatusCache, sizeof turn.Figure);
@@ -179,7 +180,7 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   const int i = LowestFreeSlot();
   if (i < 0) {
     SendToSender(turn, reply, BuildJoinReply(reply, SlotRefused));
-    sink_.Console(PlayerLine("player", turn.Source, " was rejected due to too many players.\n"));
+    Say(PlayerLine("player", turn.Source, " was rejected due to too many players.\n"));
     return false;
   }
   SendToSender(turn, reply, BuildJoinReply(reply, static_cast<std::uint8_t>(i)));
@@ -193,11 +194,11 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   s.LifeCounter = 0;
   s.Score = 0;
   s.SilenceCount = 0;
+  guard_.Joined(i, turn.Now);
 
   SendNewcomerSync(turn, i);
 
-  const std::uint8_t hidden[5] = {RecPlayer, static_cast<std::uint8_t>(i), 0, HiddenY, 0};
-  std::memcpy(turn.Figure, hidden, sizeof turn.Figure);
+  turn.SetFigure(BuildFigureRecord(i, 0, HiddenY, 0));
 
   // The join message: the newcomer's name for his slot, then the line for everyone.
   std::uint8_t* out = turn.Message;
@@ -207,18 +208,18 @@ bool ServerCore::JoinPlayer(Turn& turn, const JoinRequest& request) {
   out[k++] = RecEnd;
   turn.MessageLength = k;
 
-  sink_.Console(PlayerLine(s.Name, turn.Source, " joined game.\n"));
+  Say(PlayerLine(s.Name, turn.Source, " joined game.\n"));
   return true;
 }
 
 bool ServerCore::LeavePlayer(Turn& turn, int slot) {
   PlayerSlot& s = state_.Slots[slot];
   s.Port = -1;
-  sink_.Console(PlayerLine(s.Name, turn.Source, " left game.\n"));
+  Say(PlayerLine(s.Name, turn.Source, " left game.\n"));
   if (NoneConnected()) {
-    sink_.Console("all players left.\n");
+    Say("all players left.\n");
     if (!settings_.Eternal) {
-      sink_.Console("server shut down due to no players any more.\n");
+      Say("server shut down due to no players any more.\n");
       return false;
     }
   }
@@ -235,41 +236,10 @@ bool ServerCore::LeavePlayer(Turn& turn, int slot) {
 }
 
 void ServerCore::SendNewcomerSync(const Turn& turn, int slot) {
-  RecordWriter w;
-  // A group that would not fit with its RecEnd goes into the next datagram.
-  auto append = [&](const std::uint8_t* group, std::size_t len) {
-    if (!w.Append(group, len)) {
-      SendToSender(turn, w.Data(), w.Size());
-      w.Reset();
-      w.Append(group, len);
-    }
-  };
-
-  for (int j = 0; j < SlotCount; ++j) {
-    if (j == slot || !state_.Connected(j)) continue;
-    std::uint8_t record[3 + MaxServerName];
-    append(record, BuildTextRecord(record, sizeof record, static_cast<std::uint8_t>(j),
-                                   {state_.Slots[j].Name}));
-  }
-
-  for (int column = 1; column <= ArenaColumns - 2; ++column) {
-    for (int row = 1; row <= ArenaRows - 2; ++row) {
-      const std::int8_t code = state_.Cell(column, row);
-      // Items lying open and intact bricks; everything else the client
-      // already shows or will learn from the next tick.
-      if ((code >= CellItemBomb && code <= 0x1e) || (code >= CellBrick && code <= 0x3f)) {
-        const std::uint8_t tile[4] = {RecTile, static_cast<std::uint8_t>(column),
-                                      static_cast<std::uint8_t>(row), TileForCell(code)};
-        append(tile, sizeof tile);
-        state_.Repair.Note(column, row, tile[3]);
-      }
-      const bool last = column == ArenaColumns - 2 && row == ArenaRows - 2;
-      if (w.NeedsFlush(NewcomerSyncMargin) || last) {
-        SendToSender(turn, w.Data(), w.Size());
-        w.Reset();
-      }
-    }
-  }
+  TickWriter out(state_, sink_, turn.Source);
+  for (int j = 0; j < SlotCount; ++j)
+    if (j != slot && state_.Connected(j)) out.Name(j, state_.Slots[j].Name);
+  SendCells(out, false);
 }
 
 StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
@@ -290,9 +260,16 @@ StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
     PlayerSlot& p = state_.Slots[i];
     // The reply shows the score as it stood before a removal for silence.
     view.Scores[i] = p.Score;
-    if (state_.Connected(i)) {
+    if (!state_.Connected(i)) continue;
+    // With the guard, silence is time on the clock: replies that others
+    // draw by sending faster remove nobody.
+    if (settings_.Guard) {
       if (p.SilenceCount <= 20) ++p.SilenceCount;
-      else RemoveSilentPlayer(i);
+      if (guard_.Silent(i, turn.Now)) RemoveSilentPlayer(i);
+    } else if (p.SilenceCount <= 20) {
+      ++p.SilenceCount;
+    } else {
+      RemoveSilentPlayer(i);
     }
   }
   return view;
@@ -310,8 +287,7 @@ void ServerCore::SendStatusReply(const Turn& turn, int slot, const StatusView& c
 
 void ServerCore::RemoveSilentPlayer(int slot) {
   PlayerSlot& p = state_.Slots[slot];
-  sink_.Console(
-      PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
+  Say(PlayerLine(p.Name, SlotEndpoint(p), " was removed due to not responding any more.\n"));
   p.Port = -1;
   p.Score = 0;
   p.StatusCache[3] = HiddenY;
@@ -333,6 +309,11 @@ void ServerCore::SendMessage(Turn& turn) {
   turn.MessageLength = 0;
 }
 
+void ServerCore::Say(const std::string& line) {
+  if (settings_.Guard) guard_.Console(sink_, line);
+  else sink_.Console(line);
+}
+
 void ServerCore::SendToSender(const Turn& turn, const std::uint8_t* data, std::size_t len) {
   sink_.SendTo(turn.Source, data, std::min(len, MaxDatagram));
 }
@@ -344,35 +325,6 @@ void ServerCore::SendRepair() {
 
 void ServerCore::SendToAll(const std::uint8_t* data, std::size_t len) {
   bg::SendToAll(state_, sink_, data, len);
-}
-
-void SendToAll(const ServerState& state, ServerSink& sink, const std::uint8_t* data,
-               std::size_t len) {
-  len = std::min(len, MaxDatagram);
-  for (int i = 0; i < SlotCount; ++i)
-    if (state.Connected(i)) sink.SendTo(SlotEndpoint(state.Slots[i]), data, len);
-  sink.SentToAll(data, len);
-}
-
-void TickWriter::Append(std::initializer_list<std::uint8_t> group) {
-  // Every tile the tick and the player pass send is remembered for repair.
-  if (group.size() >= 4 && group.begin()[0] == RecTile)
-    state_.Repair.Note(group.begin()[1], group.begin()[2], group.begin()[3]);
-  if (!out_.Fits(group.size())) Send();
-  out_.Append(group);
-}
-
-void TickWriter::CheckRoom(std::size_t margin) {
-  if (out_.NeedsFlush(margin)) Send();
-}
-
-void TickWriter::Flush() {
-  if (!out_.Empty()) Send();
-}
-
-void TickWriter::Send() {
-  SendToAll(state_, sink_, out_.Data(), out_.Size());
-  out_.Reset();
 }
 
 }  // namespace bg

@@ -23,22 +23,17 @@ constexpr std::uint8_t FlameStepPhases[5] = {1, 0, 1, 2, 3};
 constexpr std::uint8_t CentrePiece = 8;
 constexpr std::uint8_t EndPiece = 4;  // added to an arm's piece at its last cell
 
-constexpr std::int8_t BrickToCrumbling = 14;
-constexpr std::int8_t CrumblingToContent = 29;
-
 // Up, right, down, left: the arm pieces 0..3.
 constexpr int ArmDx[4] = {0, 1, 0, -1};
 constexpr int ArmDy[4] = {-1, 0, 1, 0};
 
-bool IsFlameOrFloor(std::int8_t code) { return code >= 0 && code <= CellFloor; }
-bool IsItem(std::int8_t code) { return code >= CellItemBomb && code < CellBurning; }
 bool IsBrick(std::int8_t code) { return code >= CellBrick && code <= CellBrickDisease; }
 bool IsCrumbling(std::int8_t code) { return code >= CellCrumbling && code <= CellCrumbling + 4; }
 
 std::uint8_t U8(int v) { return static_cast<std::uint8_t>(v); }
 
 void AppendTile(TickWriter& tick, int column, int row, std::uint8_t tile) {
-  tick.Append({RecTile, U8(column), U8(row), tile});
+  tick.Tile(column, row, tile);
   tick.CheckRoom(TickMargin);
 }
 
@@ -54,7 +49,7 @@ void Explode(ServerState& state, TickWriter& tick, int index) {
   // The bomb goes back to its owner even when he has died or left.
   if (owner < SlotCount) ++state.Slots[owner].BombsLeft;
   fx.Flames.Append({0, bomb.Column, bomb.Row, CentrePiece});
-  tick.Append({RecSound, SoundExplosion});
+  tick.Sound(SoundExplosion);
 
   for (int dir = 0; dir < 4; ++dir) {
     for (int i = 1; i <= bomb.Range; ++i) {
@@ -66,7 +61,7 @@ void Explode(ServerState& state, TickWriter& tick, int index) {
         fx.Flames.Append({0, U8(c), U8(r), U8(i == bomb.Range ? dir + EndPiece : dir)});
         continue;
       }
-      if (IsItem(code)) {
+      if (IsOpenItem(code)) {
         state.Cell(c, r) = CellBurning;
         fx.Burns.Append({0, U8(c), U8(r)});
       } else if (code == CellBomb) {
@@ -98,9 +93,9 @@ void RunBombPass(ServerState& state, TickWriter& tick) {
     }
     const std::uint8_t tile = BombTiles[static_cast<std::uint8_t>(b.Step) % 8];
     ++b.Step;
-    if (b.Step == 2)
-      tick.Append({RecTile, b.Column, b.Row, tile, RecRange, static_cast<std::uint8_t>(b.Range)});
-    else tick.Append({RecTile, b.Column, b.Row, tile});
+    // The second step's tile carries the range, for the client's danger view.
+    if (b.Step == 2) tick.TileAndRange(b.Column, b.Row, tile, b.Range);
+    else tick.Tile(b.Column, b.Row, tile);
     tick.CheckRoom(TickMargin);
     ++i;
   }
@@ -143,7 +138,7 @@ void RunCrumblePass(ServerState& state, TickWriter& tick) {
       if (IsCrumbling(cell)) cell = static_cast<std::int8_t>(cell - CrumblingToContent);
       const int column = rec.Column, row = rec.Row;
       crumbles.DropOldest();
-      AppendTile(tick, column, row, ServerCore::TileForCell(cell));
+      AppendTile(tick, column, row, TileForCell(cell));
       continue;
     }
     const std::uint8_t tile = U8(TileCrumblingFirst + rec.Step);
@@ -184,7 +179,7 @@ void DropBomb(ServerState& state, int slot, std::uint8_t command) {
                       (command >= BombBit && p.Disease != DiseaseNoBombs);
   if (!wanted || p.BombsLeft <= 0 || state.Effects.Bombs.Full()) return;
   const CellPos at = CellOfPosition(p.X, p.Y);
-  if (CellAt(state, at.Column, at.Row) >= CellWall) return;  // walls, bricks, bombs
+  if (!IsPassable(CellAt(state, at.Column, at.Row))) return;  // walls, bricks, bombs
   --p.BombsLeft;
   state.Cell(at.Column, at.Row) = CellBomb;
   state.Effects.Bombs.Append({1, U8(at.Column), U8(at.Row), U8(slot), p.FlameRange});

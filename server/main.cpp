@@ -126,6 +126,10 @@ int main(int argc, char** argv) {
     bg::ConsoleLine(
         "repairing lost tiles: one more datagram per player and tick (option -repair used)\n");
 
+  if (options.Settings.Guard)
+    bg::ConsoleLine(
+        "guarding the game: rates per sender, silence by the clock (option -guard used)\n");
+
   if (!bg::udp::StartSocketLayer()) {
     bg::ConsoleLine("unable to startup socket.\n");
     return ExitSocketFailure;

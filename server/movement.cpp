@@ -28,7 +28,6 @@ struct Point {
 
 void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
   PlayerSlot& p = state_.Slots[slot];
-  std::uint8_t* figure = turn.Figure;
   p.IdleCount = 0;
   p.Facing = static_cast<std::uint8_t>(direction);
 
@@ -79,8 +78,8 @@ void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
     p.X += dx;
     p.Y += dy;
   } else {
-    const bool freeA = CellAt(state_, CellIndex(a.X), CellIndex(a.Y)) < CellWall;
-    const bool freeB = CellAt(state_, CellIndex(b.X), CellIndex(b.Y)) < CellWall;
+    const bool freeA = IsPassable(CellAt(state_, CellIndex(a.X), CellIndex(a.Y)));
+    const bool freeB = IsPassable(CellAt(state_, CellIndex(b.X), CellIndex(b.Y)));
     std::int32_t& along = horizontal ? p.X : p.Y;
     std::int32_t& across = horizontal ? p.Y : p.X;
     if (freeA && freeB) {
@@ -98,26 +97,20 @@ void ServerCore::WalkPlayer(Turn& turn, int slot, int direction) {
   }
 
   p.WalkPhase = static_cast<std::uint8_t>((p.WalkPhase + 1) % 10);
-  figure[0] = RecPlayer;
-  figure[1] = static_cast<std::uint8_t>(slot);
-  figure[2] = static_cast<std::uint8_t>(p.X);
-  figure[3] = static_cast<std::uint8_t>(p.Y);
-  figure[4] = static_cast<std::uint8_t>(direction * 7 + WalkFrames[p.WalkPhase]);
+  turn.SetFigure(BuildFigureRecord(
+      slot, p.X, p.Y, static_cast<std::uint8_t>(direction * 7 + WalkFrames[p.WalkPhase])));
 }
 
 void ServerCore::IdlePlayer(Turn& turn, int slot) {
   PlayerSlot& p = state_.Slots[slot];
-  std::uint8_t* figure = turn.Figure;
   p.WalkPhase = 0;
   ++p.IdleCount;
   if (p.IdleCount >= IdleCycleEnd || p.IdleCount < 0) p.IdleCount = IdleAnimationStart;
-  figure[0] = RecPlayer;
-  figure[1] = static_cast<std::uint8_t>(slot);
-  figure[2] = static_cast<std::uint8_t>(p.X);
-  figure[3] = static_cast<std::uint8_t>(p.Y);
-  figure[4] = p.IdleCount < IdleAnimationStart
-                  ? static_cast<std::uint8_t>(p.Facing * 7)
-                  : static_cast<std::uint8_t>(28 + IdleFrames[p.IdleCount - IdleAnimationStart]);
+  const std::uint8_t frame =
+      p.IdleCount < IdleAnimationStart
+          ? static_cast<std::uint8_t>(p.Facing * 7)
+          : static_cast<std::uint8_t>(28 + IdleFrames[p.IdleCount - IdleAnimationStart]);
+  turn.SetFigure(BuildFigureRecord(slot, p.X, p.Y, frame));
 }
 
 }  // namespace bg

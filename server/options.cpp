@@ -34,6 +34,10 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     const bool eternal = !port && !host && !speed && std::strcmp(arg, "-eternal") == 0;
     const bool time = !port && !host && !speed && !eternal && Matches2(arg, "-t");
     const bool repair = !port && !host && !speed && !eternal && !time && Matches2(arg, "-r");
+    if (std::strcmp(arg, "-guard") == 0) {
+      options.Settings.Guard = true;
+      continue;
+    }
     const bool old = port || host || speed || eternal || time || repair;
     const bool record = !old && Matches2(arg, "-d");
     const bool keep = !old && Matches2(arg, "-k");

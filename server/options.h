@@ -29,7 +29,7 @@ struct ServerOptions {
 // option without a value, a port outside 0..65535, a negative start speed,
 // a match time of 0 seconds or less, a keep count below 1, a spectator port
 // outside 1..65535 or equal to the game's, or a spectator count outside
-// 1..64.
+// 1..64. "-guard" (whole) turns the guard on.
 bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& options,
                         std::string& error);
 

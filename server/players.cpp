@@ -54,7 +54,7 @@ void ServerCore::CheckPlayerCells(Turn& turn) {
       const int killer = cell;
       if (!InPlay(p)) continue;
       p.LifeCounter = DyingFirst;
-      turn.Tick.Append({RecSound, SoundKilled});
+      turn.Tick.Sound(SoundKilled);
       if (killer != i && state_.Slots[killer].Score < MaxScore) ++state_.Slots[killer].Score;
       if (p.Score > MinScore) --p.Score;
       PostKillMessage(turn, i, killer);
@@ -77,8 +77,7 @@ void ServerCore::CheckPlayerCells(Turn& turn) {
         break;
     }
     cell = CellFloor;
-    turn.Tick.Append({RecTile, static_cast<std::uint8_t>(at.Column),
-                      static_cast<std::uint8_t>(at.Row), TileFloor, RecSound, SoundPickup});
+    turn.Tick.TileAndSound(at.Column, at.Row, TileFloor, SoundPickup);
     turn.Tick.CheckRoom(PickupMargin);
   }
 }

@@ -3,8 +3,9 @@
 // followed by one datagram that repeats the last tile sent for the next
 // cells in a fixed round. 11 cells a tick cover the 113 in about a second.
 #include <array>
+#include <cstring>
 
-#include "server/core.h"
+#include "server/state.h"
 
 namespace bg {
 
@@ -45,10 +46,9 @@ std::size_t RepairTable::Fill(std::uint8_t* out) {
     Next = Next + 1 == Cells ? 0 : Next + 1;
     const std::uint8_t tile = LastTile[cell.Index];
     if (tile == Unknown) continue;
-    out[k++] = RecTile;
-    out[k++] = cell.Column;
-    out[k++] = cell.Row;
-    out[k++] = tile;
+    const TileRecord record = BuildTileRecord(cell.Column, cell.Row, tile);
+    std::memcpy(out + k, record.data(), record.size());
+    k += record.size();
   }
   if (k == 0) return 0;
   out[k++] = RecEnd;

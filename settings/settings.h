@@ -58,12 +58,27 @@ inline constexpr const char* KeyDeadZone = "dead_zone";
 inline constexpr int DefaultDeadZone = 8000;
 inline constexpr int MaxDeadZone = 32767;
 
+// Players at this computer (read by the client): how many, and for seats 2
+// to 5 a group each, "seat2" .. "seat5", with a name, the keys of [keys]
+// plus "show", and "pad" (a pad number). The first seat is the player of
+// [player], [keys] (with "show") and [gamepad].
+inline constexpr const char* GroupSeats = "seats";
+inline constexpr const char* KeySeatCount = "count";
+inline constexpr int DefaultSeatCount = 1;
+inline constexpr const char* KeyShow = "show";
+inline constexpr const char* KeySeatPad = "pad";
+inline std::string SeatGroup(int seat) { return "seat" + std::to_string(seat + 1); }
+
 inline constexpr const char* GroupHost = "host";  // the launcher's
 inline constexpr const char* KeyBots = "bots";
 inline constexpr int DefaultBots = 2;
 inline constexpr int MaxBots = 4;
 inline constexpr const char* KeyPort = "port";
 inline constexpr int DefaultPort = DefaultServerPort;
+// Host a game's "Open to the internet" as last chosen; the command line
+// asks the router only with --internet.
+inline constexpr const char* KeyInternet = "internet";
+inline constexpr bool DefaultInternet = false;
 
 // $XDG_CONFIG_HOME/blastgrid/blastgrid.conf, or under $HOME/.config when
 // XDG_CONFIG_HOME is unset or empty. Read from the environment on every

@@ -71,7 +71,7 @@ std::vector<Bytes> ReadDatagrams(const std::string& path) {
 // The frame as RGB bytes, row by row, whatever the surface's layout.
 Bytes FrameRgb(SDL_Surface* frame) {
   Bytes rgb;
-  rgb.reserve(static_cast<std::size_t>(frame->w * frame->h * 3));
+  rgb.reserve(static_cast<std::size_t>(frame->w) * static_cast<std::size_t>(frame->h) * 3);
   for (int y = 0; y < frame->h; ++y)
     for (int x = 0; x < frame->w; ++x) {
       const bgtest::Rgba c = bgtest::At(frame, x, y);

@@ -61,10 +61,11 @@ TEST(InputSender, SendsTheHeldKeysEvery100MsAndLeavesOnQuit) {
   using bg::testing::Bytes;
   bg::testing::UdpPeer server;
   auto client = std::make_unique<ClientState>();
-  ASSERT_TRUE(client->Link.Open());
-  ASSERT_TRUE(client->Link.Bind(bg::testing::Loopback(0)));
-  client->Link.ServerAddress = server.Address();
-  client->Link.OwnSlot = 3;
+  ASSERT_TRUE(client->Seats[0].Link.Open());
+  ASSERT_TRUE(client->Seats[0].Link.Bind(bg::testing::Loopback(0)));
+  client->Seats[0].Link.ServerAddress = server.Address();
+  client->Seats[0].Link.OwnSlot = 3;
+  client->Seats[0].Playing = true;
   client->KeyMutex = SDL_CreateMutex();
 
   std::thread sender(RunInputSender, client.get());
@@ -74,8 +75,8 @@ TEST(InputSender, SendsTheHeldKeysEvery100MsAndLeavesOnQuit) {
   auto period = std::chrono::steady_clock::now() - first;
   EXPECT_GE(period, std::chrono::milliseconds(90));
 
-  UpdateKeyState(client->KeyMutex, client->Keys, SDL_KEYDOWN, SDLK_UP);
-  UpdateKeyState(client->KeyMutex, client->Keys, SDL_KEYDOWN, SDLK_RCTRL);
+  UpdateKeyState(client->KeyMutex, client->Seats[0].Held.Keys, SDL_KEYDOWN, SDLK_UP);
+  UpdateKeyState(client->KeyMutex, client->Seats[0].Held.Keys, SDL_KEYDOWN, SDLK_RCTRL);
   EXPECT_EQ(server.ReceiveUntil(
                 [](const Bytes& d) {
                   return d == Bytes{0x12, 3};
@@ -89,6 +90,6 @@ TEST(InputSender, SendsTheHeldKeysEvery100MsAndLeavesOnQuit) {
   while (auto d = server.Receive(200)) last = *d;
   EXPECT_EQ(last, (Bytes{CmdQuit, 3})) << "the leave is the last datagram";
 
-  client->Link.Close();
+  client->Seats[0].Link.Close();
   SDL_DestroyMutex(client->KeyMutex);
 }

@@ -63,6 +63,11 @@ class Watcher {
     std::lock_guard lock(mutex_);
     return bombTiles_;
   }
+  // The row of every cell where a bomb was shown.
+  std::vector<int> BombRows() {
+    std::lock_guard lock(mutex_);
+    return bombRows_;
+  }
   bool Heard(const std::string& text) {
     std::lock_guard lock(mutex_);
     return texts_.find(text) != std::string::npos;
@@ -85,7 +90,10 @@ class Watcher {
     std::lock_guard lock(mutex_);
     bg::ReadRecords(d.data(), d.size(), [&](const std::uint8_t* r, std::size_t n) {
       if (r[0] == bg::RecPlayer && r[1] < bg::SlotCount && r[3] != 255) seen_[r[1]] = {r[2], r[3]};
-      if (r[0] == bg::RecTile && r[3] >= 9 && r[3] <= 11) ++bombTiles_;
+      if (r[0] == bg::RecTile && r[3] >= 9 && r[3] <= 11) {
+        ++bombTiles_;
+        bombRows_.push_back(r[2]);
+      }
       if (r[0] == bg::RecText)
         texts_.append(reinterpret_cast<const char*>(r + 3), n - 3).push_back('\n');
     });
@@ -102,6 +110,7 @@ class Watcher {
   std::mutex mutex_;
   Seen seen_[bg::SlotCount];
   int bombTiles_ = 0;
+  std::vector<int> bombRows_;
   std::string texts_;
 };
 
@@ -379,4 +388,76 @@ TEST(ClientInARealWindow, ChatTypedInOneClientShowsInAnothersMessagesAndWrongSet
   EXPECT_EQ(ben->Wait(10000), 0);
   watcher.Stop();
   EXPECT_EQ(server.Wait(5000), 0);
+}
+
+// Two people at one keyboard: one client, two seats, two players on the
+// server from one address, each walking and bombing with their own keys.
+TEST(ClientInARealWindow, TwoSeatsOnOneKeyboardWalkAndBombIndependently) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-seats");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::uint16_t serverPort = FreeUdpPort();
+  const std::string serverLog = dir + "/server.log";
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
+                      serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  Watcher watcher(serverPort);
+  ASSERT_TRUE(watcher.Join());
+
+  // ann plays in slot 1 (start cell 13, 11), bo in slot 2 (13, 1): both
+  // have a free cell to their left.
+  const std::string log = dir + "/client.log";
+  auto client = StartClient(x, serverPort, "ann", dir + "/config",
+                            "[seats]\ncount=2\n[seat2]\nname=bo\n", log);
+  ASSERT_TRUE(WaitForText(serverLog, "bo (127.0.0.1:", 20000)) << ReadFile(serverLog);
+  const std::string console = ReadFile(serverLog);
+  EXPECT_NE(console.find("ann (127.0.0.1:"), std::string::npos) << console;
+  int annX = 0, annY = 0, boX = 0, boY = 0;
+  ASSERT_TRUE(WaitUntil(20000, [&] {
+    return watcher.Position(1, annX, annY) && watcher.Position(2, boX, boY);
+  })) << "the seats' figures never showed";
+
+  const std::string window = WindowOf(x, client->Pid());
+  ASSERT_FALSE(window.empty()) << "no window titled Blastgrid";
+  x.Run("xdotool mousemove --window " + window + " 100 100 windowfocus --sync " + window);
+  auto hold = [&](const std::string& key, int ms) {
+    x.Run("xdotool keydown " + key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    x.Run("xdotool keyup " + key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  hold("Left", 700);
+  EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(1, ax, ay) && ax < annX; }))
+      << "the arrows did not walk the first seat";
+  ASSERT_TRUE(watcher.Position(2, bx, by));
+  EXPECT_EQ(bx, boX) << "the arrows walked the second seat too";
+  hold("a", 700);
+  EXPECT_TRUE(WaitUntil(2000, [&] { return watcher.Position(2, bx, by) && bx < boX; }))
+      << "A did not walk the second seat";
+  int ax2 = 0, ay2 = 0;
+  ASSERT_TRUE(watcher.Position(1, ax2, ay2));
+  EXPECT_EQ(ax2, ax) << "A walked the first seat too";
+
+  // Each seat's bomb key drops a bomb where its own figure stands.
+  hold("Control_L", 300);
+  ASSERT_TRUE(WaitUntil(3000, [&] { return watcher.BombTiles() > 0; })) << "left Ctrl: no bomb";
+  EXPECT_LE(watcher.BombRows().front(), 2) << "the second seat's bomb is at the top";
+  hold("Control_R", 300);
+  ASSERT_TRUE(WaitUntil(3000, [&] {
+    for (int row : watcher.BombRows())
+      if (row >= 10) return true;
+    return false;
+  })) << "right Ctrl: no bomb by the first seat";
+
+  client->Signal(SIGTERM);
+  EXPECT_TRUE(WaitForText(serverLog, "ann (127.0.0.1:", 100));
+  EXPECT_TRUE(WaitUntil(5000, [&] {
+    const std::string text = ReadFile(serverLog);
+    return text.find(") left game.") != std::string::npos &&
+           text.find(") left game.", text.find(") left game.") + 1) != std::string::npos;
+  })) << ReadFile(serverLog);
+  EXPECT_EQ(client->Wait(10000), 0);
+  watcher.Stop();
 }

@@ -159,7 +159,7 @@ TEST_F(LauncherLan, BadInputAndADamagedSettingsFileGetOneClearLine) {
     const char* Says;
   };
   const Case cases[] = {
-      {{"--join", "example.org"}, "not a dotted address"},
+      {{"--join", "under_score.org"}, "nor a host name"},
       {{"--join", "10.0.0.1:65536"}, "1 to 65535"},
       {{"--host", "--port", "0"}, "1 to 65535"},
       {{"--host", "--bots", "5"}, "choose 0 to 4"},

@@ -83,7 +83,38 @@ TEST(LauncherMenu, HostChoosesZeroToFourBotsAndRefusesABadPort) {
   EXPECT_EQ(state.Message, "");
 }
 
-TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
+// "Open to the internet" sits above the other choices: off until the player
+// turns it on; Start then asks for the router first, whose answer has a
+// screen of its own with Play and Stop hosting (Esc stops too).
+TEST(LauncherMenu, OpenToTheInternetIsAskedForAndItsAnswerShown) {
+  MenuState state;
+  Press(state, {Input::Down, Input::Enter});
+  EXPECT_EQ(Rows(state)[0], "Open to the internet: off");
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Host, 2, 1033, "", false}));
+  Press(state, {Input::Up, Input::Up, Input::Up, Input::Enter});
+  EXPECT_TRUE(state.Internet);
+  EXPECT_EQ(Rows(state)[0], "Open to the internet: on");
+  Press(state, {Input::Left});
+  EXPECT_FALSE(state.Internet);
+  Press(state, {Input::Right, Input::Down, Input::Down, Input::Down});
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Host, 2, 1033, "", true}));
+
+  ShowOpening(state, {"open to the internet: friends join 203.0.113.7:1033"});
+  EXPECT_EQ(state.Screen, Screen::Internet);
+  EXPECT_EQ(Rows(state), (std::vector<std::string>{"Play", "Stop hosting"}));
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::Play);
+  LeaveOpening(state);
+  EXPECT_EQ(state.Screen, Screen::Host);
+  EXPECT_TRUE(state.Notes.empty());
+  ShowOpening(state, {"not open to the internet"});
+  EXPECT_EQ(Press(state, {Input::Escape}).Act, Act::Unmap);
+  EXPECT_EQ(state.Screen, Screen::Host);
+  ShowOpening(state, {"not open to the internet"});
+  EXPECT_EQ(Press(state, {Input::Down, Input::Enter}).Act, Act::Unmap);
+  EXPECT_EQ(state.Screen, Screen::Host);
+}
+
+TEST(LauncherMenu, JoinByAddressTakesAnAddressOrAHostNameAndAnOptionalPort) {
   struct Case {
     const char* Typed;
     MenuAction Expected;
@@ -92,7 +123,9 @@ TEST(LauncherMenu, JoinByAddressTakesADottedAddressAndAnOptionalPort) {
   const Case cases[] = {
       {"10.0.0.7", {Act::Join, 0, 1033, "10.0.0.7"}, ""},
       {"192.168.1.20:2000", {Act::Join, 0, 2000, "192.168.1.20"}, ""},
-      {"myhost", {}, "not a dotted address"},
+      {"myhost", {Act::Join, 0, 1033, "myhost"}, ""},
+      {"game.example.org:2000", {Act::Join, 0, 2000, "game.example.org"}, ""},
+      {"my_host", {}, "neither a dotted address"},
       {"10.0.0", {}, "not a dotted address"},
       {"10.0.0.256", {}, "not a dotted address"},
       {"10.0.0.7:70000", {}, "1 to 65535"},
@@ -179,7 +212,10 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
       {{"--host", "--bots", "-1"}, false, Mode::Menu, "choose 0 to 4"},
       {{"--host", "--port", "0"}, false, Mode::Menu, "1 to 65535"},
       {{"--host", "--port", "65536"}, false, Mode::Menu, "1 to 65535"},
-      {{"--join", "example.org"}, false, Mode::Menu, "not a dotted address"},
+      {{"--join", "example.org"}, true, Mode::Join, ""},
+      {{"--join", "under_score.org"}, false, Mode::Menu, "nor a host name"},
+      {{"--host", "--internet", "--port", "2000"}, true, Mode::Host, ""},
+      {{"--join", "10.0.0.7", "--internet"}, false, Mode::Menu, "goes with --host"},
       {{"--join", "1.2.3.4:99999"}, false, Mode::Menu, "1 to 65535"},
       {{"--join"}, false, Mode::Menu, "needs a value"},
       {{"--list", "--host"}, false, Mode::Menu, "cannot be combined"},
@@ -226,8 +262,8 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
 TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(ServerCommand(places, {2000, 2}),
-            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair"}));
+  EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p",
+                                                     "2000", "-eternal", "-repair", "-guard"}));
   EXPECT_EQ(
       WebBridgeCommand(places, {2000, 2}, 8033),
       (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
@@ -466,8 +502,8 @@ TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
   EXPECT_EQ(ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
-            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair", "-d",
-                   "/home/a/rec", "-v", "2010"}));
+            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
+                   "-guard", "-d", "/home/a/rec", "-v", "2010"}));
   EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
             (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
 }

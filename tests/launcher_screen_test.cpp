@@ -11,6 +11,7 @@
 #include "client/assets/sprites.h"
 #include "launcher/menu.h"
 #include "launcher/screen.h"
+#include "tests/client_sdl_leaks.h"
 #include "tests/support/child_process.h"
 
 using namespace bg::launcher;

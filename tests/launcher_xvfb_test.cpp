@@ -115,7 +115,7 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   while (anyAlive() && MsSince(leaving) < 8000)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (pid_t p : started) EXPECT_FALSE(Alive(p)) << Comm(p) << " outlived the match";
-  EXPECT_FALSE(x.WindowOf(first->Pid(), 5).empty()) << "the menu comes back";
+  EXPECT_FALSE(x.WindowOf(first->Pid(), 15).empty()) << "the menu comes back";
   EXPECT_TRUE(first->Running());
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(10000), 0);

@@ -5,6 +5,7 @@
 // serves at the end. Bounded: a few seconds and a fixed rate of junk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "bot/swarm.h"
+#include "server/guard.h"
 #include "tests/bot_harness.h"
 
 using namespace bg;
@@ -241,4 +243,116 @@ TEST(Load, SpectatorJoinsAndForgeriesNeverReachPlay) {
       "the spectator got %llu datagrams; kernel drops %ld\n",
       static_cast<unsigned long long>(hostileSent), static_cast<unsigned long long>(refusals),
       static_cast<unsigned long long>(watcherGot), drops);
+}
+
+namespace {
+
+struct AbuseFigures {
+  int BotsRemoved = 0;
+  int JunkJoined = 0;
+  int ConsoleLines = 0;
+  int ChatsRelayed = 0;
+  std::uint64_t Inputs = 0, Replies = 0, Expected = 0, AbuseSent = 0;
+  long Drops = 0;
+  double Seconds = 0;
+};
+
+// Four bots play while a fifth player, joined by hand, abuses the server:
+// every 10 ms a burst of 25 inputs back to back, 5 chats, and 5 joins from
+// one more port of the same address.
+AbuseFigures RunAbuse(bool guard) {
+  AbuseFigures f;
+  ChildProcess server;
+  std::vector<std::string> args = {"-eternal", "-t", "60"};
+  if (guard) args.push_back("-guard");
+  const std::uint16_t port = StartServer(server, args);
+  EXPECT_NE(port, 0) << server.Output();
+  if (port == 0) return f;
+
+  bot::Swarm swarm;
+  swarm.SetServer(Loopback(port));
+  for (int i = 1; i <= 4; ++i) {
+    std::string error;
+    EXPECT_TRUE(swarm.AddBot("fair" + std::to_string(i), Loopback(0), 200 + i, error)) << error;
+  }
+  EXPECT_EQ(swarm.Join(2000, 1), 4);
+  UdpPeer abuser, joiner;
+  std::uint8_t out[MaxDatagram];
+  abuser.Send(Loopback(port), out, BuildJoinRequest(out, "abuser"));
+  const auto reply = abuser.ReceiveUntil([](const Bytes& d) { return d.size() == 2; }, 2000);
+  EXPECT_TRUE(reply && (*reply)[1] < SlotCount);
+  const std::uint8_t slot = reply ? (*reply)[1] : 0;
+
+  std::atomic<bool> stop{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread abuse([&] {
+    std::uint8_t d[MaxDatagram];
+    while (!stop.load()) {
+      for (int k = 0; k < 25; ++k)
+        abuser.Send(Loopback(port), d, BuildInputDatagram(d, CmdIdle, slot));
+      for (int k = 0; k < 5; ++k)
+        abuser.Send(Loopback(port), d, BuildChatDatagram(d, slot, "spam"));
+      for (int k = 0; k < 5; ++k) joiner.Send(Loopback(port), d, BuildJoinRequest(d, "junk"));
+      f.AbuseSent += 35;
+      std::size_t longest = 0;
+      joiner.Drain(longest);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::thread watch([&] {
+    // The chats that reach the players, as the abuser's own copies show them.
+    while (!stop.load())
+      if (auto d = abuser.Receive(20))
+        f.ChatsRelayed += d->size() > 4 && (*d)[0] == RecText && (*d)[3] == '[';
+  });
+  std::atomic<bool> never{false};
+  swarm.Run(never, 3000);
+  stop = true;
+  abuse.join();
+  watch.join();
+  f.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    swarm.Drain();
+  }
+  for (int i = 1; i <= 4; ++i)
+    f.BotsRemoved += server.CountLines("fair" + std::to_string(i) + " (127.0.0.1") > 1;
+  f.JunkJoined = server.CountLines("junk (");
+  const std::string console = server.Output();
+  f.ConsoleLines = static_cast<int>(std::count(console.begin(), console.end(), '\n'));
+  const int starts = server.CountLines("starting game...");
+  f.Drops = UdpSocketDrops(port);
+  for (auto& b : swarm.Bots()) {
+    f.Inputs += b->Wire.InputsSent;
+    f.Replies += b->Wire.StatusReplies;
+  }
+  f.Expected = f.Inputs + 4 - static_cast<std::uint64_t>(starts);
+  swarm.Quit();
+  std::printf(
+      "abuse %s: %llu abusive datagrams in %.1f s; fair bots removed %d of 4; their replies %llu "
+      "of %llu (kernel drops %ld); junk players joined %d; chats relayed %d; console lines %d\n",
+      guard ? "with -guard" : "without -guard", static_cast<unsigned long long>(f.AbuseSent),
+      f.Seconds, f.BotsRemoved, static_cast<unsigned long long>(f.Replies),
+      static_cast<unsigned long long>(f.Expected), f.Drops, f.JunkJoined, f.ChatsRelayed,
+      f.ConsoleLines);
+  return f;
+}
+
+}  // namespace
+
+// Without the guard one player's bursts remove everybody else (silence is
+// counted in replies); with it the fair players play on as if he were not
+// there: every input answered, nobody removed, no junk player in a seat, the
+// chat and the console bounded.
+TEST(Load, OnePlayerCannotSpoilTheGameUnderTheGuard) {
+  const AbuseFigures open = RunAbuse(false);
+  EXPECT_GT(open.BotsRemoved, 0) << "the fault the guard is for";
+  const AbuseFigures guarded = RunAbuse(true);
+  EXPECT_EQ(guarded.BotsRemoved, 0);
+  EXPECT_EQ(guarded.JunkJoined, 0);
+  EXPECT_GE(guarded.Replies + static_cast<std::uint64_t>(std::max(guarded.Drops, 0L)),
+            guarded.Expected);
+  EXPECT_LE(guarded.ChatsRelayed,
+            static_cast<int>(Guard::ChatBurst + guarded.Seconds * 1000 / Guard::ChatRefillMs + 1));
+  EXPECT_LT(guarded.ConsoleLines, 30);
 }

@@ -73,12 +73,12 @@ void OnDatagram(WebShell& shell, const std::uint8_t* data, std::size_t len) {
     std::uint8_t slot = 0;
     if (shell.GaveUp) return;
     if (!ParseJoinReply(data, len, slot) || slot >= SlotCount) return GiveUp(shell);
-    client.Link.OwnSlot = slot;
+    client.Seats[0].Link.OwnSlot = slot;
     shell.Joined = true;
     TellPage("joined");
     return;
   }
-  const std::string* draft = client.Chat.Open ? &client.Chat.Text : nullptr;
+  const std::string* draft = client.Seats[0].Chat.Open ? &client.Seats[0].Chat.Text : nullptr;
   HandleDatagram(client.Render, client.Pictures, data, len, shell.Cues, SDL_GetTicks(), draft);
   if (PresentDue(client.Render, SDL_GetTicks())) {
     PresentFrameInWindow(client, client.Render.FrameSurface);
@@ -90,7 +90,7 @@ void OnDatagram(WebShell& shell, const std::uint8_t* data, std::size_t len) {
 EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void*) {
   WebShell& shell = *Shell;
   shell.Open = true;
-  shell.Client.Link.SendJoin({}, shell.Client.Settings.PlayerName);
+  shell.Client.Seats[0].Link.SendJoin({}, shell.Client.Settings.PlayerName);
   shell.JoinSentMs = SDL_GetTicks();
   return EM_TRUE;
 }
@@ -105,7 +105,7 @@ EM_BOOL OnMessage(int, const EmscriptenWebSocketMessageEvent* event, void*) {
 EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent*, void*) {
   WebShell& shell = *Shell;
   shell.Open = false;
-  shell.Client.Link.Socket = udp::NoSocket;
+  shell.Client.Seats[0].Link.Socket = udp::NoSocket;
   if (!shell.Joined) GiveUp(shell);
   else TellPage("closed");
   return EM_TRUE;
@@ -151,7 +151,8 @@ void Frame() {
   if (now - shell.LastInputMs >= InputIntervalMs) {
     shell.LastInputMs = now;
     ClientState& client = shell.Client;
-    client.Link.SendCommand(ChooseCommand(client.Keys, client.Pad, client.Chat.Open));
+    client.Seats[0].Link.SendCommand(ChooseCommand(
+        client.Seats[0].Held.Keys, client.Seats[0].Held.Pad, client.Seats[0].Chat.Open));
   }
 }
 
@@ -163,6 +164,7 @@ int main() {
   ClientState& client = shell.Client;
   client.Settings.PlayerName = Query("name").substr(0, MaxClientName);
   if (client.Settings.PlayerName.empty()) client.Settings.PlayerName = "web";
+  client.Seats[0].Name = client.Settings.PlayerName;  // the chat line's limit counts it
   client.Settings.SmoothingOn = Query("smoothing") != "off";
   client.Preferences.Messages = Query("messages") == "on";
   SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
@@ -189,7 +191,7 @@ int main() {
   attributes.url = address;
   attributes.protocols = "blastgrid";
   shell.Socket = emscripten_websocket_new(&attributes);
-  client.Link.Socket = shell.Socket > 0 ? shell.Socket : udp::NoSocket;
+  client.Seats[0].Link.Socket = shell.Socket > 0 ? shell.Socket : udp::NoSocket;
   if (shell.Socket <= 0) {
     GiveUp(shell);
   } else {

@@ -180,6 +180,11 @@ SDL_Surface* RotateSprite(SDL_Surface* sprite) {
   return turned;
 }
 
+SDL_Color FigureColour(int slot) {
+  const Rgb c = slot <= 0 ? BodyColours[0] : ColourSet[(slot - 1) % 4][0];
+  return SDL_Color{c.R, c.G, c.B, 0};
+}
+
 SDL_Surface* RecolourSprite(SDL_Surface* sprite, int set) {
   if (sprite == nullptr || set < 0 || set > 3) return nullptr;
   // Flatten onto opaque ColourKey, then key and convert as a cut sprite is:

@@ -53,5 +53,8 @@ SDL_Surface* CutSprite(SDL_Surface* sheet, SDL_Rect rectangle);
 SDL_Surface* MirrorSprite(SDL_Surface* sprite);
 SDL_Surface* RotateSprite(SDL_Surface* sprite);
 SDL_Surface* RecolourSprite(SDL_Surface* sprite, int set);
+// The main colour (the body's lightest shade) of slot's figure, 0..4, as
+// the recolouring gives it: what tells the figures apart at a glance.
+SDL_Color FigureColour(int slot);
 
 }  // namespace bg

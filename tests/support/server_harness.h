@@ -3,12 +3,14 @@
 // for setting up positions through a copy of the core's state.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "protocol/protocol.h"
 #include "server/core.h"
+#include "server/rules.h"
 
 namespace bg::test {
 
@@ -214,5 +216,49 @@ class Game {
   std::size_t mark_ = 0;
   ServerState state_;
 };
+
+// Pieces of a StatusReply: slot's figure y and frame.
+inline int ReplyY(const std::vector<std::uint8_t>& reply, int slot) {
+  return reply.at(10 + 8 * slot);
+}
+inline int ReplyFrame(const std::vector<std::uint8_t>& reply, int slot) {
+  return reply.at(11 + 8 * slot);
+}
+
+inline std::vector<Tile> TilesAt(const std::vector<Tile>& tiles, int c, int r) {
+  std::vector<Tile> out;
+  for (const Tile& t : tiles)
+    if (t.Column == c && t.Row == r) out.push_back(t);
+  return out;
+}
+
+// Drops a bomb for `slot` on cell (c, r) and leaves the figure where it was.
+inline void DropAt(Game& g, int slot, int c, int r, int range = 2) {
+  PlayerSlot& p = g.State().Slots[slot];
+  const std::int32_t x = p.X, y = p.Y;
+  g.Place(slot, c, r);
+  p.FlameRange = static_cast<std::int8_t>(range);
+  p.BombsLeft = std::max<std::int8_t>(p.BombsLeft, 1);
+  DropBomb(g.State(), slot, CmdIdle | BombBit);
+  p.X = x;
+  p.Y = y;
+}
+
+inline BombRecord* BombAt(Game& g, int c, int r) {
+  for (int k = 0; k < g.State().Effects.Bombs.Count; ++k) {
+    BombRecord& b = g.State().Effects.Bombs.Records[k];
+    if (b.Column == c && b.Row == r) return &b;
+  }
+  return nullptr;
+}
+
+// A running match of n players on an open arena, all figures parked on
+// their start cells and past their spawn blinking.
+inline Game* OpenMatch(Game& g, int n) {
+  g.StartWith(n);
+  g.OpenArena();
+  for (int i = 0; i < n; ++i) g.State().Slots[i].LifeCounter = LifeAlive;
+  return &g;
+}
 
 }  // namespace bg::test

@@ -2,6 +2,9 @@
 // server, for trying the game on a bad network by hand.
 //
 //   blastgridrelay -s serverport [-h serveraddress] [-p ownport] [-d drop%] [-r reorder%]
+//                  [-z seed]
+//
+// The seed chooses which datagrams are lost: the same seed loses the same ones.
 //
 // Clients are started with -h 127.0.0.1 -s ownport. Runs until interrupted.
 #include <csignal>
@@ -32,7 +35,7 @@ bool Number(const char* text, long low, long high, long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long serverPort = bg::DefaultServerPort, ownPort = 1133, drop = 15, reorder = 15;
+  long serverPort = bg::DefaultServerPort, ownPort = 1133, drop = 15, reorder = 15, seed = 12345;
   std::string host = "127.0.0.1";
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
         case 'p': ok = Number(value, 0, 65535, ownPort); break;
         case 'd': ok = Number(value, 0, 100, drop); break;
         case 'r': ok = Number(value, 0, 100, reorder); break;
+        case 'z': ok = Number(value, 1, 2147483647, seed); break;
         case 'h': host = value; break;
         default: ok = false;
       }
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
     if (!ok) {
       std::fprintf(stderr,
                    "usage: blastgridrelay [-s serverport] [-h serveraddress] [-p ownport] "
-                   "[-d drop%%] [-r reorder%%]\n");
+                   "[-d drop%%] [-r reorder%%] [-z seed]\n");
       return 2;
     }
   }
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
   std::string error;
   relay.SetLoss(static_cast<int>(drop), static_cast<int>(reorder));
   if (!relay.Start({server, static_cast<std::uint16_t>(serverPort)},
-                   static_cast<std::uint16_t>(ownPort), 12345, error)) {
+                   static_cast<std::uint16_t>(ownPort), static_cast<std::uint32_t>(seed), error)) {
     std::fprintf(stderr, "blastgridrelay: %s\n", error.c_str());
     return 1;
   }
