@@ -76,7 +76,7 @@ class WatchedSink final : public bg::ServerSink, public bg::RecordingStore, publ
 // With -repair that tick also sends the repair datagram to all five.
 // With -info the same datagrams must cost the same: the option adds one
 // look at byte 0 to the path of play.
-void RunIdle(benchmark::State& state, bool repair, bool info = false) {
+void RunIdle(benchmark::State& state, bool repair, bool info = false, bool guard = false) {
   NullSink sink;
   bg::StdRandom random;
   bg::ServerSettings settings;
@@ -84,6 +84,7 @@ void RunIdle(benchmark::State& state, bool repair, bool info = false) {
   settings.Repair = repair;
   settings.Info = info;
   settings.InfoTheme = "frost";
+  settings.Guard = guard;
   bg::ServerCore core(settings, sink, random);
   std::uint32_t now = 1000;
   SetUpMatch(core, now);
@@ -191,6 +192,11 @@ void BM_IdleDatagramInfo(benchmark::State& state) { RunIdle(state, false, true);
 BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_IdleDatagramRepair)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_IdleDatagramInfo)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+// With -guard: each datagram is counted against its sender's rate first. At
+// 20 ms apart (every player at its client's pace) all of them count; at 0 ms
+// most are over the rate and dropped before they reach the game.
+void BM_IdleDatagramGuard(benchmark::State& state) { RunIdle(state, false, false, true); }
+BENCHMARK(BM_IdleDatagramGuard)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 
 // One info query in a match of five: from one asker (after its burst, mostly
 // refused by its limit) or from ever new addresses (answered at the overall
