@@ -461,3 +461,51 @@ TEST(ClientInARealWindow, TwoSeatsOnOneKeyboardWalkAndBombIndependently) {
   EXPECT_EQ(client->Wait(10000), 0);
   watcher.Stop();
 }
+
+TEST(ClientInARealWindow, FiveSeatsOnAServerWithThreeFreeSlotsSeatThreeAndTellTheOthers) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-five-seats");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::uint16_t serverPort = FreeUdpPort();
+  const std::string serverLog = dir + "/server.log";
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
+                      serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  // Two players are in already: three slots are free.
+  Watcher first(serverPort), second(serverPort);
+  ASSERT_TRUE(first.Join());
+  ASSERT_TRUE(second.Join());
+
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  const std::string log = dir + "/client.log";
+  auto client = StartClient(x, serverPort, "s1", dir + "/config",
+                            "[seats]\ncount=5\n[seat2]\nname=s2\n[seat3]\nname=s3\n"
+                            "[seat4]\nname=s4\n[seat5]\nname=s5\n",
+                            log);
+  const std::string refusal = ": no free place on the server; the others play on";
+  ASSERT_TRUE(WaitUntil(20000, [&] { return count(ReadFile(log), refusal) >= 2; }))
+      << ReadFile(log);
+  // Give a late line the time to show, then count.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string console = ReadFile(serverLog);
+  int joined = 0;
+  for (const char* name : {"s1", "s2", "s3", "s4", "s5"})
+    joined += count(console, std::string(name) + " (127.0.0.1:");
+  EXPECT_EQ(joined, 3) << console;
+  EXPECT_EQ(count(ReadFile(log), refusal), 2) << ReadFile(log);
+  // The three who got in play on: the client still runs and leaves cleanly.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(client->Running());
+  client->Signal(SIGTERM);
+  EXPECT_EQ(client->Wait(10000), 0) << ReadFile(log);
+  EXPECT_TRUE(WaitUntil(5000, [&] { return count(ReadFile(serverLog), ") left game.") >= 3; }))
+      << ReadFile(serverLog);
+  first.Stop();
+  second.Stop();
+}
