@@ -19,7 +19,7 @@ endfunction()
 # Manual pages, compressed as Debian keeps them; gzip -n leaves out the name
 # and time, so the files are the same on every build.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(BG_MAN_PAGES blastgrid blastgridserver blastgridclient blastgridbot blastgridreplay)
+set(BG_MAN_PAGES blastgrid blastgridserver blastgridclient blastgridbot blastgridreplay blastgridweb)
 set(BG_MAN_OUTPUTS "")
 foreach(page ${BG_MAN_PAGES})
   set(out ${BG_PACKAGING_OUT}/${page}.6.gz)
