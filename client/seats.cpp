@@ -90,6 +90,12 @@ KeyOwner FindKeyOwner(const SeatBindings* seats, int count, SDLKey key) {
   return {};
 }
 
+int SeatLeavingOnKey(const SeatBindings* seats, int count, SDLKey key) {
+  if (count < 2) return -1;
+  const KeyOwner owner = FindKeyOwner(seats, count, key);
+  return owner.Action == ActionBomb ? owner.Seat : -1;
+}
+
 int SeatOfEvent(const SeatBindings* seats, int count, const SDL_Event& event) {
   switch (event.type) {
     case SDL_KEYDOWN:

@@ -64,6 +64,10 @@ struct KeyOwner {
 };
 KeyOwner FindKeyOwner(const SeatBindings* seats, int count, SDLKey key);
 
+// With several seats, while "Leave the game?" is open, a seat's bomb key
+// takes only that seat out: the seat, or -1 for a key that is no seat's bomb.
+int SeatLeavingOnKey(const SeatBindings* seats, int count, SDLKey key);
+
 // The seat whose key or pad an event is, or -1 when it is nobody's.
 int SeatOfEvent(const SeatBindings* seats, int count, const SDL_Event& event);
 // Applies a key or pad event of that seat to what it holds; pad gives the
