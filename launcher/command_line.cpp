@@ -146,8 +146,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
   if (!players.empty()) {
     if (players.size() != 1 || players[0] < '1' || players[0] > '0' + SlotCount) {
       if (error)
-        *error = "\"" + PrintableText(players, ShownLength) +
-                 "\" players at this computer: choose 1 to " + std::to_string(SlotCount);
+        *error = QuotedText(players, ShownLength) + " players at this computer: choose 1 to " +
+                 std::to_string(SlotCount);
       return false;
     }
     line.Players = players[0] - '0';
