@@ -159,7 +159,8 @@ int RunClient(ClientState& client, int argc, char** argv) {
   std::vector<std::string> settingsProblems;
   const char* launched = std::getenv(LaunchedVariable);
   client.Preferences =
-      LoadPreferences(SettingsPath(), settingsProblems, launched && launched[0] != '\0');
+      LoadPreferences(SettingsPath(), settingsProblems, launched && launched[0] != '\0',
+                      SeatsAsked(std::getenv(PlayersVariable)));
   if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
   if (!client.Seats[0].Link.Open()) return ResultNoSocket;
 

@@ -87,7 +87,7 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     out = words[++i];
     return true;
   };
-  std::string bots, port, web;
+  std::string bots, port, web, players;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     std::string text;
@@ -109,6 +109,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       if (!value(i, bots)) return false;
     } else if (word == "--port") {
       if (!value(i, port)) return false;
+    } else if (word == "--players") {
+      if (!value(i, players)) return false;
     } else if (word == "--web") {
       if (!value(i, web)) return false;
     } else if (word == "--name") {
@@ -137,6 +139,19 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     return false;
   }
   if (!bots.empty() && !ParseBots(bots, line.Bots, error)) return false;
+  if (!players.empty() && line.Mode != Mode::Host && line.Mode != Mode::Join) {
+    if (error) *error = "--players goes with --host or --join";
+    return false;
+  }
+  if (!players.empty()) {
+    if (players.size() != 1 || players[0] < '1' || players[0] > '0' + SlotCount) {
+      if (error)
+        *error = QuotedText(players, ShownLength) + " players at this computer: choose 1 to " +
+                 std::to_string(SlotCount);
+      return false;
+    }
+    line.Players = players[0] - '0';
+  }
   if (!web.empty() && line.Mode != Mode::Host) {
     if (error) *error = "--web goes with --host";
     return false;

@@ -21,6 +21,9 @@ struct Loaded {
   int PadIndex = DefaultPadIndex;
   std::vector<int> PadChoose = DefaultPadBomb;
   int DeadZone = DefaultDeadZone;
+  // Each seat's bomb key as the client binds it: on the Players screen it
+  // takes that seat (SDLK_UNKNOWN: none).
+  int SeatBomb[SlotCount] = {};
 };
 
 // Reads the file, reporting each problem once; a new player's file is made
