@@ -33,9 +33,12 @@ struct Seat {
   std::string Name;       // sent in the join; shown over the figure
   SeatBindings Bindings;  // the keys and the pad that are this seat's
   SDL_Joystick* Pad = nullptr;  // the main thread's
-  bool Playing = false;         // the server took the join
-  SeatHeld Held;                // KeyMutex
-  ChatLine Chat;                // KeyMutex; while open the seat's player stands
+  // The server took the join; cleared by the input sender once the seat has
+  // left, which Leaving (the main thread's) asks for.
+  std::atomic<bool> Playing{false};
+  std::atomic<bool> Leaving{false};
+  SeatHeld Held;  // KeyMutex
+  ChatLine Chat;  // KeyMutex; while open the seat's player stands
 };
 
 struct ClientState {

@@ -72,6 +72,20 @@ bool HandleLeaveKey(ClientState& client, const SDL_keysym& key, bool& leave) {
   if (TypingSeat(client) >= 0) {
     handled = false;  // the chat line has Esc of its own
   } else {
+    SeatBindings bindings[MaxSeats];
+    for (int s = 0; s < client.SeatCount; ++s) bindings[s] = client.Seats[s].Bindings;
+    const int leaving =
+        client.LeaveAsked ? SeatLeavingOnKey(bindings, client.SeatCount, key.sym) : -1;
+    if (leaving >= 0 && client.Seats[leaving].Playing) {
+      // Only that seat goes; when it was the last one playing, everyone does.
+      client.Seats[leaving].Leaving = true;
+      client.LeaveAsked = false;
+      leave = true;
+      for (int s = 0; s < client.SeatCount; ++s)
+        leave = leave && (client.Seats[s].Leaving || !client.Seats[s].Playing);
+      SDL_mutexV(client.KeyMutex);
+      return true;
+    }
     switch (AnswerLeaveKey(client.LeaveAsked, key.sym)) {
       case LeaveAnswer::Ask:
         client.LeaveAsked = true;

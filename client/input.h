@@ -18,9 +18,28 @@ namespace bg {
 // The actions a key can be bound to, in the order of the settings' keys.
 enum Action { ActionUp, ActionDown, ActionLeft, ActionRight, ActionBomb, ActionChat, ActionCount };
 
-// One key per action; the defaults are the arrows, right Ctrl and T.
+// Besides the actions, a seat has a key that shows this computer's names
+// while held (seats.h).
+inline constexpr int ActionShow = ActionCount;
+
+// The one table of default keys: for each of the first three seats at one
+// computer, a key per action and the show key. The first row is the one
+// player's. Modifier keys have lines of their own in a keyboard's matrix, so
+// a bomb key there is never lost however many letters are held; the arrows,
+// the letters and the keypad sit in separate areas of the matrix, so two or
+// three people on one keyboard do not block each other's keys.
+inline constexpr int DefaultKeySetCount = 3;
+inline constexpr SDLKey DefaultKeySets[DefaultKeySetCount][ActionCount + 1] = {
+    {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t, SDLK_RSHIFT},
+    {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_LCTRL, SDLK_TAB, SDLK_LSHIFT},
+    {SDLK_KP8, SDLK_KP5, SDLK_KP4, SDLK_KP6, SDLK_KP0, SDLK_KP_PLUS, SDLK_KP_PERIOD},
+};
+
+// One key per action; the defaults are the first row of the table.
 struct KeyBindings {
-  SDLKey Keys[ActionCount] = {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t};
+  SDLKey Keys[ActionCount] = {DefaultKeySets[0][ActionUp],   DefaultKeySets[0][ActionDown],
+                              DefaultKeySets[0][ActionLeft], DefaultKeySets[0][ActionRight],
+                              DefaultKeySets[0][ActionBomb], DefaultKeySets[0][ActionChat]};
 };
 
 // The key whose SDL_GetKeyName is name; SDLK_UNKNOWN when there is none.

@@ -25,6 +25,8 @@ ServerSilence JudgeSilence(Uint32 lastHeard, Uint32 now);
 inline constexpr const char* ServerQuietText = "waiting for the server...";
 inline constexpr const char* LeaveQuestionText = "Leave the game?";
 inline constexpr const char* LeaveAnswersText = "Enter leaves, Esc stays";
+// With several seats a seat's bomb key takes only that seat out.
+inline constexpr const char* SeatLeaveAnswersText = "Enter: all, bomb: you, Esc: stay";
 
 // The Esc question's state: asked, and what a key does to it.
 enum class LeaveAnswer { Ask, Leave, Stay, Pending };

@@ -12,8 +12,32 @@ void Note(std::vector<std::string>& problems, const std::string& problem) {
 
 }  // namespace
 
+SeatRequest ReadSeatRequest(const Settings& settings, int seat,
+                            std::vector<std::string>& problems) {
+  const std::string group = seat == 0 ? GroupKeys : SeatGroup(seat);
+  SeatRequest request;
+  for (int a = 0; a < ActionCount; ++a)
+    request.Keys[a] = settings.GetString(group.c_str(), KeySettings[a].Key, "");
+  request.Show = settings.GetString(group.c_str(), KeyShow, "");
+  if (seat > 0) {
+    std::string problem;
+    request.Pad = settings.GetInt(group.c_str(), KeySeatPad, NoPad, &problem);
+    Note(problems, problem);
+  }
+  return request;
+}
+
+std::string SeatNameSetting(const Settings& settings, int seat) {
+  return settings.GetString(SeatGroup(seat).c_str(), KeyName, DefaultSeatName(seat));
+}
+
+int SeatsAsked(const char* text) {
+  if (!text || text[0] < '1' || text[0] > '0' + MaxSeats || text[1] != '\0') return 0;
+  return text[0] - '0';
+}
+
 ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems,
-                                  bool launched) {
+                                  bool launched, int seatsAsked) {
   ClientPreferences p;
   std::string problem;
   p.Fullscreen = settings.GetBool(GroupClient, KeyFullscreen, DefaultFullscreen, &problem);
@@ -33,34 +57,6 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
     names[a] = settings.GetString(GroupKeys, KeySettings[a].Key, "");
   std::vector<std::string> keyProblems;
   p.Keys = BindKeys(names, keyProblems);
-
-  p.SeatCount = settings.GetInt(GroupSeats, KeySeatCount, DefaultSeatCount, &problem);
-  Note(problems, std::exchange(problem, {}));
-  if (p.SeatCount < 1 || p.SeatCount > MaxSeats) {
-    problems.push_back("[seats] count " + std::to_string(p.SeatCount) + " is outside 1.." +
-                       std::to_string(MaxSeats) + "; one player");
-    p.SeatCount = DefaultSeatCount;
-  }
-  // With several seats their keys are judged together (BindSeats), once.
-  if (p.SeatCount == 1)
-    for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);
-  for (int s = 0; s < p.SeatCount && p.SeatCount > 1; ++s) {
-    const std::string group = s == 0 ? GroupKeys : SeatGroup(s);
-    SeatRequest request;
-    for (int a = 0; a < ActionCount; ++a)
-      request.Keys[a] = settings.GetString(group.c_str(), KeySettings[a].Key, "");
-    request.Show = settings.GetString(group.c_str(), KeyShow, "");
-    if (s == 0) {
-      request.Pad = p.PadIndexGiven ? p.Pad.Index : NoPad;
-    } else {
-      request.Pad = settings.GetInt(group.c_str(), KeySeatPad, NoPad, &problem);
-      Note(problems, std::exchange(problem, {}));
-    }
-    p.Seats.push_back(request);
-    p.SeatNames.push_back(
-        s == 0 ? ""
-               : settings.GetString(group.c_str(), KeyName, "Player " + std::to_string(s + 1)));
-  }
 
   p.PadIndexGiven = settings.Has(GroupGamepad, KeyPadIndex);
   p.Pad.Index = settings.GetInt(GroupGamepad, KeyPadIndex, DefaultPadIndex, &problem);
@@ -87,14 +83,32 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
                        " is outside 0..32767; using " + std::to_string(DefaultDeadZone));
     p.Pad.DeadZone = DefaultDeadZone;
   }
+  p.SeatCount = settings.GetInt(GroupSeats, KeySeatCount, DefaultSeatCount, &problem);
+  Note(problems, std::exchange(problem, {}));
+  if (p.SeatCount < 1 || p.SeatCount > MaxSeats) {
+    problems.push_back("[seats] count " + std::to_string(p.SeatCount) + " is outside 1.." +
+                       std::to_string(MaxSeats) + "; one player");
+    p.SeatCount = DefaultSeatCount;
+  }
+  // The launcher's --players: this many for this run, with the file's keys.
+  if (seatsAsked >= 1 && seatsAsked <= MaxSeats) p.SeatCount = seatsAsked;
+  // With several seats their keys are judged together (BindSeats), once.
+  if (p.SeatCount == 1)
+    for (const std::string& line : keyProblems) problems.push_back("[keys] " + line);
+  for (int s = 0; s < p.SeatCount && p.SeatCount > 1; ++s) {
+    SeatRequest request = ReadSeatRequest(settings, s, problems);
+    if (s == 0) request.Pad = p.PadIndexGiven ? p.Pad.Index : NoPad;
+    p.Seats.push_back(request);
+    p.SeatNames.push_back(s == 0 ? "" : SeatNameSetting(settings, s));
+  }
   return p;
 }
 
 ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems,
-                                  bool launched) {
+                                  bool launched, int seatsAsked) {
   Settings settings;
   if (!settings.Load(path)) problems.push_back(settings.Error());
-  return ReadPreferences(settings, problems, launched);
+  return ReadPreferences(settings, problems, launched, seatsAsked);
 }
 
 }  // namespace bg

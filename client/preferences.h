@@ -32,12 +32,25 @@ struct ClientPreferences {
 };
 
 // launched: whether the launcher started this client (the defaults of the
-// server watch and the Esc question).
+// server watch and the Esc question). seatsAsked (1..MaxSeats; else none):
+// the number of seats the launcher asked for this run, in place of the
+// file's count.
 ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems,
-                                  bool launched = false);
+                                  bool launched = false, int seatsAsked = 0);
 
 // Loads the file at path (a missing one is no problem) and reads it.
 ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems,
-                                  bool launched = false);
+                                  bool launched = false, int seatsAsked = 0);
+
+// What the file asks of one seat: seat 0 reads [keys] (its pad is the
+// [gamepad] one, set by ReadPreferences), the others [seat2] .. [seat5].
+SeatRequest ReadSeatRequest(const Settings& settings, int seat, std::vector<std::string>& problems);
+// The name of seat 1..4 as the file gives it, else DefaultSeatName.
+std::string SeatNameSetting(const Settings& settings, int seat);
+inline std::string DefaultSeatName(int seat) { return "Player " + std::to_string(seat + 1); }
+
+// The launcher's PlayersVariable as a seat count: 1..MaxSeats, or 0 for
+// anything else (unset, empty, not one digit in range).
+int SeatsAsked(const char* text);
 
 }  // namespace bg

@@ -38,7 +38,7 @@ bool UpdatePingLine(ClientState& client) {
 
 // The seat whose stream is drawn: the first that plays. The others' streams
 // carry the same arena and are read only to be dropped, so each sound plays
-// once.
+// once. When the drawn seat leaves, the next one's stream takes over.
 int DrawnSeat(const ClientState& client) {
   for (int s = 0; s < client.SeatCount; ++s)
     if (client.Seats[s].Playing) return s;
@@ -113,7 +113,7 @@ int RunReceiver(void* clientPointer) {
   // With several seats the name tags show whose figure is whose.
   if (client.SeatCount == 1) client.Render.OwnSlot = client.Seats[0].Link.OwnSlot;
   SetUpFrame(client.Render, client.Pictures);
-  const int drawn = DrawnSeat(client);
+  int drawn = DrawnSeat(client);
   const bool tagsWanted = client.SeatCount > 1 && client.Render.MessagesOn;
   Uint32 matchStart = 0;
   bool matchStarted = false;
@@ -128,6 +128,7 @@ int RunReceiver(void* clientPointer) {
     // The receive wakes now and then: with the server watch to judge the
     // silence, with messages on to redraw the ping figure of a silent server.
     const int wake = watch ? WatchWakeMs : messages ? PingRedrawMs : udp::Forever;
+    if (client.SeatCount > 1) drawn = DrawnSeat(client);
     long len = ReceiveDrawn(client, drawn, datagram, wake);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
@@ -190,12 +191,18 @@ int RunReceiver(void* clientPointer) {
     // thread's farewell lines, and SDL keeps a blit's mapping in its source
     // surface: two threads blitting from it at once tear that mapping down
     // under each other. So the whole datagram is drawn under RenderMutex,
-    // which the farewell holds for good (and never with KeyMutex).
+    // which the farewell holds while it draws (and never with KeyMutex).
     SDL_mutexP(client.RenderMutex);
+    if (client.QuitFlag.load()) {
+      SDL_mutexV(client.RenderMutex);
+      break;
+    }
     HandleDatagram(client.Render, client.Pictures, datagram, size, &cues, SDL_GetTicks(),
                    typing ? &draft : nullptr);
     if (!tags.empty()) DrawNameTags(client.Render.FrameSurface, tags);
-    if (asked) DrawNotice(client.Render.FrameSurface, LeaveQuestionText, LeaveAnswersText);
+    if (asked)
+      DrawNotice(client.Render.FrameSurface, LeaveQuestionText,
+                 client.SeatCount > 1 ? SeatLeaveAnswersText : LeaveAnswersText);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
     SDL_mutexV(client.RenderMutex);
   }

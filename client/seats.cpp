@@ -6,18 +6,10 @@ namespace bg {
 
 namespace {
 
-// Modifier keys have lines of their own in a keyboard's matrix, so a bomb
-// key there is never lost however many letters are held; the arrows, the
-// letters and the keypad sit in separate areas of the matrix.
-constexpr SDLKey DefaultSets[3][ActionCount + 1] = {
-    {SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_RCTRL, SDLK_t, SDLK_RSHIFT},
-    {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_LCTRL, SDLK_TAB, SDLK_LSHIFT},
-    {SDLK_KP8, SDLK_KP5, SDLK_KP4, SDLK_KP6, SDLK_KP0, SDLK_KP_PLUS, SDLK_KP_PERIOD},
-};
-constexpr int DefaultSetCount = 3;
-
-constexpr const char* ActionNames[ActionCount + 1] = {"up",   "down", "left", "right",
-                                                      "bomb", "chat", "show"};
+// The settings file's word for an action.
+const char* ActionName(int action) {
+  return action == ActionShow ? KeyShow : KeySettings[action].Key;
+}
 
 SDLKey& KeyOf(SeatBindings& seat, int action) {
   return action == ActionShow ? seat.Show : seat.Keys.Keys[action];
@@ -44,7 +36,7 @@ std::string SeatName(int seat) { return "[seat" + std::to_string(seat + 1) + "] 
 SeatBindings DefaultSeatBindings(int seat) {
   SeatBindings b;
   for (int a = 0; a <= ActionShow; ++a)
-    KeyOf(b, a) = seat >= 0 && seat < DefaultSetCount ? DefaultSets[seat][a] : SDLK_UNKNOWN;
+    KeyOf(b, a) = seat >= 0 && seat < DefaultKeySetCount ? DefaultKeySets[seat][a] : SDLK_UNKNOWN;
   return b;
 }
 
@@ -61,13 +53,12 @@ std::vector<SeatBindings> BindSeats(const std::vector<SeatRequest>& requests, in
       const std::string& name = a == ActionShow ? r.Show : r.Keys[a];
       if (name.empty()) continue;
       const SDLKey key = KeyFromName(name);
-      if (key == SDLK_UNKNOWN)
-        problem = "key \"" + name + "\" for " + ActionNames[a] + " is no key";
+      if (key == SDLK_UNKNOWN) problem = "key \"" + name + "\" for " + ActionName(a) + " is no key";
       else KeyOf(b, a) = key;
     }
     for (int a = 0; a <= ActionShow && problem.empty(); ++a)
       if (Taken(seats, s, b, a, KeyOf(b, a)))
-        problem = std::string("key \"") + SDL_GetKeyName(KeyOf(b, a)) + "\" for " + ActionNames[a] +
+        problem = std::string("key \"") + SDL_GetKeyName(KeyOf(b, a)) + "\" for " + ActionName(a) +
                   " is taken";
     if (!problem.empty()) {
       problems.push_back(SeatName(s) + problem + "; this seat takes its default keys");
@@ -97,6 +88,12 @@ KeyOwner FindKeyOwner(const SeatBindings* seats, int count, SDLKey key) {
     for (int a = 0; a <= ActionShow; ++a)
       if (KeyOf(seats[s], a) == key) return {s, a};
   return {};
+}
+
+int SeatLeavingOnKey(const SeatBindings* seats, int count, SDLKey key) {
+  if (count < 2) return -1;
+  const KeyOwner owner = FindKeyOwner(seats, count, key);
+  return owner.Action == ActionBomb ? owner.Seat : -1;
 }
 
 int SeatOfEvent(const SeatBindings* seats, int count, const SDL_Event& event) {

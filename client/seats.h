@@ -28,11 +28,9 @@ struct SeatBindings {
   int Pad = NoPad;
 };
 
-// The keys a seat has when the settings file names none. The first is the
-// one player's set; the second and third are picked so that two or three
-// people on one keyboard do not block each other's keys (see the README).
-// Seats 4 and 5 have no keys of their own: they play with pads or with
-// keys from the settings file.
+// The keys a seat has when the settings file names none: its row of
+// DefaultKeySets (input.h; the README shows the table). Seats 4 and 5 have no keys of their own:
+// they play with pads or with keys from the settings file.
 SeatBindings DefaultSeatBindings(int seat);
 
 // What the settings file says of one seat: key names (empty: the default)
@@ -60,12 +58,15 @@ struct SeatHeld {
 
 // The seat that has key for action (ActionUp .. ActionChat, or ActionShow),
 // or -1.
-inline constexpr int ActionShow = ActionCount;
 struct KeyOwner {
   int Seat = -1;
   int Action = -1;
 };
 KeyOwner FindKeyOwner(const SeatBindings* seats, int count, SDLKey key);
+
+// With several seats, while "Leave the game?" is open, a seat's bomb key
+// takes only that seat out: the seat, or -1 for a key that is no seat's bomb.
+int SeatLeavingOnKey(const SeatBindings* seats, int count, SDLKey key);
 
 // The seat whose key or pad an event is, or -1 when it is nobody's.
 int SeatOfEvent(const SeatBindings* seats, int count, const SDL_Event& event);

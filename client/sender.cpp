@@ -14,8 +14,17 @@ int RunInputSender(void* client) {
       commands[s] = ChooseCommand(seat.Held.Keys, seat.Held.Pad, seat.Chat.Open);
     }
     SDL_mutexV(state.KeyMutex);
-    for (int s = 0; s < state.SeatCount; ++s)
-      if (state.Seats[s].Playing) state.Seats[s].Link.SendCommand(commands[s]);
+    for (int s = 0; s < state.SeatCount; ++s) {
+      Seat& seat = state.Seats[s];
+      if (!seat.Playing) continue;
+      // A seat that leaves frees its slot; the others play on.
+      if (seat.Leaving) {
+        seat.Link.SendLeave();
+        seat.Playing = false;
+      } else {
+        seat.Link.SendCommand(commands[s]);
+      }
+    }
     SDL_Delay(100);
   }
   for (int s = 0; s < state.SeatCount; ++s)

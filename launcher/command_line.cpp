@@ -37,8 +37,7 @@ bool ParseDottedAddress(const std::string& text, std::string* error) {
   std::uint32_t address = 0;
   if (udp::ParseDottedQuad(text, address)) return true;
   if (error)
-    *error =
-        "\"" + PrintableText(text, ShownLength) + "\" is not a dotted address such as 192.168.1.20";
+    *error = QuotedText(text, ShownLength) + " is not a dotted address such as 192.168.1.20";
   return false;
 }
 
@@ -49,8 +48,7 @@ bool ParsePort(const std::string& text, int& port, std::string* error) {
     port = value;
     return true;
   }
-  if (error)
-    *error = "\"" + PrintableText(text, ShownLength) + "\" is not a port: ports go from 1 to 65535";
+  if (error) *error = QuotedText(text, ShownLength) + " is not a port: ports go from 1 to 65535";
   return false;
 }
 
@@ -63,8 +61,8 @@ bool ParseBots(const std::string& text, int& bots, std::string* error) {
     }
   }
   if (error)
-    *error = "\"" + PrintableText(text, ShownLength) + "\" computer players: choose 0 to " +
-             std::to_string(MaxBots);
+    *error =
+        QuotedText(text, ShownLength) + " computer players: choose 0 to " + std::to_string(MaxBots);
   return false;
 }
 
@@ -89,7 +87,7 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     out = words[++i];
     return true;
   };
-  std::string bots, port, web;
+  std::string bots, port, web, players;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     std::string text;
@@ -111,6 +109,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       if (!value(i, bots)) return false;
     } else if (word == "--port") {
       if (!value(i, port)) return false;
+    } else if (word == "--players") {
+      if (!value(i, players)) return false;
     } else if (word == "--web") {
       if (!value(i, web)) return false;
     } else if (word == "--name") {
@@ -139,6 +139,19 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     return false;
   }
   if (!bots.empty() && !ParseBots(bots, line.Bots, error)) return false;
+  if (!players.empty() && line.Mode != Mode::Host && line.Mode != Mode::Join) {
+    if (error) *error = "--players goes with --host or --join";
+    return false;
+  }
+  if (!players.empty()) {
+    if (players.size() != 1 || players[0] < '1' || players[0] > '0' + SlotCount) {
+      if (error)
+        *error = QuotedText(players, ShownLength) + " players at this computer: choose 1 to " +
+                 std::to_string(SlotCount);
+      return false;
+    }
+    line.Players = players[0] - '0';
+  }
   if (!web.empty() && line.Mode != Mode::Host) {
     if (error) *error = "--web goes with --host";
     return false;

@@ -13,8 +13,8 @@ enum class Mode {
   Menu,      // no words
   Client,    // client options only: start the client with them
   List,      // --list
-  Host,      // --host [--bots N] [--port P] [--web W] [--internet]
-  Join,      // --join ADDRESS|HOSTNAME[:PORT]
+  Host,      // --host [--bots N] [--port P] [--web W] [--internet] [--players N]
+  Join,      // --join ADDRESS|HOSTNAME[:PORT] [--players N]
   Announce,  // --announce PORT [--name NAME]: announce a server started elsewhere
   Help,
   Version,  // --version
@@ -28,6 +28,7 @@ struct CommandLine {
   std::string Address;    // --join: a dotted address or a host name
   std::string Name;       // --announce
   int WebPort = -1;       // --web: browsers join through blastgridweb on this TCP port
+  int Players = -1;       // --players: at this computer, 1..5; -1: the saved setting
   std::vector<std::string> ClientWords;
 };
 
@@ -49,8 +50,8 @@ std::vector<std::string> AnchorThemeWords(const std::vector<std::string>& words,
 inline constexpr const char* Usage =
     "usage: blastgrid                            the menu\n"
     "       blastgrid --list                     games on this network\n"
-    "       blastgrid --host [--bots N] [--port P] [--web W] [--internet]\n"
-    "       blastgrid --join ADDRESS|HOSTNAME[:PORT]\n"
+    "       blastgrid --host [--bots N] [--port P] [--web W] [--internet] [--players N]\n"
+    "       blastgrid --join ADDRESS|HOSTNAME[:PORT] [--players N]\n"
     "       blastgrid --announce PORT [--name NAME]\n"
     "       blastgrid --version\n"
     "       blastgrid CLIENT-OPTIONS...          the client with these options\n";

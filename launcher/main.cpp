@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
     match.Address = found.Dotted;
   }
   match.WebPort = line.WebPort;
+  // --players is for this game only; without it, the players chosen last.
+  match.Seats = line.Players > 0 ? line.Players : loaded.Prefs.Seats;
+  match.Plan.Seats = match.Seats;
   match.ClientWords = PreferenceWords(loaded.Prefs);
   match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
   // Only when asked on this command line: the saved setting is the menu's.

@@ -13,6 +13,7 @@
 
 #include "client/lifeline.h"
 #include "launcher/shell.h"
+#include "settings/settings.h"
 
 namespace bg::launcher {
 namespace {
@@ -120,6 +121,8 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     }
     if (!running) {
       close(serverOut);
+      // Asked to stop while the server was starting: nothing went wrong.
+      if (StopRequested) return "";
       return "the server did not start (is port " + std::to_string(match.Plan.Port) + " in use?)";
     }
     discovery.Announce(announceName, match.Plan.Port);
@@ -127,16 +130,19 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
   }
   // The bots come once the host has joined, so that fill mode counts her
   // from the start (or after a while, should her join never show).
-  bool botsStarted = !match.Host || match.Plan.Bots == 0;
+  const std::vector<std::string> botCommand = BotCommand(places, match.Plan);
+  bool botsStarted = !match.Host || botCommand.empty();
   const auto clientStart = Clock::now();
   bool saidNoDaemon = false;
   auto StartBots = [&] {
-    children.Start(BotCommand(places, match.Plan), "/", nullptr, true);
+    children.Start(botCommand, "/", nullptr, true);
     return true;
   };
   std::string result;
   int status = 0;
   pid_t client = -1;
+  // The client plays this many seats, whatever count its settings file holds.
+  setenv(PlayersVariable, std::to_string(match.Seats).c_str(), 1);
   // Another program may take the free port between our look and the
   // client's bind: then the client ends at once with NoBind and we try again.
   for (int attempt = 0; attempt < ClientBindAttempts && !StopRequested; ++attempt) {

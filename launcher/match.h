@@ -21,6 +21,7 @@ struct Match {
   std::string ReplayFile;  // a recording to show instead
   std::vector<std::string> ClientWords;
   int WebPort = -1;  // when hosting: blastgridweb on this TCP port lets browsers in
+  int Seats = 1;     // players at this computer, each a seat of the one client
 };
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the

@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bg::launcher {
 namespace {
@@ -34,6 +35,7 @@ enum PrefRow {
   RowFullscreen,
   RowMessages,
   RowKeys,
+  RowPlayers,
   RowBack,
   PrefRows
 };
@@ -86,6 +88,11 @@ std::string* Field(MenuState& state, std::size_t& limit) {
     limit = MaxClientName;
     return &state.Prefs.Name;
   }
+  // A seat's row on the Players screen: the first seat's name is the player's.
+  if (state.Screen == Screen::Players && state.Row >= 1 && state.Row <= state.Prefs.Seats) {
+    limit = MaxClientName;
+    return state.Row == 1 ? &state.Prefs.Name : &state.Prefs.SeatNames[state.Row - 1];
+  }
   return nullptr;
 }
 
@@ -94,6 +101,10 @@ void Sideways(MenuState& state, int step) {
     state.Bots = std::max(0, std::min(MaxBots, state.Bots + step));
   } else if (state.Screen == Screen::Host && state.Row == RowInternet) {
     state.Internet = !state.Internet;
+  } else if ((state.Screen == Screen::Players && state.Row == 0) ||
+             (state.Screen == Screen::Settings && state.Row == RowPlayers)) {
+    state.Prefs.Seats = std::clamp(state.Prefs.Seats + step, 1, SlotCount);
+    state.PrefsChanged = true;
   } else if (state.Screen == Screen::Settings) {
     Preferences& p = state.Prefs;
     if (state.Row == RowTheme && !p.Themes.empty()) {
@@ -128,9 +139,33 @@ MenuAction Back(MenuState& state) {
       action.Act = Act::Unmap;
       Go(state, Screen::Host, RowStart);
       break;
+    case Screen::Players:
+      if (!state.PlayersBeforeGame) {
+        Go(state, Screen::Settings, RowPlayers);
+        break;
+      }
+      // No game; what changed is kept all the same.
+      if (state.PrefsChanged) action.Act = Act::SavePreferences;
+      state.PrefsChanged = false;
+      Go(state, state.PlayersFrom, state.PlayersRow);
+      break;
   }
   state.Message.clear();
   return action;
+}
+
+// With more than one player at this computer, each game waits for the
+// Players screen's Start, so everybody sees their seat first.
+MenuAction AskPlayersFirst(MenuState& state, const MenuAction& action) {
+  const bool game = action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Check;
+  if (!game || state.Prefs.Seats <= 1 || state.PlayersConfirmed) return action;
+  state.Checking.clear();
+  state.PlayersBeforeGame = true;
+  state.PlayersFrom = state.Screen;
+  state.PlayersRow = state.Row;
+  state.Message = "each player presses their bomb key to take a seat";
+  Go(state, Screen::Players, state.Prefs.Seats + 1);
+  return {};
 }
 
 // A player without a name is asked for one before the first game; the game
@@ -148,6 +183,34 @@ MenuAction AskNameFirst(MenuState& state, const MenuAction& action) {
 }
 
 MenuAction Choose(MenuState& state);
+
+MenuAction ChoosePlayers(MenuState& state) {
+  Preferences& p = state.Prefs;
+  if (state.Row == 0) {
+    Sideways(state, 1);
+    return {};
+  }
+  if (state.Row <= p.Seats) {
+    ++state.Row;  // Enter after a name goes to the next seat
+    return {};
+  }
+  for (int s = 0; s < p.Seats; ++s)
+    if ((s == 0 ? p.Name : p.SeatNames[s]).empty()) {
+      state.Message = "every player needs a name";
+      state.Row = s + 1;
+      return {};
+    }
+  if (!state.PlayersBeforeGame) return Back(state);
+  state.PlayersBeforeGame = false;
+  Go(state, state.PlayersFrom, state.PlayersRow);
+  state.Message.clear();
+  const bool changed = std::exchange(state.PrefsChanged, false);
+  state.PlayersConfirmed = true;
+  MenuAction next = Choose(state);
+  state.PlayersConfirmed = false;
+  next.SaveFirst = next.SaveFirst || changed;
+  return next;
+}
 
 MenuAction ChooseName(MenuState& state) {
   if (state.Prefs.Name.empty()) {
@@ -234,14 +297,24 @@ MenuAction ChooseOnScreen(MenuState& state) {
     }
     case Screen::Settings:
       if (state.Row == RowBack) return Back(state);
+      if (state.Row == RowPlayers) {
+        state.PlayersBeforeGame = false;
+        Go(state, Screen::Players);
+        break;
+      }
       Sideways(state, 1);
       break;
     case Screen::Name: return ChooseName(state);
+    case Screen::Players: break;  // Choose
   }
   return action;
 }
 
-MenuAction Choose(MenuState& state) { return AskNameFirst(state, ChooseOnScreen(state)); }
+MenuAction Choose(MenuState& state) {
+  // Its Start asks nothing more of the game it lets go ahead.
+  if (state.Screen == Screen::Players) return ChoosePlayers(state);
+  return AskNameFirst(state, AskPlayersFirst(state, ChooseOnScreen(state)));
+}
 
 // "HOST:PORT" for what was typed (the port filled in), or "" when it is no address.
 std::string CanonicalWhere(const std::string& typed) {
@@ -351,6 +424,7 @@ const char* Title(Screen screen) {
     case Screen::Settings: return "Settings";
     case Screen::Name: return "Your name";
     case Screen::Internet: return "Open to the internet";
+    case Screen::Players: return "Players at this computer";
   }
   return "";
 }
@@ -406,7 +480,17 @@ std::vector<std::string> Rows(const MenuState& state) {
               std::string("Fullscreen: ") + OnOff(p.Fullscreen),
               std::string("Messages and chat: ") + OnOff(p.Messages),
               "Keys: " + p.Keys,
+              "Players at this computer: " + std::to_string(p.Seats),
               "Back"};
+      break;
+    case Screen::Players:
+      rows.push_back("Players: < " + std::to_string(p.Seats) + " >");
+      for (int s = 0; s < p.Seats && s < SlotCount; ++s)
+        rows.push_back(
+            std::to_string(s + 1) + " " +
+            PrintableText(s == 0 ? p.Name : p.SeatNames[s], MaxClientName, ShownOn::Font) + ": " +
+            p.SeatKeys[s]);
+      rows.emplace_back(state.PlayersBeforeGame ? "Start" : "Back");
       break;
   }
   return rows;
@@ -544,7 +628,8 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
         while (field->size() > 1 && (static_cast<unsigned char>(field->back()) & 0xC0) == 0x80)
           field->pop_back();
         field->pop_back();
-        if (state.Screen == Screen::Settings) state.PrefsChanged = true;
+        if (state.Screen == Screen::Settings || state.Screen == Screen::Players)
+          state.PrefsChanged = true;
       }
       break;
     case Input::Text:
@@ -565,8 +650,18 @@ MenuAction Step(MenuState& state, const MenuEvent& event) {
       }
       if (field && field->size() < limit && event.Text >= 0x20 && event.Text < 0x7F) {
         field->push_back(event.Text);
-        if (state.Screen == Screen::Settings) state.PrefsChanged = true;
+        if (state.Screen == Screen::Settings || state.Screen == Screen::Players)
+          state.PrefsChanged = true;
       }
+      break;
+    case Input::Claim:
+      if (state.Screen != Screen::Players || event.Seat < 0 || event.Seat >= SlotCount) break;
+      if (state.Prefs.Seats <= event.Seat) {
+        state.Prefs.Seats = event.Seat + 1;
+        state.PrefsChanged = true;
+      }
+      state.Row = event.Seat + 1;
+      state.Message = "seat " + std::to_string(event.Seat + 1) + " taken: type a name";
       break;
     case Input::Click: {
       if (event.Y < RowTop) break;

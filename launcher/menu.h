@@ -47,6 +47,11 @@ struct Preferences {
   int Theme = 0;                    // index into themes
   bool Sound = true, Music = false, Smoothing = true, Fullscreen = false, Messages = false;
   std::string Keys;  // the bindings, for show
+  // Players at this computer: how many, and each seat's name and keys (for
+  // show). The first seat's name is Name above; SeatNames[0] is unused.
+  int Seats = 1;
+  std::string SeatNames[SlotCount];
+  std::string SeatKeys[SlotCount];
 };
 
 // A recorded match, as the Replays screen lists it.
@@ -59,7 +64,9 @@ struct ReplayItem {
 // Internet: the router's answer to "open to the internet", before the
 // hosted match starts. Name: asked once, before the first game of a player
 // who has no name yet.
-enum class Screen { Main, Network, Host, Join, Replays, Settings, Internet, Name };
+// Players: how many play at this computer, their names and keys; from the
+// Settings screen, and before every game while more than one is chosen.
+enum class Screen { Main, Network, Host, Join, Replays, Settings, Internet, Name, Players };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
@@ -90,17 +97,25 @@ struct MenuState {
   std::string SuggestedName;
   launcher::Screen NameFrom = launcher::Screen::Main;  // where Enter was pressed
   int NameRow = 0;
+  // The Players screen shown before a game: where Enter was pressed, and
+  // whether its Start has let the game go ahead.
+  bool PlayersBeforeGame = false;
+  launcher::Screen PlayersFrom = launcher::Screen::Main;
+  int PlayersRow = 0;
+  bool PlayersConfirmed = false;
   Preferences Prefs;
   bool PrefsChanged = false;
   std::string Message;  // one line at the foot: the last error or news
 };
 
-enum class Input { Up, Down, Left, Right, Enter, Escape, Backspace, Text, Click };
+// Claim: a seat's bomb key, pressed on the Players screen, takes that seat.
+enum class Input { Up, Down, Left, Right, Enter, Escape, Backspace, Text, Click, Claim };
 
 struct MenuEvent {
   launcher::Input Input = launcher::Input::Enter;
   char Text = 0;     // Text: one printable character
   int X = 0, Y = 0;  // Click: frame coordinates (240 x 228)
+  int Seat = 0;      // Claim: 0 .. SlotCount - 1
 };
 
 // Host with internet asks the router first; Play then starts the match and

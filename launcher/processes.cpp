@@ -34,8 +34,8 @@ Places FindPlaces() {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : ".";
-  places.Programs = exe.substr(0, exe.rfind('/'));
-  if (places.Programs.empty()) places.Programs = "/";
+  const std::size_t slash = exe.rfind('/');
+  places.Programs = slash == 0 ? std::string("/") : exe.substr(0, slash);
   const std::string installed = places.Programs + "/" + BLASTGRID_DATA_FROM_GAMES;
   char real[4096] = {};
   if (IsFile(installed + "/" + DataMark) && realpath(installed.c_str(), real)) places.Data = real;
@@ -114,10 +114,19 @@ std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& 
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {
   std::vector<std::string> argv = {places.Programs + "/blastgridbot", "-h", "127.0.0.1", "-s",
                                    std::to_string(plan.Port)};
-  // Up to three bots make room for people who join (fill mode counts the
-  // host as one of its players); four fill the arena for good.
-  if (plan.Bots < MaxBots) argv.insert(argv.end(), {"-f", std::to_string(plan.Bots + 1)});
-  else argv.insert(argv.end(), {"-b", std::to_string(plan.Bots)});
+  // Up to three bots make room for people who join: fill mode counts every
+  // player at the host's computer, and always leaves a slot free. Four fill
+  // what the host's players leave of the arena for good.
+  const int people = std::clamp(plan.Seats, 1, SlotCount);
+  if (plan.Bots < MaxBots) {
+    const int fill = std::min(plan.Bots + people, SlotCount - 1);
+    if (plan.Bots <= 0 || fill <= people) return {};
+    argv.insert(argv.end(), {"-f", std::to_string(fill)});
+  } else {
+    const int bots = std::min(plan.Bots, SlotCount - people);
+    if (bots <= 0) return {};
+    argv.insert(argv.end(), {"-b", std::to_string(bots)});
+  }
   return argv;
 }
 

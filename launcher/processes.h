@@ -27,6 +27,7 @@ struct HostPlan {
   int Port = DefaultServerPort;
   int Bots = 2;
   std::string Theme = "standard";  // named to those who ask what the game is like
+  int Seats = 1;                   // players at the host's computer
 };
 // What a hosted game offers besides play.
 struct WatchPlan {
@@ -45,6 +46,7 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
 // The bridge that lets browsers into the hosted game, serving the page from
 // the data directory's web/ on TCP port webPort.
 std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort);
+// Empty when no bot has a place: the host's seats fill the arena.
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan);
 // address empty: the client's own default (this machine), which a server
 // bound to every address answers.

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "client/input.h"
+#include "client/preferences.h"
+#include "client/seats.h"
 #include "launcher/shell.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
@@ -52,6 +54,33 @@ std::vector<std::string> SavedGameTexts(const std::vector<SavedGame>& games) {
   return texts;
 }
 
+// Each seat's walking and bomb keys, as the client binds them for seats
+// played together (seats 4 and 5 have none of their own by default).
+void SeatsText(const Settings& s, Loaded& loaded) {
+  std::vector<SeatRequest> requests;
+  std::vector<std::string> problems;  // the client reports them
+  for (int seat = 0; seat < MaxSeats; ++seat)
+    requests.push_back(ReadSeatRequest(s, seat, problems));
+  // The pads are counted by the client: here every named one is taken as there.
+  const std::vector<SeatBindings> bound = BindSeats(requests, MaxSeats, problems);
+  for (int seat = 0; seat < MaxSeats; ++seat) {
+    const SDLKey* k = bound[seat].Keys.Keys;
+    loaded.SeatBomb[seat] = k[ActionBomb];
+    std::string text;
+    if (k[ActionUp] == SDLK_UP && k[ActionDown] == SDLK_DOWN && k[ActionLeft] == SDLK_LEFT &&
+        k[ActionRight] == SDLK_RIGHT)
+      text = "arrows";
+    else if (k[ActionUp] != SDLK_UNKNOWN)
+      text = std::string(SDL_GetKeyName(k[ActionUp])) + " " + SDL_GetKeyName(k[ActionDown]) + " " +
+             SDL_GetKeyName(k[ActionLeft]) + " " + SDL_GetKeyName(k[ActionRight]);
+    if (k[ActionBomb] != SDLK_UNKNOWN) text += std::string(" / ") + SDL_GetKeyName(k[ActionBomb]);
+    if (bound[seat].Pad != NoPad)
+      text += (text.empty() ? "pad " : " / pad ") + std::to_string(bound[seat].Pad);
+    if (text.empty()) text = "a pad (set in the settings file)";
+    loaded.Prefs.SeatKeys[seat] = PrintableText(text, 30, ShownOn::Font);
+  }
+}
+
 }  // namespace
 
 void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer) {
@@ -80,6 +109,12 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   p.Messages = s.GetBool(GroupClient, KeyMessages, DefaultMessages, &problem);
   report();
   p.Keys = KeysText(s);
+  p.Seats = s.GetInt(GroupSeats, KeySeatCount, DefaultSeatCount, &problem);
+  report();
+  if (p.Seats < 1 || p.Seats > MaxSeats) p.Seats = DefaultSeatCount;  // the client says so
+  for (int seat = 1; seat < MaxSeats; ++seat)
+    p.SeatNames[seat] = Utf8Cut(SeatNameSetting(s, seat), MaxClientName);
+  SeatsText(s, loaded);
   p.Themes = {""};
   for (const std::string& t : InstalledThemes(places.Data)) p.Themes.push_back(t);
   const std::string theme = s.GetString(GroupPlayer, KeyTheme, "");
@@ -148,6 +183,11 @@ void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) 
   s.SetBool(GroupPlayer, KeySmoothing, p.Smoothing);
   s.SetBool(GroupClient, KeyFullscreen, p.Fullscreen);
   s.SetBool(GroupClient, KeyMessages, p.Messages);
+  // Players at this computer: written once more than one has played here.
+  if (p.Seats > 1 || s.Has(GroupSeats, KeySeatCount)) s.SetInt(GroupSeats, KeySeatCount, p.Seats);
+  for (int seat = 1; seat < p.Seats && seat < MaxSeats; ++seat)
+    if (s.Has(SeatGroup(seat).c_str(), KeyName) || p.SeatNames[seat] != DefaultSeatName(seat))
+      s.SetString(SeatGroup(seat).c_str(), KeyName, p.SeatNames[seat]);
   std::string error;
   if (s.Save(&error, true)) {
     message = "settings saved";

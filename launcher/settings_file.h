@@ -22,6 +22,9 @@ struct Loaded {
   std::vector<int> PadChoose = DefaultPadBomb;
   int DeadZone = DefaultDeadZone;
   std::vector<SavedGame> Favourites, Recent;
+  // Each seat's bomb key as the client binds it: on the Players screen it
+  // takes that seat (SDLK_UNKNOWN: none).
+  int SeatBomb[SlotCount] = {};
 };
 
 // Reads the file, reporting each problem once; a new player's file is made

@@ -94,8 +94,8 @@ void Present(Window& w, const MenuState& state) {
   SDL_Flip(w.Surface);
 }
 
-bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadState& pad,
-                 MenuEvent& out) {
+bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, Screen screen,
+                 PadState& pad, MenuEvent& out) {
   PadEvent padEvent;
   switch (e.type) {
     case SDL_JOYHATMOTION: padEvent = {PadKind::Hat, e.jhat.hat, e.jhat.value}; break;
@@ -113,6 +113,12 @@ bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadS
     return true;
   }
   if (e.type != SDL_KEYDOWN) return false;
+  // On the Players screen a seat's bomb key takes that seat.
+  for (int seat = 0; seat < SlotCount && screen == Screen::Players; ++seat)
+    if (loaded.SeatBomb[seat] != SDLK_UNKNOWN && e.key.keysym.sym == loaded.SeatBomb[seat]) {
+      out = {Input::Claim, 0, 0, 0, seat};
+      return true;
+    }
   switch (e.key.keysym.sym) {
     case SDLK_UP: out.Input = Input::Up; return true;
     case SDLK_DOWN: out.Input = Input::Down; return true;
@@ -250,6 +256,9 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       match = Match{};
       match.Host = action.Act == Act::Host;
       match.Plan = {action.Port, action.Bots, ThemeWord(state.Prefs)};
+      // Everyone at this computer plays; a watching or replaying window is one.
+      if (action.Act == Act::Host || action.Act == Act::Join) match.Seats = state.Prefs.Seats;
+      match.Plan.Seats = match.Seats;
       // Hosted games are recorded and take spectators.
       if (match.Host) {
         const std::string recordings = RecordingsDirectory();
@@ -318,7 +327,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       if (e.type == SDL_VIDEORESIZE) window.Surface = SetMode(e.resize.w);
       if (e.type == SDL_VIDEOEXPOSE || e.type == SDL_VIDEORESIZE) dirty = true;
       MenuEvent event;
-      if (!ToMenuEvent(e, window, loaded, pad, event)) continue;
+      if (!ToMenuEvent(e, window, loaded, state.Screen, pad, event)) continue;
       dirty = true;
       const MenuAction action = Step(state, event);
       if (action.Act == Act::Quit) quit = true;

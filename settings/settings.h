@@ -42,17 +42,18 @@ inline constexpr const char* KeyServerWatch = "server_watch";
 inline constexpr const char* KeyAskBeforeLeaving = "ask_before_leaving";
 // Set by the launcher in its clients' environment.
 inline constexpr const char* LaunchedVariable = "BLASTGRID_LAUNCHED";
+// Set by the launcher for --players N: the client plays N seats this time.
+inline constexpr const char* PlayersVariable = "BLASTGRID_PLAYERS";
 
 inline constexpr const char* GroupKeys = "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
-// One key per action, in the order up, down, left, right, bomb, chat, with
-// the key it is bound to when the file does not say.
+// One key per action, in the order up, down, left, right, bomb, chat. The
+// keys they are bound to when the file does not say are the client's table
+// (DefaultKeySets in client/input.h).
 struct KeySetting {
   const char* Key;
-  const char* Fallback;
 };
-inline constexpr KeySetting KeySettings[] = {{"up", "up"},           {"down", "down"},
-                                             {"left", "left"},       {"right", "right"},
-                                             {"bomb", "right ctrl"}, {"chat", "t"}};
+inline constexpr KeySetting KeySettings[] = {{"up"},    {"down"}, {"left"},
+                                             {"right"}, {"bomb"}, {"chat"}};
 inline constexpr int KeySettingCount = 6;
 
 inline constexpr const char* GroupGamepad = "gamepad";  // read by the client

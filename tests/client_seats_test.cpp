@@ -61,6 +61,20 @@ TEST(Seats, DefaultSetsShareNoKey) {
       << "the first seat plays as the one player does";
 }
 
+TEST(Seats, WhileAskedABombKeyTakesOnlyItsSeatOut) {
+  const std::vector<SeatBindings> seats = Defaults(3);
+  struct Case {
+    int Count;
+    SDLKey Key;
+    int Seat;  // -1: no seat leaves
+  };
+  for (const Case& c :
+       {Case{3, SDLK_LCTRL, 1}, Case{3, SDLK_KP0, 2}, Case{3, SDLK_RCTRL, 0}, Case{2, SDLK_KP0, -1},
+        Case{3, SDLK_a, -1}, Case{3, SDLK_RETURN, -1}, Case{1, SDLK_RCTRL, -1}})
+    EXPECT_EQ(SeatLeavingOnKey(seats.data(), c.Count, c.Key), c.Seat)
+        << SDL_GetKeyName(c.Key) << " with " << c.Count << " seats";
+}
+
 TEST(Seats, EventsGoToTheSeatWhoseKeyOrPadItIs) {
   std::vector<SeatBindings> seats = Defaults(3);
   seats[1].Pad = 1;

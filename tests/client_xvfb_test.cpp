@@ -461,3 +461,116 @@ TEST(ClientInARealWindow, TwoSeatsOnOneKeyboardWalkAndBombIndependently) {
   EXPECT_EQ(client->Wait(10000), 0);
   watcher.Stop();
 }
+
+TEST(ClientInARealWindow, FiveSeatsOnAServerWithThreeFreeSlotsSeatThreeAndTellTheOthers) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-five-seats");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::uint16_t serverPort = FreeUdpPort();
+  const std::string serverLog = dir + "/server.log";
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
+                      serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  // Two players are in already: three slots are free.
+  Watcher first(serverPort), second(serverPort);
+  ASSERT_TRUE(first.Join());
+  ASSERT_TRUE(second.Join());
+
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  const std::string log = dir + "/client.log";
+  auto client = StartClient(x, serverPort, "s1", dir + "/config",
+                            "[seats]\ncount=5\n[seat2]\nname=s2\n[seat3]\nname=s3\n"
+                            "[seat4]\nname=s4\n[seat5]\nname=s5\n",
+                            log);
+  const std::string refusal = ": no free place on the server; the others play on";
+  ASSERT_TRUE(WaitUntil(20000, [&] { return count(ReadFile(log), refusal) >= 2; }))
+      << ReadFile(log);
+  // Give a late line the time to show, then count.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string console = ReadFile(serverLog);
+  int joined = 0;
+  for (const char* name : {"s1", "s2", "s3", "s4", "s5"})
+    joined += count(console, std::string(name) + " (127.0.0.1:");
+  EXPECT_EQ(joined, 3) << console;
+  EXPECT_EQ(count(ReadFile(log), refusal), 2) << ReadFile(log);
+  // The three who got in play on: the client still runs and leaves cleanly.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(client->Running());
+  client->Signal(SIGTERM);
+  EXPECT_EQ(client->Wait(10000), 0) << ReadFile(log);
+  EXPECT_TRUE(WaitUntil(5000, [&] { return count(ReadFile(serverLog), ") left game.") >= 3; }))
+      << ReadFile(serverLog);
+  first.Stop();
+  second.Stop();
+}
+
+TEST(ClientInARealWindow, ASeatThatLeavesFreesItsSlotForAFillBotAndTheOtherPlaysOn) {
+  if (SkipWithoutTools()) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick and the game's data";
+  const std::string dir = TempDir("xvfb-seat-leaves");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::uint16_t serverPort = FreeUdpPort();
+  const std::string serverLog = dir + "/server.log";
+  ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
+                      serverLog);
+  ASSERT_TRUE(WaitForText(serverLog, "running...", 10000)) << ReadFile(serverLog);
+  Watcher watcher(serverPort);
+  ASSERT_TRUE(watcher.Join());
+  // ann in slot 1, bo in slot 2, as above; Esc asks before leaving.
+  const std::string log = dir + "/client.log";
+  auto client = StartClient(x, serverPort, "ann", dir + "/config",
+                            "[client]\nask_before_leaving=true\n"
+                            "[seats]\ncount=2\n[seat2]\nname=bo\n",
+                            log);
+  ASSERT_TRUE(WaitForText(serverLog, "bo (127.0.0.1:", 20000)) << ReadFile(serverLog);
+  // Fill mode keeps four players: with the watcher and two seats, one bot.
+  ChildProcess bots({std::string(BG_GAME_DIR) + "/blastgridbot", "-h", "127.0.0.1", "-s",
+                     std::to_string(serverPort), "-f", "4"},
+                    dir, {}, dir + "/bots.log");
+  ASSERT_TRUE(WaitForText(serverLog, "bot1 (", 15000)) << ReadFile(serverLog);
+  int annX = 0, annY = 0;
+  ASSERT_TRUE(WaitUntil(20000, [&] { return watcher.Position(1, annX, annY); }));
+
+  const std::string window = WindowOf(x, client->Pid());
+  ASSERT_FALSE(window.empty()) << "no window titled Blastgrid";
+  x.Run("xdotool mousemove --window " + window + " 100 100 windowfocus --sync " + window);
+  // Esc, then the second seat's bomb key: bo alone leaves.
+  x.Run("xdotool key Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  x.Run("xdotool key Control_L");
+  ASSERT_TRUE(WaitForText(serverLog, ") left game.", 5000)) << ReadFile(serverLog);
+  {
+    const std::string text = ReadFile(serverLog);
+    const std::size_t at = text.find(") left game.");
+    const std::size_t line = text.rfind('\n', at) + 1;
+    EXPECT_EQ(text.compare(line, 4, "bo ("), 0) << "the seat that left is bo: " << text;
+  }
+  // The fill bot takes the freed slot back.
+  EXPECT_TRUE(WaitForText(serverLog, "bot2 (", 15000)) << ReadFile(serverLog);
+  // ann plays on: the arrows still walk her figure.
+  ASSERT_TRUE(client->Running()) << ReadFile(log);
+  x.Run("xdotool keydown Left");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  x.Run("xdotool keyup Left");
+  int ax = 0, ay = 0;
+  EXPECT_TRUE(WaitUntil(3000, [&] { return watcher.Position(1, ax, ay) && ax < annX; }))
+      << "the first seat no longer walks";
+  const std::string console = ReadFile(serverLog);
+  std::size_t left = 0;
+  for (std::size_t at = console.find(") left game."); at != std::string::npos;
+       at = console.find(") left game.", at + 1))
+    ++left;
+  EXPECT_EQ(left, 1u) << "only the seat that left: " << console;
+
+  client->Signal(SIGTERM);
+  EXPECT_EQ(client->Wait(10000), 0) << ReadFile(log);
+  bots.Signal(SIGTERM);
+  bots.Wait(5000);
+  watcher.Stop();
+}

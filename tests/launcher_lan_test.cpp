@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
+#include "protocol/protocol.h"
 #include "tests/support/avahi_daemon.h"
 #include "tests/support/child_process.h"
 #include "tests/support/home.h"
@@ -92,6 +94,36 @@ TEST_F(LauncherLan, HostedGameIsListedAndLeavingStopsEverythingItStarted) {
       << "the announcement is withdrawn";
   // The settings it did not own are still there.
   EXPECT_NE(ReadFile(host.Settings()).find("kept=yes"), std::string::npos);
+}
+
+TEST_F(LauncherLan, FillModeBotsCountEverySeatAtTheHostsComputerAndLeaveASlotFree) {
+  Home host("seats");
+  const std::uint16_t port = FreeUdpPort();
+  const std::string out = host.Path() + "/launcher.txt";
+  std::filesystem::create_directories(host.Path() + "/.config/blastgrid");
+  std::ofstream(host.Settings()) << "[player]\nname=Hostess\nsound=false\n"
+                                    "[seat2]\nname=Bo\n[seat3]\nname=Cy\n";
+  ChildProcess launcher(
+      {Launcher, "--host", "--players", "3", "--bots", "2", "--port", std::to_string(port)}, "/",
+      host.Env(avahi_.Env()), out);
+  for (const char* seat : {"Hostess (127.0.0.1:", "Bo (127.0.0.1:", "Cy (127.0.0.1:"})
+    EXPECT_TRUE(WaitForText(out, seat, 15000)) << seat << "\n" << ReadFile(out);
+  // Three people and two bots would fill the arena: one bot comes, and the
+  // last slot stays free for the next person.
+  ASSERT_TRUE(WaitForText(out, "bot1 (", 10000)) << ReadFile(out);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(ReadFile(out).find("bot2 ("), std::string::npos) << ReadFile(out);
+  UdpPeer friendPeer;
+  std::uint8_t request[bg::MaxDatagram];
+  const std::size_t len = bg::BuildJoinRequest(request, "friend");
+  friendPeer.Send(Loopback(port), Bytes(request, request + len));
+  const auto reply = friendPeer.Receive(5000);
+  ASSERT_TRUE(reply.has_value()) << "no answer to the next person";
+  ASSERT_EQ(reply->size(), 2u);
+  EXPECT_LT((*reply)[1], bg::SlotCount) << "the next person got the free slot";
+  friendPeer.Send(Loopback(port), {bg::CmdQuit, (*reply)[1]});
+  launcher.Signal(SIGTERM);
+  EXPECT_EQ(launcher.Wait(10000), 0) << ReadFile(out);
 }
 
 TEST_F(LauncherLan, KillingTheLauncherStopsItsChildren) {

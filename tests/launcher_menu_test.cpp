@@ -170,6 +170,68 @@ TEST(LauncherMenu, SettingsEditAndAreSavedOnlyWhenChanged) {
   EXPECT_EQ(state.Screen, Screen::Main);
 }
 
+TEST(LauncherMenu, PlayersAtThisComputerComeBeforeEveryGameOnceThereAreSeveral) {
+  MenuState state;
+  state.Prefs.Name = "Ann";
+  for (int s = 1; s < bg::SlotCount; ++s) state.Prefs.SeatNames[s] = "P" + std::to_string(s + 1);
+  state.Prefs.SeatKeys[0] = "arrows / right ctrl";
+  state.Prefs.SeatKeys[1] = "w s a d / left ctrl";
+  // One player: hosting goes straight ahead, as it always has.
+  Press(state, {Input::Down, Input::Enter});
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::Host);
+  Step(state, Key(Input::Escape));
+
+  // Settings, "Players at this computer": two, then a name for the second.
+  Press(state, {Input::Down, Input::Down, Input::Down, Input::Enter});
+  ASSERT_EQ(state.Screen, Screen::Settings);
+  for (int i = 0; i < 8; ++i) Step(state, Key(Input::Down));
+  EXPECT_EQ(Rows(state)[state.Row], "Players at this computer: 1");
+  Step(state, Key(Input::Enter));
+  ASSERT_EQ(state.Screen, Screen::Players);
+  EXPECT_STREQ(Title(state.Screen), "Players at this computer");
+  Press(state, {Input::Right, Input::Right, Input::Right, Input::Right, Input::Right});
+  EXPECT_EQ(state.Prefs.Seats, bg::SlotCount) << "five at most";
+  Press(state, {Input::Left, Input::Left, Input::Left});
+  EXPECT_EQ(Rows(state), (std::vector<std::string>{"Players: < 2 >", "1 Ann: arrows / right ctrl",
+                                                   "2 P2: w s a d / left ctrl", "Back"}));
+  Press(state, {Input::Down, Input::Down, Input::Backspace, Input::Backspace});
+  Type(state, "Bo");
+  EXPECT_EQ(state.Prefs.SeatNames[1], "Bo");
+  Press(state, {Input::Enter, Input::Enter});
+  EXPECT_EQ(state.Screen, Screen::Settings);
+  EXPECT_EQ(Rows(state)[state.Row], "Players at this computer: 2");
+  EXPECT_EQ(Step(state, Key(Input::Escape)).Act, Act::SavePreferences);
+
+  // Now every game shows the seats first; a bomb key takes a seat, and
+  // Start goes on with the game chosen.
+  Press(state, {Input::Up, Input::Up, Input::Up, Input::Enter});
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None);
+  ASSERT_EQ(state.Screen, Screen::Players);
+  EXPECT_EQ(Rows(state).back(), "Start");
+  EXPECT_EQ(Step(state, {Input::Claim, 0, 0, 0, 2}).Act, Act::None);
+  EXPECT_EQ(state.Prefs.Seats, 3);
+  EXPECT_EQ(state.Row, 3) << "on the new seat's name";
+  Press(state, {Input::Down});
+  const MenuAction host = Step(state, Key(Input::Enter));
+  EXPECT_EQ(host.Act, Act::Host);
+  EXPECT_TRUE(host.SaveFirst) << "the seat taken is remembered";
+  EXPECT_EQ(state.Screen, Screen::Host);
+
+  // Esc goes back without a game; a nameless seat holds the game up.
+  Step(state, Key(Input::Enter));
+  ASSERT_EQ(state.Screen, Screen::Players);
+  Step(state, Key(Input::Escape));
+  EXPECT_EQ(state.Screen, Screen::Host);
+  Step(state, Key(Input::Enter));
+  state.Prefs.SeatNames[2].clear();
+  EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::None);
+  EXPECT_EQ(state.Message, "every player needs a name");
+  EXPECT_EQ(state.Row, 3);
+  // Claims are for the Players screen only, and for real seats.
+  Step(state, {Input::Claim, 0, 0, 0, 7});
+  EXPECT_EQ(state.Prefs.Seats, 3);
+}
+
 TEST(LauncherMenu, NetworkListFollowsTheLanAndShowsHostileNamesSafely) {
   MenuState state;
   Step(state, Key(Input::Enter));
@@ -229,6 +291,12 @@ TEST(LauncherCommandLine, ActionsOptionsAndBadInput) {
       {{"--host", "--web", "0"}, false, Mode::Menu, "1 to 65535"},
       {{"--frobnicate"}, false, Mode::Menu, "unknown option"},
       {{"--list", "-q"}, false, Mode::Menu, "client options"},
+      {{"--host", "--players", "3"}, true, Mode::Host, ""},
+      {{"--join", "10.0.0.7", "--players", "5"}, true, Mode::Join, ""},
+      {{"--host", "--players", "6"}, false, Mode::Menu, "choose 1 to 5"},
+      {{"--host", "--players", "0"}, false, Mode::Menu, "choose 1 to 5"},
+      {{"--host", "--players", "2x"}, false, Mode::Menu, "choose 1 to 5"},
+      {{"--players", "2"}, false, Mode::Menu, "goes with --host or --join"},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -275,15 +343,21 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   EXPECT_EQ(
       WebBridgeCommand(places, {2000, 2}, 8033),
       (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
-  // Fill mode counts the host among its players; four bots fill the arena.
+  // Fill mode counts every player at the host's computer and leaves a slot
+  // free; four bots fill what the host's players leave of the arena; no
+  // command when no bot has a place.
   struct Case {
-    int Bots;
+    int Bots, Seats;
     Words Tail;
   };
-  for (const Case& c : {Case{1, {"-f", "2"}}, Case{3, {"-f", "4"}}, Case{4, {"-b", "4"}}}) {
-    Words expected = {"/g/blastgridbot", "-h", "127.0.0.1", "-s", "1033"};
+  for (const Case& c : {Case{1, 1, {"-f", "2"}}, Case{3, 1, {"-f", "4"}}, Case{4, 1, {"-b", "4"}},
+                        Case{2, 2, {"-f", "4"}}, Case{2, 3, {"-f", "4"}}, Case{1, 4, {}},
+                        Case{4, 3, {"-b", "2"}}, Case{4, 5, {}}, Case{0, 1, {}}}) {
+    Words expected;
+    if (!c.Tail.empty()) expected = {"/g/blastgridbot", "-h", "127.0.0.1", "-s", "1033"};
     expected.insert(expected.end(), c.Tail.begin(), c.Tail.end());
-    EXPECT_EQ(BotCommand(places, {1033, c.Bots}), expected) << c.Bots;
+    EXPECT_EQ(BotCommand(places, {1033, c.Bots, "standard", c.Seats}), expected)
+        << c.Bots << " bots, " << c.Seats << " seats";
   }
   EXPECT_EQ(ClientCommand(places, "", 1033, 1035, {"-n", "Ada"}),
             (Words{"/g/blastgridclient", "-s", "1033", "-p", "1035", "-n", "Ada"}));
@@ -361,10 +435,11 @@ TEST(LauncherNames, AreCutWhereACharacterEndsAndShownAsOneMarkEach) {
        "\xff\xfe"
        "ab",
        "??ab", "??ab"},
-      {"x\xc3", 8, "x\xc3", "x?", "x?"},                            // cut short
-      {"\xc0\xaf", 8, "\xc0\xaf", "??", "??"},                      // overlong '/'
-      {"\xed\xa0\x80", 8, "\xed\xa0\x80", "???", "???"},            // a surrogate
-      {"\xf4\x90\x80\x80", 8, "\xf4\x90\x80\x80", "????", "????"},  // past U+10FFFF
+      {"x\xc3", 8, "x\xc3", "x?", "x?"},                                  // cut short
+      {"\xc0\xaf", 8, "\xc0\xaf", "??", "??"},                            // overlong '/'
+      {"\xed\xa0\x80", 8, "\xed\xa0\x80", "???", "???"},                  // a surrogate
+      {"\xf4\x90\x80\x80", 8, "\xf4\x90\x80\x80", "????", "????"},        // past U+10FFFF
+      {std::string("a\0b", 3), 8, std::string("a\0b", 3), "a?b", "a?b"},  // a NUL
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bg::Utf8Cut(c.Name, c.Limit), c.Cut) << c.Name;
