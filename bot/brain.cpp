@@ -158,6 +158,7 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
   // Somewhere worth going: items first, then spots where a bomb pays.
   Routes mine;
   danger_.Walk(view_, here.Column, here.Row, false, TicksPerCell(), mine);
+  if (temper_->Searches) PlanTunnel();
   // The nearest player and the way to it over cells both of us could walk.
   int target = NearestOpponent(here);
   Routes toEnemy;

@@ -139,6 +139,8 @@ class ArenaView {
   // slot if it was in play, or once a match has started without it.
   bool SlotTaken(int slot, std::uint32_t now) const;
   const std::string& NameOf(int slot) const { return names_[slot]; }
+  // Whether the player has been seen dropping a bomb since it joined.
+  bool Bombs(int slot) const { return bomber_[slot]; }
   const BrainStats& Stats() const { return stats_; }
   unsigned StatusReplies() const { return statusReplies_; }
 
@@ -158,6 +160,7 @@ class ArenaView {
   int scores_[SlotCount] = {};
   std::string names_[SlotCount];
   bool connected_[SlotCount] = {};
+  bool bomber_[SlotCount] = {};
   // Signs of life: the last time each slot's name arrived or its figure
   // record changed or showed, and what that record was.
   std::uint32_t lastSign_[SlotCount] = {};
