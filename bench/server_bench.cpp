@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/null_sink.h"
+#include "protocol/info.h"
 #include "protocol/watchers.h"
 #include "server/core.h"
 #include "server/match_recorder.h"
@@ -73,12 +74,16 @@ class WatchedSink final : public bg::ServerSink, public bg::RecordingStore, publ
 // step_ms: clock advance per datagram. 0 never ticks; 20 is five players
 // sending every 100 ms, so every fifth datagram runs an (idle) effect tick.
 // With -repair that tick also sends the repair datagram to all five.
-void RunIdle(benchmark::State& state, bool repair) {
+// With -info the same datagrams must cost the same: the option adds one
+// look at byte 0 to the path of play.
+void RunIdle(benchmark::State& state, bool repair, bool info = false) {
   NullSink sink;
   bg::StdRandom random;
   bg::ServerSettings settings;
   settings.MatchTime = 0xFFFFFFFF;  // no match end in the middle of the measurement
   settings.Repair = repair;
+  settings.Info = info;
+  settings.InfoTheme = "frost";
   bg::ServerCore core(settings, sink, random);
   std::uint32_t now = 1000;
   SetUpMatch(core, now);
@@ -182,8 +187,36 @@ constexpr int CountedDatagrams = 100000;
   }
 }
 void BM_IdleDatagramRepair(benchmark::State& state) { RunIdle(state, true); }
+void BM_IdleDatagramInfo(benchmark::State& state) { RunIdle(state, false, true); }
 BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_IdleDatagramRepair)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_IdleDatagramInfo)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+
+// One info query in a match of five: from one asker (after its burst, mostly
+// refused by its limit) or from ever new addresses (answered at the overall
+// rate). Either way it is a look-up and at most one send.
+void BM_InfoQuery(benchmark::State& state) {
+  NullSink sink;
+  bg::StdRandom random;
+  bg::ServerSettings settings;
+  settings.MatchTime = 0xFFFFFFFF;
+  settings.Info = true;
+  settings.InfoTheme = "frost";
+  bg::ServerCore core(settings, sink, random);
+  std::uint32_t now = 1000;
+  SetUpMatch(core, now);
+  std::uint8_t query[bg::InfoQuerySize];
+  bg::BuildInfoQuery(query, {0, 1});
+  const bool manySources = state.range(0) != 0;
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    bg::Endpoint from = Peer(7);
+    if (manySources) from.Address += n << 8;
+    if ((++n & 31) == 0) ++now;
+    benchmark::DoNotOptimize(core.HandleDatagram(query, sizeof query, from, now));
+  }
+}
+BENCHMARK(BM_InfoQuery)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

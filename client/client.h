@@ -60,8 +60,9 @@ struct ClientState {
   SDL_mutex* KeyMutex = nullptr;
   std::atomic<bool> QuitFlag{false};
 
-  Assets Pictures;     // the receive-and-render thread's once it runs
-  RenderState Render;  // the receive-and-render thread's
+  bool LeaveAsked = false;  // KeyMutex; "Leave the game?" is open, every seat stands
+  Assets Pictures;          // the receive-and-render thread's once it runs
+  RenderState Render;       // the receive-and-render thread's
   AudioState Audio;
   SharedPingMeter Ping;  // the link notes its sends and the replies here
 };

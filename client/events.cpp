@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/chat.h"
+#include "client/lifeline.h"
 #include "client/window.h"
 
 namespace bg {
@@ -58,6 +59,34 @@ bool HandleChatKey(ClientState& client, const SDL_keysym& key) {
   return handled;
 }
 
+// The Esc question, when the settings ask for it; true when the key was its
+// own. Enter on the open question sets `leave`.
+bool HandleLeaveKey(ClientState& client, const SDL_keysym& key, bool& leave) {
+  if (!client.Preferences.AskBeforeLeaving || !client.KeyMutex) return false;
+  // Esc bound to a game action stays that action.
+  for (int s = 0; s < client.SeatCount; ++s)
+    for (SDLKey bound : client.Seats[s].Bindings.Keys.Keys)
+      if (bound == SDLK_ESCAPE) return false;
+  SDL_mutexP(client.KeyMutex);
+  bool handled = true;
+  if (TypingSeat(client) >= 0) {
+    handled = false;  // the chat line has Esc of its own
+  } else {
+    switch (AnswerLeaveKey(client.LeaveAsked, key.sym)) {
+      case LeaveAnswer::Ask:
+        client.LeaveAsked = true;
+        // Every seat stands while asked.
+        for (int s = 0; s < client.SeatCount; ++s) client.Seats[s].Held = SeatHeld{};
+        break;
+      case LeaveAnswer::Stay: client.LeaveAsked = false; break;
+      case LeaveAnswer::Leave: leave = true; break;
+      case LeaveAnswer::Pending: handled = client.LeaveAsked; break;
+    }
+  }
+  SDL_mutexV(client.KeyMutex);
+  return handled;
+}
+
 // The key-state update: a key or pad event to the held state of the seat
 // it belongs to, under KeyMutex for every event.
 void ApplyToSeats(ClientState& client, const SDL_Event& event) {
@@ -92,6 +121,10 @@ bool HandleEvent(ClientState& client, const SDL_Event& event) {
         SDL_mutexP(client.RenderMutex);
         ToggleFullscreen(client);
         SDL_mutexV(client.RenderMutex);
+        break;
+      }
+      if (bool leave = false; HandleLeaveKey(client, event.key.keysym, leave)) {
+        if (leave) return false;
         break;
       }
       if (HandleChatKey(client, event.key.keysym)) break;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,9 @@ int RunClient(ClientState& client, int argc, char** argv) {
   if (!client.WindowSurface) return ResultNoVideoMode;
   SDL_WM_SetCaption("Blastgrid", "Blastgrid");
   std::vector<std::string> settingsProblems;
-  client.Preferences = LoadPreferences(SettingsPath(), settingsProblems);
+  const char* launched = std::getenv(LaunchedVariable);
+  client.Preferences =
+      LoadPreferences(SettingsPath(), settingsProblems, launched && launched[0] != '\0');
   if (!udp::StartSocketLayer()) return ResultNoSocketLayer;
   if (!client.Seats[0].Link.Open()) return ResultNoSocket;
 

@@ -12,12 +12,17 @@ void Note(std::vector<std::string>& problems, const std::string& problem) {
 
 }  // namespace
 
-ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems) {
+ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems,
+                                  bool launched) {
   ClientPreferences p;
   std::string problem;
   p.Fullscreen = settings.GetBool(GroupClient, KeyFullscreen, DefaultFullscreen, &problem);
   Note(problems, std::exchange(problem, {}));
   p.Messages = settings.GetBool(GroupClient, KeyMessages, DefaultMessages, &problem);
+  Note(problems, std::exchange(problem, {}));
+  p.ServerWatch = settings.GetBool(GroupClient, KeyServerWatch, launched, &problem);
+  Note(problems, std::exchange(problem, {}));
+  p.AskBeforeLeaving = settings.GetBool(GroupClient, KeyAskBeforeLeaving, launched, &problem);
   Note(problems, std::exchange(problem, {}));
   p.PingAlways = settings.GetBool(GroupClient, KeyPingAlways, DefaultPingAlways, &problem);
   Note(problems, std::exchange(problem, {}));
@@ -85,10 +90,11 @@ ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::str
   return p;
 }
 
-ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems) {
+ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems,
+                                  bool launched) {
   Settings settings;
   if (!settings.Load(path)) problems.push_back(settings.Error());
-  return ReadPreferences(settings, problems);
+  return ReadPreferences(settings, problems, launched);
 }
 
 }  // namespace bg

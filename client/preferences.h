@@ -20,6 +20,9 @@ struct ClientPreferences {
   KeyBindings Keys;
   PadSettings Pad;
   bool PadIndexGiven = false;  // only a pad named in the file is missed aloud
+  // On by default only when the launcher started this client.
+  bool ServerWatch = false;
+  bool AskBeforeLeaving = false;
   // Players at this computer. With more than one, each seat's keys and pad
   // as the file names them (bound once the pads are counted) and its name
   // (the first seat's comes from -n).
@@ -28,9 +31,13 @@ struct ClientPreferences {
   std::vector<std::string> SeatNames;
 };
 
-ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems);
+// launched: whether the launcher started this client (the defaults of the
+// server watch and the Esc question).
+ClientPreferences ReadPreferences(const Settings& settings, std::vector<std::string>& problems,
+                                  bool launched = false);
 
 // Loads the file at path (a missing one is no problem) and reads it.
-ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems);
+ClientPreferences LoadPreferences(const std::string& path, std::vector<std::string>& problems,
+                                  bool launched = false);
 
 }  // namespace bg

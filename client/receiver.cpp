@@ -6,6 +6,7 @@
 
 #include "client/assets/font.h"
 #include "client/client.h"
+#include "client/lifeline.h"
 #include "client/scale.h"
 #include "client/window.h"
 
@@ -109,6 +110,8 @@ int RunReceiver(void* clientPointer) {
   client.Render.SoundEffectsOn = client.Settings.SoundEffectsOn;
   client.Render.MusicOn = client.Settings.MusicOn;
   client.Render.MessagesOn = client.Preferences.Messages;
+  // With several seats the name tags show whose figure is whose.
+  if (client.SeatCount == 1) client.Render.OwnSlot = client.Seats[0].Link.OwnSlot;
   SetUpFrame(client.Render, client.Pictures);
   const int drawn = DrawnSeat(client);
   const bool tagsWanted = client.SeatCount > 1 && client.Render.MessagesOn;
@@ -116,34 +119,62 @@ int RunReceiver(void* clientPointer) {
   bool matchStarted = false;
   const bool messages = client.Render.MessagesOn;
   std::uint8_t datagram[MaxDatagram];
+  // With the server watch the receive wakes now and then to look at the
+  // silence; without it, it blocks as it always did.
+  const bool watch = client.Preferences.ServerWatch;
+  Uint32 lastHeard = SDL_GetTicks();
+  bool quietShown = false;
   while (!client.QuitFlag.load()) {
-    long len = ReceiveDrawn(client, drawn, datagram, messages ? PingRedrawMs : udp::Forever);
+    // The receive wakes now and then: with the server watch to judge the
+    // silence, with messages on to redraw the ping figure of a silent server.
+    const int wake = watch ? WatchWakeMs : messages ? PingRedrawMs : udp::Forever;
+    long len = ReceiveDrawn(client, drawn, datagram, wake);
     // The main thread closes the socket at shutdown; that receive ends us.
     if (client.QuitFlag.load()) break;
+    if (len == ServerLink::FromElsewhere) continue;
+    const bool heard = len >= 0;
     if (len == udp::ReceiveTimedOut) {
+      if (watch) {
+        const ServerSilence silence = JudgeSilence(lastHeard, SDL_GetTicks());
+        // These end the process at once, from this thread: _Exit runs no exit
+        // handlers or destructors under the feet of the main and audio threads.
+        if (silence == ServerSilence::Gone) std::_Exit(ExitServerGone);
+        if (silence == ServerSilence::Quiet && !quietShown) {
+          SDL_mutexP(client.RenderMutex);
+          DrawNotice(client.Render.FrameSurface, ServerQuietText);
+          PresentFrame(client);
+          SDL_mutexV(client.RenderMutex);
+          quietShown = true;
+        }
+        if (quietShown) continue;  // the notice stays until the server speaks
+      }
       // Nothing came: the frame is composed as for a datagram of RecEnd
       // alone, and only when the figure has news.
-      if (!UpdatePingLine(client)) continue;
+      if (!messages || !UpdatePingLine(client)) continue;
       datagram[0] = RecEnd;
       len = 1;
     }
-    // These end the process at once, from this thread: _Exit runs no exit
-    // handlers or destructors under the feet of the main and audio threads.
-    if (len == ServerLink::FromElsewhere) continue;
     if (len < 0) std::_Exit(ExitReceiveFailed);
-    if (messages) UpdatePingLine(client);
+    if (heard) {
+      lastHeard = SDL_GetTicks();
+      quietShown = false;
+      if (messages) UpdatePingLine(client);
+    }
     const auto size = static_cast<std::size_t>(len);
-    // The chat line belongs to the main thread; a copy is drawn, headed with
-    // the typing seat's name when several share the window.
+    // The chat line and the Esc question belong to the main thread; copies
+    // are drawn, the chat headed with the typing seat's name when several
+    // share the window.
     std::string draft;
     bool typing = false;
-    if (client.Render.MessagesOn) {
+    bool asked = false;
+    if (client.Render.MessagesOn || client.Preferences.AskBeforeLeaving) {
       SDL_mutexP(client.KeyMutex);
-      for (int s = 0; s < client.SeatCount && !typing; ++s) {
+      for (int s = 0; s < client.SeatCount && !typing && client.Render.MessagesOn; ++s) {
         const Seat& seat = client.Seats[s];
         typing = seat.Chat.Open;
         if (typing) draft = (client.SeatCount > 1 ? seat.Name + ": " : "") + seat.Chat.Text;
       }
+      asked = client.LeaveAsked;
       SDL_mutexV(client.KeyMutex);
     }
     std::vector<NameTag> tags;
@@ -164,6 +195,7 @@ int RunReceiver(void* clientPointer) {
     HandleDatagram(client.Render, client.Pictures, datagram, size, &cues, SDL_GetTicks(),
                    typing ? &draft : nullptr);
     if (!tags.empty()) DrawNameTags(client.Render.FrameSurface, tags);
+    if (asked) DrawNotice(client.Render.FrameSurface, LeaveQuestionText, LeaveAnswersText);
     if (PresentDue(client.Render, SDL_GetTicks())) PresentFrame(client);
     SDL_mutexV(client.RenderMutex);
   }

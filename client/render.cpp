@@ -1,5 +1,6 @@
 #include "client/render.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -54,10 +55,14 @@ void ApplyTile(const RenderState& state, const Assets& assets, const std::uint8_
   Draw(assets.TileTable[tile], state.ArenaSurface, CellPixels * column, CellPixels * row);
 }
 
-void ApplyScore(const RenderState& state, const std::uint8_t* r) {
+void ApplyScore(RenderState& state, const std::uint8_t* r) {
+  const int slot = r[1];
+  if (slot == SlotClock) {
+    state.ClockMinutes = r[2];
+    state.ClockSeconds = r[3];
+  }
   SDL_Surface* frame = state.FrameSurface;
   if (frame == nullptr) return;
-  const int slot = r[1];
   if (slot == SlotClock) {
     char text[5];
     FormatClock(r[2], r[3], text);
@@ -99,6 +104,27 @@ void ApplyRecord(RenderState& state, const Assets& assets, const std::uint8_t* r
 void DrawBandLine(SDL_Surface* frame, int top, const char* text) {
   FillBar(frame, SDL_Rect{0, static_cast<Sint16>(top), 240, MessageLineHeight});
   DrawDefaultText(frame, 2, top + 1, text);
+}
+
+// Until the own figure first shows while others play: when the player's
+// first match begins. Once it shows: "you" over it for a while.
+void DrawOwnNotes(const RenderState& state, SDL_Surface* frame) {
+  if (state.OwnSlot < 0 || state.OwnSlot >= SlotCount) return;
+  const PlayerView& own = state.Views[state.OwnSlot];
+  if (!state.OwnSeen) {
+    bool othersPlay = false;
+    for (int s = 0; s < SlotCount; ++s)
+      othersPlay |= s != state.OwnSlot && state.Views[s].DrawRow < 255;
+    if (!othersPlay) return;
+    char clock[5];
+    FormatClock(state.ClockMinutes, state.ClockSeconds, clock);
+    char line[64];
+    std::snprintf(line, sizeof line, NextMatchText, clock);
+    DrawBandLine(frame, BarHeight + MessageLineHeight, line);  // below the ping corner
+  } else if (state.OwnMarked && own.DrawRow < 255) {
+    const int width = MeasureDefaultText(OwnMarkText);
+    DrawDefaultText(frame, own.X + (18 - width) / 2, own.DrawRow - 11, OwnMarkText);
+  }
 }
 
 // The ping figure in the arena's top right corner, on its own band.
@@ -246,7 +272,10 @@ void ComposeFrame(const RenderState& state, const Assets& assets, const std::str
     Draw(assets.PlayerFrames[order[i]][view.Frame], frame, view.X, view.DrawRow);
   }
   Draw(assets.OverlaySurface, frame, 0, BarHeight);
-  if (state.MessagesOn) DrawMessages(state, frame, chatDraft);
+  if (state.MessagesOn) {
+    DrawOwnNotes(state, frame);
+    DrawMessages(state, frame, chatDraft);
+  }
   if (state.MessagesOn && !state.PingLine.empty()) DrawPing(frame, state.PingLine);
 }
 
@@ -271,6 +300,15 @@ void HandleDatagram(RenderState& state, const Assets& assets, const std::uint8_t
   if (ApplyRecords(state, assets, data, len, cues) == ReadResult::BadType)
     std::_Exit(ExitBadRecord);
   if (state.MessagesOn) ExpireMessages(state.Messages, now);
+  if (state.MessagesOn && state.OwnSlot >= 0 && state.OwnSlot < SlotCount) {
+    if (!state.OwnSeen && state.Views[state.OwnSlot].DrawRow < 255) {
+      state.OwnSeen = true;
+      state.OwnMarked = true;
+      state.OwnMarkUntil = now + OwnMarkMs;
+    }
+    if (state.OwnMarked && static_cast<Sint32>(now - state.OwnMarkUntil) >= 0)
+      state.OwnMarked = false;
+  }
   ComposeFrame(state, assets, chatDraft);
 }
 

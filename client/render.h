@@ -53,8 +53,21 @@ struct RenderState {
   bool MusicOn = false;
   bool MessagesOn = false;  // off: text records are skipped
   MessageLog Messages;
+  // With messages on, the player's own slot (-1: not known): until the own
+  // figure first shows, a line says when the player's first match begins;
+  // then "you" stands over the figure for OwnMarkMs.
+  int OwnSlot = -1;
+  std::uint8_t ClockMinutes = 0, ClockSeconds = 0;  // as the last clock record said
+  bool OwnSeen = false;
+  bool OwnMarked = false;
+  Uint32 OwnMarkUntil = 0;
   std::string PingLine;  // the corner figure, drawn when messages are on; "" for none
 };
+
+inline constexpr Uint32 OwnMarkMs = 4000;
+// The line for a player who joined during a match; its %s is "m:ss".
+inline constexpr const char* NextMatchText = "you play from the next match (%s)";
+inline constexpr const char* OwnMarkText = "you";
 
 // Where the status bar's texts go and how much of the bar they clear.
 inline constexpr int BarHeight = 20;

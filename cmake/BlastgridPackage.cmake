@@ -19,7 +19,7 @@ endfunction()
 # Manual pages, compressed as Debian keeps them; gzip -n leaves out the name
 # and time, so the files are the same on every build.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(BG_MAN_PAGES blastgrid blastgridserver blastgridclient blastgridbot blastgridreplay)
+set(BG_MAN_PAGES blastgrid blastgridserver blastgridclient blastgridbot blastgridreplay blastgridweb)
 set(BG_MAN_OUTPUTS "")
 foreach(page ${BG_MAN_PAGES})
   set(out ${BG_PACKAGING_OUT}/${page}.6.gz)
@@ -93,5 +93,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.
 # Music (-m) plays with the game's own instruments (Blastgrid.sf2 beside each
 # tune) through SDL_mixer's FluidSynth, which libsdl-mixer1.2 brings along: no
 # General MIDI sound font is needed.
+# LAN games are found and announced through avahi-daemon; without it the
+# game works by address alone.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon")
+# The maintainer scripts: systemd rereads the units after install, upgrade
+# and removal; running arenas restart after an upgrade and stop before a
+# removal.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${BG_PACKAGING}/debian/postinst;${BG_PACKAGING}/debian/prerm;${BG_PACKAGING}/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

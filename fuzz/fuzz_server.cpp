@@ -4,7 +4,7 @@
 //
 // Input layout
 //   header  4 bytes: flags (bit 0 eternal, bits 1..3 StartSpeed 0..7,
-//           bit 4 repair),
+//           bit 4 repair, bit 5 info queries answered),
 //           match time (0: 300 s, else that many seconds), clock start
 //           (high byte of the first reading), random seed
 //   steps   repeated until the input ends:
@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_check.h"
+#include "protocol/info.h"
 #include "protocol/protocol.h"
 #include "server/core.h"
 #include "server/effects.h"
@@ -77,6 +78,7 @@ bool KnownSource(const Endpoint& to) {
 class CheckingSink final : public ServerSink {
  public:
   int Sends = 0;
+  std::size_t Handling = 0;  // the length of the datagram being handled
 
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
     ++Sends;
@@ -93,6 +95,15 @@ class CheckingSink final : public ServerSink {
     std::memcpy(copy.get(), data, len);
     const std::uint8_t* d = copy.get();
 
+    if (d[0] == InfoReplyType) {
+      // Never larger than the query it answers, and well-formed.
+      FUZZ_CHECK(len <= Handling, "an info answer of %zu bytes to %zu", len, Handling);
+      GameInfo info;
+      std::uint16_t token = 0;
+      int next = 0;
+      FUZZ_CHECK(ParseInfoReply(d, len, token, next, info), "a malformed info answer");
+      return;
+    }
     const std::string broken = bg::test::CheckDatagram(d, len);
     FUZZ_CHECK(broken.empty(), "%s", broken.c_str());
   }
@@ -123,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ServerSettings settings;
   settings.Eternal = flags & 1;
   settings.Repair = (flags & 0x10) != 0;
+  settings.Info = (flags & 0x20) != 0;
+  settings.InfoTheme = "frost";
   settings.StartSpeed = static_cast<std::int8_t>((flags >> 1) & 7);
   settings.MatchTime = matchSeconds == 0 ? 300000u : matchSeconds * 1000u;
 
@@ -154,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Exactly `got` bytes on the heap: reading one byte more is caught.
       std::unique_ptr<std::uint8_t[]> datagram(new std::uint8_t[got ? got : 1]);
       std::memcpy(datagram.get(), payload, got);
+      sink.Handling = got;
       if (!core->HandleDatagram(datagram.get(), got, from, now)) {
         bool none = true;
         for (int i = 0; i < SlotCount; ++i) none = none && !core->State().Connected(i);

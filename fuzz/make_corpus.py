@@ -40,6 +40,10 @@ def join(source, name):
     return step(source, [QUIT, 5, len(name)] + list(name.encode()), own_slot=False)
 
 
+def info_query(first_slot, token):
+    return [ord("I"), 1, first_slot, token >> 8, token & 0xFF] + [0] * 43
+
+
 def server_seeds():
     # One player joins, starts a match and walks around the start corner.
     s = header() + join(0, "ann")
@@ -91,6 +95,22 @@ def server_seeds():
     # The same with -repair: its datagram after every tick.
     s[0] |= 0x10
     write("fuzz_server", "bombs_and_match_end_repair", s)
+
+    # With -info: players join and play while strangers and players ask what
+    # the game is like, in bursts, from every slot on, and in cut forms.
+    s = header(eternal=True)
+    s[0] |= 0x20
+    s += join(0, "ninechars") + join(1, "bo") + join(2, "") + join(3, "longname9")
+    s += step(0, [IDLE, 0], 100)
+    for first in range(5):
+        s += step(6, info_query(first, first), 30, own_slot=False)
+        s += step(5, info_query(first, 7), 0, own_slot=False, repeat_log2=3)
+        s += step(1, [IDLE | BOMB, 1], 100)
+    s += step(4, info_query(0, 1)[:47], 10, own_slot=False)
+    s += step(4, [ord("I"), 1, 9, 0, 0] + [0] * 43, 10, own_slot=False)
+    s += step(0, [LEFT, 0], 100, repeat_log2=2)
+    s += step(4, info_query(0, 2), 250, own_slot=False, repeat_log2=6)
+    write("fuzz_server", "info_queries", s)
 
     # Long random games: players wander and bomb, so bricks fall, items are
     # taken, diseases pass on and matches end by a last survivor.

@@ -117,6 +117,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
       if (!value(i, line.Name)) return false;
     } else if (word == "--help") {
       if (!setMode(Mode::Help, word)) return false;
+    } else if (word == "--version") {
+      if (!setMode(Mode::Version, word)) return false;
     } else if (word.rfind("--", 0) == 0) {
       if (error)
         *error =
@@ -153,7 +155,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine& line,
     return false;
   }
   if (!hasMode && !line.ClientWords.empty()) line.Mode = Mode::Client;
-  if ((line.Mode == Mode::List || line.Mode == Mode::Announce || line.Mode == Mode::Help) &&
+  if ((line.Mode == Mode::List || line.Mode == Mode::Announce || line.Mode == Mode::Help ||
+       line.Mode == Mode::Version) &&
       !line.ClientWords.empty()) {
     if (error) *error = "client options go with --host, --join or alone";
     return false;

@@ -17,6 +17,7 @@ enum class Mode {
   Join,      // --join ADDRESS|HOSTNAME[:PORT]
   Announce,  // --announce PORT [--name NAME]: announce a server started elsewhere
   Help,
+  Version,  // --version
 };
 
 struct CommandLine {
@@ -51,6 +52,7 @@ inline constexpr const char* Usage =
     "       blastgrid --host [--bots N] [--port P] [--web W] [--internet]\n"
     "       blastgrid --join ADDRESS|HOSTNAME[:PORT]\n"
     "       blastgrid --announce PORT [--name NAME]\n"
+    "       blastgrid --version\n"
     "       blastgrid CLIENT-OPTIONS...          the client with these options\n";
 
 }  // namespace bg::launcher

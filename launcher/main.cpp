@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "launcher/window.h"
 #include "protocol/protocol.h"
 #include "protocol/text.h"
+#include "settings/settings.h"
 
 using namespace bg;
 using namespace bg::launcher;
@@ -107,9 +109,13 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The clients we start watch for a silent server and ask before Esc
+  // leaves (their settings can say otherwise).
+  setenv(LaunchedVariable, "1", 1);
   const Places places = FindPlaces();
   switch (line.Mode) {
     case Mode::Help: std::fputs(Usage, stdout); return ExitOk;
+    case Mode::Version: std::puts("blastgrid version " BLASTGRID_VERSION); return ExitOk;
     case Mode::List: return RunList();
     case Mode::Announce: return RunAnnounce(line);
     case Mode::Client: return RunClientAlone(places, line.ClientWords);
@@ -123,9 +129,13 @@ int main(int argc, char** argv) {
       AnchorThemeWords(line.ClientWords, getcwd(cwd, sizeof cwd - 1) ? cwd : ".");
   if (line.Mode == Mode::Menu) return RunMenu(places, loaded, discovery, clientWords);
 
+  // From the command line nobody is asked: a player without a name plays
+  // under the account's.
+  if (loaded.Prefs.Name.empty()) loaded.Prefs.Name = AccountName();
   Match match;
   match.Host = line.Mode == Mode::Host;
-  match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots};
+  match.Plan = {line.Port > 0 ? line.Port : loaded.Port, line.Bots >= 0 ? line.Bots : loaded.Bots,
+                ThemeWord(loaded.Prefs)};
   match.Port = match.Host ? match.Plan.Port : (line.Port > 0 ? line.Port : DefaultServerPort);
   if (!match.Host) {
     // The client takes a dotted address only: a name is looked up here.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/lifeline.h"
 #include "launcher/shell.h"
 
 namespace bg::launcher {
@@ -74,11 +75,6 @@ void StartWebBridge(Children& children, const Places& places, const Match& match
 }
 
 }  // namespace
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-      .count();
-}
 
 std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
                       const std::string& announceName, PortMapper* mapper) {
@@ -171,7 +167,10 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     if (!(WIFEXITED(status) && static_cast<signed char>(WEXITSTATUS(status)) == ClientNoBind))
       break;
   }
+  // The status as the shell reads it: the low 8 bits of the client's -102.
+  const bool serverGone = WIFEXITED(status) && WEXITSTATUS(status) == (ExitServerGone & 0xff);
   if (client < 0) result = "the client could not be started";
+  else if (!StopRequested && serverGone) result = "the game ended: the server went away";
   else if (!StopRequested && WIFEXITED(status) && WEXITSTATUS(status) != 0)
     result = "the client ended with status " +
              std::to_string(static_cast<signed char>(WEXITSTATUS(status)));

@@ -30,9 +30,6 @@ struct Match {
 std::string PlayMatch(const Places& places, Discovery& discovery, const Match& match,
                       const std::string& announceName, PortMapper* mapper = nullptr);
 
-// The launcher's clock in milliseconds, for the router's lease.
-std::int64_t NowMs();
-
 std::string AnnounceName(const Preferences& prefs);
 
 }  // namespace bg::launcher

@@ -77,6 +77,10 @@ std::string* Field(MenuState& state, std::size_t& limit) {
     limit = MaxAddressText;
     return &state.JoinText;
   }
+  if (state.Screen == Screen::Name && state.Row == 0) {
+    limit = MaxClientName;
+    return &state.Prefs.Name;
+  }
   return nullptr;
 }
 
@@ -111,6 +115,10 @@ MenuAction Back(MenuState& state) {
     case Screen::Network: Go(state, Screen::Main, 0); break;
     case Screen::Host: Go(state, Screen::Main, 1); break;
     case Screen::Join: Go(state, Screen::Main, 2); break;
+    case Screen::Name:
+      state.Prefs.Name.clear();
+      Go(state, state.NameFrom, state.NameRow);
+      break;
     case Screen::Internet:
       action.Act = Act::Unmap;
       Go(state, Screen::Host, RowStart);
@@ -120,7 +128,35 @@ MenuAction Back(MenuState& state) {
   return action;
 }
 
-MenuAction Choose(MenuState& state) {
+// A player without a name is asked for one before the first game; the game
+// chosen goes ahead once it is given.
+MenuAction AskNameFirst(MenuState& state, const MenuAction& action) {
+  const bool game = action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Check;
+  if (!game || !state.AskName || !state.Prefs.Name.empty()) return action;
+  state.Checking.clear();
+  state.NameFrom = state.Screen;
+  state.NameRow = state.Row;
+  state.Prefs.Name = state.SuggestedName;
+  state.Message = "the name the others will see";
+  Go(state, Screen::Name);
+  return {};
+}
+
+MenuAction Choose(MenuState& state);
+
+MenuAction ChooseName(MenuState& state) {
+  if (state.Prefs.Name.empty()) {
+    state.Message = "type a name first";
+    return {};
+  }
+  Go(state, state.NameFrom, state.NameRow);
+  state.Message.clear();
+  MenuAction next = Choose(state);
+  next.SaveFirst = true;
+  return next;
+}
+
+MenuAction ChooseOnScreen(MenuState& state) {
   MenuAction action;
   switch (state.Screen) {
     case Screen::Main:
@@ -147,7 +183,9 @@ MenuAction Choose(MenuState& state) {
       }
       break;
     case Screen::Host: {
-      if (state.Row == RowBots || state.Row == RowInternet) {
+      // Enter starts the game from any row but the internet's, which it
+      // turns on or off; the bots row is set sideways.
+      if (state.Row == RowInternet) {
         Sideways(state, 1);
         break;
       }
@@ -172,19 +210,47 @@ MenuAction Choose(MenuState& state) {
       std::string address;
       int port = DefaultServerPort;
       if (!ParseHostAndPort(state.JoinText, address, port, &state.Message)) break;
-      state.Message.clear();
-      action = {Act::Join, 0, port, address};
+      // First ask whether anybody answers there; a second Enter on an
+      // address that did not joins all the same.
+      if (state.Unanswered == state.JoinText) {
+        state.Message.clear();
+        state.Unanswered.clear();
+        action = {Act::Join, 0, port, address};
+        break;
+      }
+      state.Checking = state.JoinText;
+      state.Message = "asking " + address + ":" + std::to_string(port) + "...";
+      action = {Act::Check, 0, port, address};
       break;
     }
     case Screen::Settings:
       if (state.Row == RowBack) return Back(state);
       Sideways(state, 1);
       break;
+    case Screen::Name: return ChooseName(state);
   }
   return action;
 }
 
+MenuAction Choose(MenuState& state) { return AskNameFirst(state, ChooseOnScreen(state)); }
+
 }  // namespace
+
+std::string SuggestName(const std::string& fullName, const std::string& login) {
+  auto usable = [](const std::string& word) {
+    if (word.empty()) return false;
+    for (unsigned char c : word)
+      if (c <= 0x20 || c >= 0x7F) return false;
+    return true;
+  };
+  const std::string full = fullName.substr(0, fullName.find(','));
+  const std::size_t start = full.find_first_not_of(' ');
+  std::string first =
+      start == std::string::npos ? "" : full.substr(start, full.find(' ', start) - start);
+  if (!usable(first)) first = login;
+  if (!usable(first)) return "";
+  return first.substr(0, MaxClientName);
+}
 
 const char* Title(Screen screen) {
   switch (screen) {
@@ -194,6 +260,7 @@ const char* Title(Screen screen) {
     case Screen::Join: return "Join by address";
     case Screen::Replays: return "Replays";
     case Screen::Settings: return "Settings";
+    case Screen::Name: return "Your name";
     case Screen::Internet: return "Open to the internet";
   }
   return "";
@@ -205,15 +272,24 @@ std::vector<std::string> Rows(const MenuState& state) {
   switch (state.Screen) {
     case Screen::Main: rows.assign(MainRows, MainRows + MainCount); break;
     case Screen::Network:
-      for (const Game& g : state.Games)
-        rows.push_back(PrintableText(g.Name, 22, ShownOn::Font) + "  " + g.Address + ":" +
-                       std::to_string(g.Port));
+      for (const Game& g : state.Games) {
+        const GameFacts* f = FindFacts(state, g.Address, g.Port);
+        if (f && f->Players >= 0)
+          rows.push_back(PrintableText(g.Name, 14, ShownOn::Font) + "  " +
+                         std::to_string(f->Players) + "/" + std::to_string(SlotCount) + " " +
+                         std::to_string(f->PingMs) + "ms " +
+                         PrintableText(f->Theme, 8, ShownOn::Font));
+        else
+          rows.push_back(PrintableText(g.Name, 22, ShownOn::Font) + "  " + g.Address + ":" +
+                         std::to_string(g.Port));
+      }
       break;
     case Screen::Host:
       rows = {std::string("Open to the internet: ") + OnOff(state.Internet),
               "Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
               "Start"};
       break;
+    case Screen::Name: rows = {"Name: " + p.Name, "Play"}; break;
     case Screen::Join: {
       const std::string& text = state.JoinText;
       rows = {"Address: " + (text.size() > ShownAddressText
@@ -253,6 +329,38 @@ void LeaveOpening(MenuState& state) {
 }
 
 int FirstRowShown(const MenuState& state) { return std::max(0, state.Row - (MaxRowsShown - 1)); }
+
+bool MoreAbove(const MenuState& state) { return FirstRowShown(state) > 0; }
+
+bool MoreBelow(const MenuState& state) {
+  return FirstRowShown(state) + MaxRowsShown < RowCount(state);
+}
+void SetFacts(MenuState& state, std::vector<GameFacts> facts) { state.Facts = std::move(facts); }
+
+const GameFacts* FindFacts(const MenuState& state, const std::string& address, int port) {
+  for (const GameFacts& f : state.Facts)
+    if (f.Address == address && f.Port == port) return &f;
+  return nullptr;
+}
+
+MenuAction Checked(MenuState& state, const GameFacts* facts) {
+  MenuAction action;
+  if (state.Checking.empty()) return action;
+  std::string address;
+  int port = DefaultServerPort;
+  const bool typed = ParseHostAndPort(state.Checking, address, port, nullptr);
+  const std::string where = address + ":" + std::to_string(port);
+  state.Checking.clear();
+  if (!typed) return action;
+  if (facts && facts->Players >= 0) {
+    state.Message.clear();
+    state.Unanswered.clear();
+    return {Act::Join, 0, port, address};
+  }
+  state.Unanswered = state.JoinText;
+  state.Message = "no answer from " + where + ": Enter tries to join anyway";
+  return action;
+}
 
 void SetGames(MenuState& state, std::vector<Game> games) {
   if (state.Screen == Screen::Network && state.Row < static_cast<int>(state.Games.size())) {

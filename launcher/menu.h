@@ -19,6 +19,17 @@ struct Game {
   bool operator==(const Game&) const = default;
 };
 
+// What a server told of its game in answer to the info query.
+struct GameFacts {
+  std::string Address;  // dotted
+  int Port = 0;
+  int Players = -1;  // -1: no answer (yet)
+  int PingMs = -1;
+  std::string Theme;  // anyone's text: shown through PrintableText
+  std::string Names;  // the players' names, comma-separated; anyone's text
+  int Minutes = 0, Seconds = 0;
+};
+
 // What the settings screen shows and edits.
 struct Preferences {
   std::string Name;
@@ -36,8 +47,9 @@ struct ReplayItem {
 };
 
 // Internet: the router's answer to "open to the internet", before the
-// hosted match starts.
-enum class Screen { Main, Network, Host, Join, Replays, Settings, Internet };
+// hosted match starts. Name: asked once, before the first game of a player
+// who has no name yet.
+enum class Screen { Main, Network, Host, Join, Replays, Settings, Internet, Name };
 
 struct MenuState {
   launcher::Screen Screen = launcher::Screen::Main;
@@ -50,6 +62,20 @@ struct MenuState {
   bool Internet = false;           // open the port on the home router when hosting
   std::vector<std::string> Notes;  // the Internet screen's lines: what to share, or what to do
   std::string JoinText;
+  // The typed address the launcher is asking (Act::Check) until its answer
+  // or silence comes back through Checked; empty when none.
+  std::string Checking;
+  // A typed address that did not answer: Enter on it again joins anyway
+  // (a server without -info never answers).
+  std::string Unanswered;
+  std::vector<GameFacts> Facts;  // what games on the list and typed addresses said
+  // Whether a game waits for the Name screen while the name is empty (the
+  // shell sets it for a player who has none), and what that screen offers:
+  // the account's name, see SuggestName.
+  bool AskName = false;
+  std::string SuggestedName;
+  launcher::Screen NameFrom = launcher::Screen::Main;  // where Enter was pressed
+  int NameRow = 0;
   Preferences Prefs;
   bool PrefsChanged = false;
   std::string Message;  // one line at the foot: the last error or news
@@ -66,14 +92,28 @@ struct MenuEvent {
 // Host with internet asks the router first; Play then starts the match and
 // Unmap gives the port back without playing. Watch: spectate the game at
 // Address, Port (its spectators' port). ListReplays: fill Replays. Replay:
-// show the recording whose path is Address.
-enum class Act { None, Quit, Host, Join, SavePreferences, Play, Unmap, Watch, ListReplays, Replay };
+// show the recording whose path is Address. Check: ask the typed address
+// what it is (Checked gives the answer).
+enum class Act {
+  None,
+  Quit,
+  Host,
+  Join,
+  SavePreferences,
+  Play,
+  Unmap,
+  Watch,
+  ListReplays,
+  Replay,
+  Check
+};
 
 struct MenuAction {
   launcher::Act Act = launcher::Act::None;
   int Bots = 0;
   int Port = 0;
   std::string Address;
+  bool SaveFirst = false;  // the preferences changed (a name was given): save them too
   bool Internet = false;
   bool operator==(const MenuAction&) const = default;
 };
@@ -85,6 +125,9 @@ inline constexpr int MaxRowsShown = 11;
 std::vector<std::string> Rows(const MenuState& state);
 // The first row drawn: long lists scroll so that the chosen row is shown.
 int FirstRowShown(const MenuState& state);
+// Whether rows lie above or below those shown (the "more" marks).
+bool MoreAbove(const MenuState& state);
+bool MoreBelow(const MenuState& state);
 const char* Title(Screen screen);
 
 MenuAction Step(MenuState& state, const MenuEvent& event);
@@ -111,5 +154,21 @@ void LeaveOpening(MenuState& state);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);
+// What the info query learnt of the games (and of a typed address).
+void SetFacts(MenuState& state, std::vector<GameFacts> facts);
+const GameFacts* FindFacts(const MenuState& state, const std::string& address, int port);
+
+// How long a typed address is given to answer before the menu says so.
+inline constexpr int CheckMs = 1500;
+// The answer (facts non-null) or the silence of the address being checked:
+// an answer joins, silence is said at the foot of the screen and what was
+// typed stays.
+MenuAction Checked(MenuState& state, const GameFacts* facts);
+
+// The name offered to a player who has none: the first word of the
+// account's full name (the GECOS field up to its first comma), else the
+// login, cut to the length a client sends; only printable ASCII, so a
+// word with other characters gives way to the login.
+std::string SuggestName(const std::string& fullName, const std::string& login);
 
 }  // namespace bg::launcher

@@ -73,7 +73,8 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
                                        const WatchPlan& watch) {
   // Every address, so that the LAN can join; eternal, so that the arena
   // stays open while players come and go; repair, so that views lost on
-  // Wi-Fi heal; guard, so that no player can spoil the game for the others.
+  // Wi-Fi heal; guard, so that no player can spoil the game for the others;
+  // info, so that others see the game before they join.
   std::vector<std::string> argv = {places.Programs + "/blastgridserver",
                                    "-h",
                                    "0.0.0.0",
@@ -81,8 +82,11 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
                                    std::to_string(plan.Port),
                                    "-eternal",
                                    "-repair",
-                                   "-guard"};
-  if (!watch.Recordings.empty()) argv.insert(argv.end(), {"-d", watch.Recordings});
+                                   "-guard",
+                                   "-info",
+                                   plan.Theme};
+  if (!watch.Recordings.empty())
+    argv.insert(argv.end(), {"-d", watch.Recordings, "-l", plan.Theme});
   if (watch.Spectators)
     argv.insert(argv.end(), {"-v", std::to_string(plan.Port + SpectatorPortOffset)});
   return argv;
@@ -90,6 +94,13 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
 
 std::vector<std::string> ReplayCommand(const Places& places, const std::string& file) {
   return {places.Programs + "/blastgridreplay", "-h", "127.0.0.1", "-p", "0", file};
+}
+
+std::string ThemeWord(const Preferences& prefs) {
+  if (prefs.Theme <= 0 || prefs.Theme >= static_cast<int>(prefs.Themes.size()) ||
+      prefs.Themes[prefs.Theme].empty())
+    return "standard";
+  return prefs.Themes[prefs.Theme];
 }
 
 std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort) {

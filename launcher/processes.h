@@ -26,12 +26,16 @@ std::vector<std::string> InstalledThemes(const std::string& dataDir);
 struct HostPlan {
   int Port = DefaultServerPort;
   int Bots = 2;
+  std::string Theme = "standard";  // named to those who ask what the game is like
 };
 // What a hosted game offers besides play.
 struct WatchPlan {
   std::string Recordings;   // record every match into this directory ("" none)
   bool Spectators = false;  // take spectators at the port + SpectatorPortOffset
 };
+
+// The host's theme as the info query names it: the folder, or "standard".
+std::string ThemeWord(const Preferences& prefs);
 
 // What the player chose, turned into client options.
 std::vector<std::string> PreferenceWords(const Preferences& prefs);

@@ -156,6 +156,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
   DrawDefaultTextCentred(frame, PanelTop + 3, Title(state.Screen));
 
   const std::vector<std::string> rows = Rows(state);
+  // Long lists scroll so that the chosen row is always shown.
   const int first = FirstRowShown(state);
   for (int i = first; i < static_cast<int>(rows.size()) && i - first < MaxRowsShown; ++i) {
     const int y = RowTop + (i - first) * RowHeight;
@@ -166,6 +167,10 @@ void DrawMenu(const MenuState& state, const Assets& assets,
     }
     DrawDefaultText(frame, TextLeft, y, FitRow(rows[i], state.Screen).c_str());
   }
+  // More rows than fit: a mark at the right of the title or of the foot.
+  constexpr int MoreLeft = PanelLeft + PanelWidth - 38;
+  if (MoreAbove(state)) DrawDefaultText(frame, MoreLeft, PanelTop + 3, "more ^");
+  if (MoreBelow(state)) DrawDefaultText(frame, MoreLeft, FootRow, "more v");
   if (rows.empty() && state.Screen == Screen::Network)
     DrawDefaultTextCentred(frame, RowTop,
                            state.LanNote.empty() ? "looking for games..." : "no games found");

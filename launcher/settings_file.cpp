@@ -1,8 +1,10 @@
 #include "launcher/settings_file.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "client/input.h"
@@ -96,6 +98,15 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
     std::string error;
     if (!s.Save(&error)) Say(error);
   }
+}
+
+std::string AccountName() {
+  const passwd* account = getpwuid(getuid());
+  const char* login = std::getenv("USER");
+  return SuggestName(account && account->pw_gecos ? account->pw_gecos : "",
+                     account && account->pw_name ? account->pw_name
+                     : login                     ? login
+                                                 : "");
 }
 
 void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message) {

@@ -26,6 +26,9 @@ struct Loaded {
 // Reads the file, reporting each problem once; a new player's file is made
 // with messages on.
 void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer);
+// The name offered to a player who has none, from this account (SuggestName).
+std::string AccountName();
+
 // The player chose to save: this is the moment a damaged file gives way.
 void SaveSettings(Loaded& loaded, const MenuState& state, std::string& message);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 namespace bg::launcher {
@@ -24,6 +25,8 @@ extern volatile std::sig_atomic_t StopRequested;
 
 void Say(const std::string& line);
 int MsSince(Clock::time_point start);
+// The launcher's clock in milliseconds: the router's lease, the info query.
+std::int64_t NowMs();
 std::string HostName();
 
 }  // namespace bg::launcher

@@ -1,5 +1,8 @@
 #include "launcher/window.h"
 
+#include "launcher/asker.h"
+#include "launcher/command_line.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -129,6 +132,51 @@ bool ToMenuEvent(const SDL_Event& e, const Window& w, const Loaded& loaded, PadS
   return false;
 }
 
+// Every game on the list and the address being checked.
+std::vector<Endpoint> Watched(const MenuState& state) {
+  std::vector<Endpoint> out;
+  Endpoint e;
+  auto add = [&](const std::string& address, int port) {
+    if (udp::ParseDotted(address, e.Address) && port > 0 && port < 65536) {
+      e.Port = static_cast<std::uint16_t>(port);
+      out.push_back(e);
+    }
+  };
+  for (const Game& g : state.Games) add(g.Address, g.Port);
+  std::string address;
+  int port = DefaultServerPort;
+  if (!state.Checking.empty() && ParseHostAndPort(state.Checking, address, port, nullptr))
+    add(address, port);
+  return out;
+}
+
+std::vector<GameFacts> FactsOf(const InfoBook& book) {
+  std::vector<GameFacts> out;
+  for (const Probe& p : book.Probes()) {
+    GameFacts f;
+    f.Address = DottedAddress(p.Where.Address);
+    f.Port = p.Where.Port;
+    if (p.Answered && !p.Silent) {
+      f.Players = p.Info.Players;
+      f.PingMs = p.PingMs;
+      f.Theme = p.Info.Theme;
+      f.Minutes = p.Info.Minutes;
+      f.Seconds = p.Info.Seconds;
+      for (int i = 0; i < SlotCount; ++i)
+        if (p.Info.Named[i]) f.Names += (f.Names.empty() ? "" : ", ") + p.Info.Names[i];
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+const GameFacts* CheckedFacts(const MenuState& state) {
+  std::string address;
+  int port = DefaultServerPort;
+  if (!ParseHostAndPort(state.Checking, address, port, nullptr)) return nullptr;
+  return FindFacts(state, address, port);
+}
+
 }  // namespace
 
 int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
@@ -139,6 +187,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
   state.Internet = loaded.Internet;
+  state.AskName = state.Prefs.Name.empty();
+  state.SuggestedName = AccountName();
   if (loaded.File.Damaged()) state.Message = "settings file: " + loaded.File.Reason();
   Window window;
   PadState pad;
@@ -148,6 +198,8 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
     return ExitFailed;
   }
   discovery.Browse();
+  InfoAsker asker;
+  std::int64_t checkStart = 0;
   const auto start = Clock::now();
   bool saidNoDaemon = false;
   bool quit = false;
@@ -155,6 +207,85 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   bool dirty = true;
   Match match;                         // the one chosen last
   std::unique_ptr<PortMapper> mapper;  // while the port is open for it
+
+  // What an action does outside the menu. Played: a match ran in place of
+  // the menu, whose window is back; Failed: it cannot come back.
+  enum class After { Stay, Played, Failed };
+  auto act = [&](MenuAction action) {
+    if (action.Act == Act::Unmap) mapper.reset();
+    if (action.Act == Act::ListReplays) state.Replays = ListReplays(RecordingsDirectory());
+    if (action.Act == Act::ListReplays && state.Replays.empty())
+      state.Message = "no recordings yet: hosted games are recorded";
+    if (action.Act == Act::Join || action.Act == Act::Check) {
+      // The client and the info query take a dotted address only: a name
+      // is looked up here.
+      const Resolution found = ResolveHost(action.Address);
+      if (!found.Ok) {
+        state.Checking.clear();
+        state.Message = found.Problem;
+        return After::Stay;
+      }
+      action.Address = found.Dotted;
+    }
+    if (action.Act == Act::Check) {
+      state.Checking = action.Address + ":" + std::to_string(action.Port);
+      checkStart = NowMs();
+      return After::Stay;
+    }
+    if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
+        action.Act == Act::Replay) {
+      match = Match{};
+      match.Host = action.Act == Act::Host;
+      match.Plan = {action.Port, action.Bots, ThemeWord(state.Prefs)};
+      // Hosted games are recorded and take spectators.
+      if (match.Host) {
+        const std::string recordings = RecordingsDirectory();
+        if (MakeRecordingsDirectory(recordings)) match.Watch.Recordings = recordings;
+        match.Watch.Spectators = true;
+      }
+      if (action.Act == Act::Replay) match.ReplayFile = action.Address;
+      else match.Address = action.Address;
+      match.Port = action.Port;
+      match.ClientWords = PreferenceWords(state.Prefs);
+      match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
+      if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port ||
+                         action.Internet != loaded.Internet)) {
+        loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
+        loaded.File.SetInt(GroupHost, KeyPort, action.Port);
+        loaded.File.SetBool(GroupHost, KeyInternet, action.Internet);
+        loaded.Bots = action.Bots;
+        loaded.Port = action.Port;
+        loaded.Internet = action.Internet;
+        std::string error;
+        if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
+      }
+    }
+    if (action.Act == Act::Host && action.Internet) {
+      // The router's answer comes first, on a screen of its own, so the
+      // host can read the address to share before the game window opens.
+      state.Message = "asking your router to open port " + std::to_string(action.Port) + "...";
+      Present(window, state);
+      mapper = std::make_unique<PortMapper>(action.Port);
+      const Opening opening = mapper->Open(NowMs());
+      for (const std::string& said : opening.Lines) Say(said);
+      ShowOpening(state, opening.Lines);
+      return After::Stay;
+    }
+    if (action.Act != Act::Host && action.Act != Act::Join && action.Act != Act::Watch &&
+        action.Act != Act::Replay && action.Act != Act::Play)
+      return After::Stay;
+    // One window at a time: the client's takes the launcher's place.
+    CloseWindow(window);
+    const std::string problem =
+        PlayMatch(places, discovery, match, AnnounceName(state.Prefs), mapper.get());
+    mapper.reset();
+    if (action.Act == Act::Play) LeaveOpening(state);
+    if (!problem.empty()) Say(problem);
+    state.Message = problem;
+    if (StopRequested) return After::Played;
+    return OpenWindow(window, places, state.Prefs, loaded.PadIndex) ? After::Played : After::Failed;
+  };
+
   while (!quit && !StopRequested) {
     discovery.Poll(0);
     if (discovery.TakeChange()) {
@@ -176,80 +307,40 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       MenuEvent event;
       if (!ToMenuEvent(e, window, loaded, pad, event)) continue;
       dirty = true;
-      MenuAction action = Step(state, event);
+      const MenuAction action = Step(state, event);
       if (action.Act == Act::Quit) quit = true;
+      if (action.SaveFirst) {
+        // The name just given is kept; the line at the foot stays the game's.
+        std::string saved;
+        SaveSettings(loaded, state, saved);
+      }
       if (action.Act == Act::SavePreferences) {
         SaveSettings(loaded, state, state.Message);
         window.Smoothing = state.Prefs.Smoothing;
       }
-      if (action.Act == Act::Unmap) mapper.reset();
-      if (action.Act == Act::ListReplays) state.Replays = ListReplays(RecordingsDirectory());
-      if (action.Act == Act::ListReplays && state.Replays.empty())
-        state.Message = "no recordings yet: hosted games are recorded";
-      if (action.Act == Act::Join) {
-        // The client takes a dotted address only: a name is looked up here.
-        const Resolution found = ResolveHost(action.Address);
-        if (!found.Ok) {
-          state.Message = found.Problem;
-          continue;
-        }
-        action.Address = found.Dotted;
+      const After after = act(action);
+      if (after == After::Failed) {
+        SDL_Quit();
+        return ExitFailed;
       }
-      if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
-          action.Act == Act::Replay) {
-        match = Match{};
-        match.Host = action.Act == Act::Host;
-        match.Plan = {action.Port, action.Bots};
-        // Hosted games are recorded and take spectators.
-        if (match.Host) {
-          const std::string recordings = RecordingsDirectory();
-          if (MakeRecordingsDirectory(recordings)) match.Watch.Recordings = recordings;
-          match.Watch.Spectators = true;
-        }
-        if (action.Act == Act::Replay) match.ReplayFile = action.Address;
-        else match.Address = action.Address;
-        match.Port = action.Port;
-        match.ClientWords = PreferenceWords(state.Prefs);
-        match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
-        if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port ||
-                           action.Internet != loaded.Internet)) {
-          loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
-          loaded.File.SetInt(GroupHost, KeyPort, action.Port);
-          loaded.File.SetBool(GroupHost, KeyInternet, action.Internet);
-          loaded.Bots = action.Bots;
-          loaded.Port = action.Port;
-          loaded.Internet = action.Internet;
-          std::string error;
-          if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
-        }
-      }
-      if (action.Act == Act::Host && action.Internet) {
-        // The router's answer comes first, on a screen of its own, so the
-        // host can read the address to share before the game window opens.
-        state.Message = "asking your router to open port " + std::to_string(action.Port) + "...";
-        Present(window, state);
-        mapper = std::make_unique<PortMapper>(action.Port);
-        const Opening opening = mapper->Open(NowMs());
-        for (const std::string& said : opening.Lines) Say(said);
-        ShowOpening(state, opening.Lines);
-        continue;
-      }
-      if (action.Act == Act::Host || action.Act == Act::Join || action.Act == Act::Watch ||
-          action.Act == Act::Replay || action.Act == Act::Play) {
-        // One window at a time: the client's takes the launcher's place.
-        CloseWindow(window);
-        const std::string problem =
-            PlayMatch(places, discovery, match, AnnounceName(state.Prefs), mapper.get());
-        mapper.reset();
-        if (action.Act == Act::Play) LeaveOpening(state);
-        if (!problem.empty()) Say(problem);
-        state.Message = problem;
-        if (StopRequested) break;
-        if (!OpenWindow(window, places, state.Prefs, loaded.PadIndex)) {
+      if (after == After::Played) break;
+    }
+    // The info query: what the listed games and a typed address say.
+    asker.Book().Watch(Watched(state));
+    asker.Poll(static_cast<std::uint32_t>(NowMs()));
+    if (asker.Book().TakeChange()) {
+      SetFacts(state, FactsOf(asker.Book()));
+      dirty = true;
+    }
+    if (!state.Checking.empty()) {
+      const GameFacts* facts = CheckedFacts(state);
+      if ((facts && facts->Players >= 0) || NowMs() - checkStart >= CheckMs) {
+        dirty = true;
+        const MenuAction action = Checked(state, facts && facts->Players >= 0 ? facts : nullptr);
+        if (act(action) == After::Failed) {
           SDL_Quit();
           return ExitFailed;
         }
-        break;
       }
     }
     if (!window.Surface) break;

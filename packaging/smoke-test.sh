@@ -89,7 +89,7 @@ if [ ! -e "$man6/blastgridserver.6.gz" ] && [ "$root" = "" ] &&
    grep -qs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   echo "dpkg leaves out manual pages on this machine (path-exclude); not checked here"
 else
-  for page in blastgrid blastgridserver blastgridclient blastgridbot; do
+  for page in blastgrid blastgridserver blastgridclient blastgridbot blastgridreplay blastgridweb; do
     [ -s "$man6/$page.6.gz" ] || fail "missing manual page $page(6)"
     out=$(zcat "$man6/$page.6.gz" | groff -man -Tutf8 -ww 2>&1 >/dev/null) || fail "manual page $page(6) does not render"
     [ -z "$out" ] || fail "manual page $page(6) renders with warnings: $out"

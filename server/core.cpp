@@ -4,6 +4,8 @@
 // files (arena, movement, bombs and effects, player pass).
 #include "server/core.h"
 
+#include "protocol/info.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,11 @@ bool ServerCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
   len = std::min(len, MaxDatagram);
   // With the guard, a source beyond its steady rate is not heard at all.
   if (settings_.Guard && !guard_.AdmitDatagram(from, now)) return true;
+  // An info query is answered apart from the game, which it never touches.
+  if (settings_.Info && len > 0 && data[0] == InfoQueryType) {
+    AnswerInfo(data, len, from, now);
+    return true;
+  }
   Turn turn(state_, sink_, from, now);
 
   // 1. Sender check: only a JoinRequest or a slot's own player gets further.
@@ -242,18 +249,39 @@ void ServerCore::SendNewcomerSync(const Turn& turn, int slot) {
   SendCells(out, false);
 }
 
+void ServerCore::MatchClock(std::uint8_t& minutes, std::uint8_t& seconds) const {
+  minutes = seconds = 0;
+  const std::uint32_t elapsed = state_.LastTickClock - state_.MatchStartClock;
+  if (elapsed > settings_.MatchTime) return;
+  const std::uint32_t remaining = settings_.MatchTime - elapsed;
+  minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
+  seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
+}
+
+void ServerCore::AnswerInfo(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                            std::uint32_t now) {
+  InfoQuery query;
+  if (!ParseInfoQuery(data, len, query) || !info_.Admit(from.Address, now)) return;
+  InfoFacts facts;
+  for (int i = 0; i < SlotCount; ++i) {
+    facts.Connected[i] = state_.Connected(i);
+    if (facts.Connected[i]) facts.Names[i] = state_.Slots[i].Name;
+  }
+  MatchClock(facts.Minutes, facts.Seconds);
+  facts.Theme = settings_.InfoTheme;
+  facts.Version = BLASTGRID_VERSION;
+  std::uint8_t out[MaxDatagram];
+  // Never more bytes than the query brought.
+  const std::size_t n = BuildInfoReply(out, std::min(len, sizeof out), query, facts);
+  if (n > 0) sink_.SendTo(from, out, n);
+}
+
 StatusView ServerCore::AdvanceStatus(Turn& turn, int slot) {
   StepBlink(turn, slot);
   std::memcpy(state_.Slots[slot].StatusCache, turn.Figure, sizeof turn.Figure);
 
   StatusView view;
-  const std::uint32_t elapsed = state_.LastTickClock - state_.MatchStartClock;
-  if (elapsed <= settings_.MatchTime) {
-    const std::uint32_t remaining = settings_.MatchTime - elapsed;
-    view.Minutes = static_cast<std::uint8_t>(remaining / 60000 % 10);
-    view.Seconds = static_cast<std::uint8_t>(remaining / 1000 % 60);
-  }
-
+  MatchClock(view.Minutes, view.Seconds);
   CheckMatchTime();
 
   for (int i = 0; i < SlotCount; ++i) {

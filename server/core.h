@@ -15,6 +15,7 @@
 #include "protocol/protocol.h"
 #include "protocol/udp.h"
 #include "server/guard.h"
+#include "server/info.h"
 #include "server/state.h"
 
 namespace bg {
@@ -51,6 +52,9 @@ struct ServerSettings {
   // After every effect tick, one more datagram repeats the last tile sent for
   // the next cells in turn, so views that lost a RecTile heal.
   bool Repair = false;
+  // Answers info queries (protocol/info.h), naming this theme.
+  bool Info = false;
+  std::string InfoTheme;
   // Limits on what one sender may do (server/guard.h); off, the server
   // answers exactly as without them.
   bool Guard = false;
@@ -121,11 +125,17 @@ class ServerCore {
   void SendToAll(const std::uint8_t* data, std::size_t len);
   // With -repair: the next round of last-sent tiles to every player.
   void SendRepair();
+  // With -info: the answer to an info query, when its source may have one.
+  void AnswerInfo(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                  std::uint32_t now);
+  // The match clock as the StatusReply shows it.
+  void MatchClock(std::uint8_t& minutes, std::uint8_t& seconds) const;
 
   ServerSettings settings_;
   ServerState state_;
   ServerSink& sink_;
   RandomSource& random_;
+  InfoDesk info_;
   Guard guard_;
 };
 

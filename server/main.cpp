@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
     bg::ConsoleLine(
         "repairing lost tiles: one more datagram per player and tick (option -repair used)\n");
 
+  if (options.Settings.Info)
+    bg::ConsoleLine("answering info queries about this game (option -info used)\n");
   if (options.Settings.Guard)
     bg::ConsoleLine(
         "guarding the game: rates per sender, silence by the clock (option -guard used)\n");

@@ -34,6 +34,8 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
     const bool eternal = !port && !host && !speed && std::strcmp(arg, "-eternal") == 0;
     const bool time = !port && !host && !speed && !eternal && Matches2(arg, "-t");
     const bool repair = !port && !host && !speed && !eternal && !time && Matches2(arg, "-r");
+    const bool info =
+        !port && !host && !speed && !eternal && !time && !repair && Matches2(arg, "-i");
     if (std::strcmp(arg, "-guard") == 0) {
       options.Settings.Guard = true;
       continue;
@@ -79,14 +81,17 @@ bool ParseServerOptions(int argc, const char* const* argv, ServerOptions& option
       options.Settings.Repair = true;
       continue;
     }
-    if (!port && !host && !speed && !time) continue;  // matches nothing: ignored
+    if (!port && !host && !speed && !time && !info) continue;  // matches nothing: ignored
 
     if (i + 1 >= argc) {
       error = std::string("option ") + arg + " needs a value";
       return false;
     }
     const char* value = argv[++i];
-    if (host) {
+    if (info) {
+      options.Settings.Info = true;
+      options.Settings.InfoTheme = value;
+    } else if (host) {
       options.Host = value;
     } else if (port) {
       const int p = ReadNumber(value);

@@ -21,10 +21,11 @@ struct ServerOptions {
 
 // Reads the command line (argv[0] is the program). Every argument is compared
 // with "-p", "-h", "-s" (first two characters), "-eternal" (whole), "-t" and
-// "-r" (-repair, first two characters), then "-d" (record into a directory),
-// "-k" (keep), "-l" (theme label), "-v" (spectator port) and "-w" (most
-// spectators), in that order; the value options take the next argument;
-// anything else is ignored. Numbers are read as atoi reads them.
+// "-r" (-repair, first two characters), "-i" (-info THEME, first two
+// characters), then "-d" (record into a directory), "-k" (keep), "-l" (theme
+// label of the recordings), "-v" (spectator port) and "-w" (most spectators),
+// in that order; the value options take the next argument; anything else is
+// ignored. Numbers are read as atoi reads them.
 // Returns false with a one-line reason in `error` (no line break) for a value
 // option without a value, a port outside 0..65535, a negative start speed,
 // a match time of 0 seconds or less, a keep count below 1, a spectator port

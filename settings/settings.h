@@ -36,6 +36,12 @@ inline constexpr bool DefaultMessages = false;
 // is bad; this shows them always.
 inline constexpr const char* KeyPingAlways = "ping_always";
 inline constexpr bool DefaultPingAlways = false;
+// A client the launcher started watches for a silent server and asks before
+// Esc leaves; these turn either off (or on in a client started alone).
+inline constexpr const char* KeyServerWatch = "server_watch";
+inline constexpr const char* KeyAskBeforeLeaving = "ask_before_leaving";
+// Set by the launcher in its clients' environment.
+inline constexpr const char* LaunchedVariable = "BLASTGRID_LAUNCHED";
 
 inline constexpr const char* GroupKeys = "keys";  // SDL 1.2 key names, as SDL_GetKeyName gives them
 // One key per action, in the order up, down, left, right, bomb, chat, with

@@ -121,10 +121,14 @@ TEST(LauncherMenu, JoinByAddressTakesAnAddressOrAHostNameAndAnOptionalPort) {
     const char* Message;  // part of the line shown
   };
   const Case cases[] = {
-      {"10.0.0.7", {Act::Join, 0, 1033, "10.0.0.7"}, ""},
-      {"192.168.1.20:2000", {Act::Join, 0, 2000, "192.168.1.20"}, ""},
-      {"myhost", {Act::Join, 0, 1033, "myhost"}, ""},
-      {"game.example.org:2000", {Act::Join, 0, 2000, "game.example.org"}, ""},
+      // A good address or name is asked first (the launcher checks that it
+      // answers).
+      {"10.0.0.7", {Act::Check, 0, 1033, "10.0.0.7"}, "asking 10.0.0.7:1033"},
+      {"192.168.1.20:2000", {Act::Check, 0, 2000, "192.168.1.20"}, "asking 192.168.1.20:2000"},
+      {"myhost", {Act::Check, 0, 1033, "myhost"}, "asking myhost:1033"},
+      {"game.example.org:2000",
+       {Act::Check, 0, 2000, "game.example.org"},
+       "asking game.example.org:2000"},
       {"my_host", {}, "neither a dotted address"},
       {"10.0.0", {}, "not a dotted address"},
       {"10.0.0.256", {}, "not a dotted address"},
@@ -262,8 +266,10 @@ TEST(LauncherCommandLine, ARelativeThemeThatExistsHereIsMadeAbsolute) {
 TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(ServerCommand(places, {2000, 2}), (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p",
-                                                     "2000", "-eternal", "-repair", "-guard"}));
+  // Hosting answers the info query, naming the host's theme.
+  EXPECT_EQ(ServerCommand(places, {2000, 2, "frost"}),
+            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
+                   "-guard", "-info", "frost"}));
   EXPECT_EQ(
       WebBridgeCommand(places, {2000, 2}, 8033),
       (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
@@ -501,9 +507,10 @@ TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
 
   const Places places{"/g", "/d"};
   using Words = std::vector<std::string>;
-  EXPECT_EQ(ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
-            (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair",
-                   "-guard", "-d", "/home/a/rec", "-v", "2010"}));
+  EXPECT_EQ(
+      ServerCommand(places, {2000, 2}, {"/home/a/rec", true}),
+      (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair", "-guard",
+             "-info", "standard", "-d", "/home/a/rec", "-l", "standard", "-v", "2010"}));
   EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
             (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
 }

@@ -20,7 +20,7 @@ mkdir -p "$out/obj" "$out/files"
 sources=(
   web/main.cpp web/keys.cpp web/sdl/sdl.cpp web/udp.cpp
   client/render.cpp client/scale.cpp client/window.cpp client/chat.cpp client/input.cpp
-  client/events.cpp client/link.cpp client/ping.cpp client/seats.cpp
+  client/events.cpp client/lifeline.cpp client/link.cpp client/ping.cpp client/seats.cpp
   client/assets/audio.cpp client/assets/font.cpp client/assets/scenery.cpp
   client/assets/sprites.cpp protocol/protocol.cpp
 )
