@@ -13,12 +13,13 @@ constexpr int RoomCap = 12;     // safe cells past this many count as plenty
 constexpr int AnswerCells = 5;  // a player this near may shut our way out with one bomb
 
 // The search's weights, in points of a cell's score.
-constexpr int ShutIn = 400;      // a player left no safe cell
-constexpr int Squeeze = 25;      // per safe cell fewer than RoomCap left to a player
-constexpr int InReach = 30;      // a player our flames reach: it must run
-constexpr int HuntBonus = 8;     // per cell a brick spot is nearer the nearest player ...
-constexpr int HuntReach = 20;    // ... than this
-constexpr int TunnelBrick = 60;  // a brick on the way to the nearest player
+constexpr int ShutIn = 400;              // a player left no safe cell
+constexpr int Squeeze = 25;              // per safe cell fewer than RoomCap left to a player
+constexpr int InReach = 30;              // a player our flames reach: it must run
+constexpr int HuntBonus = 8;             // per cell a brick spot is nearer the nearest player ...
+constexpr int HuntReach = 20;            // ... than this
+constexpr int TunnelBrick = 60;          // a brick on the way to the nearest player
+constexpr std::uint32_t StillMs = 3000;  // a player who has not moved this long stands still
 
 }  // namespace
 
@@ -141,7 +142,10 @@ int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
     int d = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
     if (d > view_.OwnRange() + 4) continue;
     int room = RoomOf(them, RoomCap);
-    if (room == 0) value += ShutIn;
+    // A player who has stood still a while is taken to stand on: flames
+    // that reach it are as good as no way out.
+    bool still = now - view_.FigureOf(i).MovedAt >= StillMs;
+    if (room == 0 || (still && !danger_.Safe(them.Column, them.Row))) value += ShutIn;
     value += Squeeze * std::max(0, roomBefore[i] - room);
     if (!danger_.Safe(them.Column, them.Row)) value += InReach;
   }

@@ -273,6 +273,7 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
         f.StepX = std::clamp(x - f.SeenX, -MaxStep, MaxStep);
         f.StepY = std::clamp(y - f.SeenY, -MaxStep, MaxStep);
       }
+      if (!f.Placed || x != f.SeenX || y != f.SeenY || !f.Alive()) f.MovedAt = now;
       f.X = f.SeenX = x;
       f.Y = f.SeenY = y;
       f.Placed = true;
@@ -281,7 +282,10 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
       f.X = std::clamp(f.SeenX + f.StepX, 0, MaxFigureX);
       f.Y = std::clamp(f.SeenY + f.StepY, 0, MaxFigureY);
     }
-    if (!f.Alive()) f.Placed = f.Placed && visible;
+    if (!f.Alive()) {
+      f.Placed = f.Placed && visible;
+      f.MovedAt = now;
+    }
     return;
   }
   if (f.Alive() && !wasAlive_) {

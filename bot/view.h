@@ -58,8 +58,9 @@ struct Figure {
   bool Visible = false;  // drawn in the last reply
   // While a blinking figure is hidden, X and Y are an estimate: the last
   // place seen plus the last step (another's) or our own command's step.
-  int SeenX = 0, SeenY = 0;  // the last place drawn
-  int StepX = 0, StepY = 0;  // the move between the last two places drawn
+  int SeenX = 0, SeenY = 0;   // the last place drawn
+  int StepX = 0, StepY = 0;   // the move between the last two places drawn
+  std::uint32_t MovedAt = 0;  // when another's figure was last seen to move or come alive
   // The frame tells the life state: 0..30 walking or idle, 31..34 dying,
   // 35 and 36 hopping or out of the match.
   bool Alive() const { return Frame <= 30; }
