@@ -13,28 +13,13 @@
 
 #include "server/match_recorder.h"
 #include "tests/bot_harness.h"
+#include "tests/support/memory_store.h"
 
 using namespace bg;
 using namespace bg::testing;
+using bg::test::MemoryStore;
 
 namespace {
-
-class Memory final : public RecordingStore {
- public:
-  std::int64_t Date() override { return 1797500000 + static_cast<std::int64_t>(Files.size()); }
-  void Begin(const std::vector<std::uint8_t>& header) override {
-    Files.push_back(header);
-    Encoder = RecordingEncoder{};
-  }
-  void Append(const std::uint8_t* raw, std::size_t len) override {
-    EncodeRawEntries(Encoder, raw, len, Files.back());
-  }
-  void Finish(const std::vector<std::uint8_t>& header) override {
-    std::copy(header.begin(), header.end(), Files.back().begin());
-  }
-  std::vector<std::vector<std::uint8_t>> Files;
-  RecordingEncoder Encoder;
-};
 
 class Tap final : public ServerSink {
  public:
@@ -64,7 +49,7 @@ int main(int argc, char** argv) {
   options.Seed = seed;
   options.CheckInvariants = false;
   SimGame game(options);
-  Memory memory;
+  MemoryStore memory;
   MatchRecorder recorder(memory, options.Settings.MatchTime, "");
   Tap tap(recorder);
   game.Tap = &tap;

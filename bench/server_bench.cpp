@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "bench/null_sink.h"
 #include "protocol/info.h"
@@ -71,140 +72,131 @@ class WatchedSink final : public bg::ServerSink, public bg::RecordingStore, publ
   bg::Watchers Spectators;
 };
 
+bg::ServerSettings EndlessSettings() {
+  bg::ServerSettings settings;
+  settings.MatchTime = 0xFFFFFFFF;  // no match end in the middle of the measurement
+  return settings;
+}
+
+// Five idle players on a core of their own, their datagrams round-robin.
+// With a WatchedSink the match is recorded and watched by four spectators,
+// who each send an input every 100 ms as their clients do: four spectators'
+// datagrams for every five of the players', their cost counted in the
+// players' datagrams.
+template <class Sink>
+class IdleMatch {
+ public:
+  static constexpr bool Watched = std::is_same_v<Sink, WatchedSink>;
+  static constexpr int Spectators = 4;
+
+  explicit IdleMatch(const bg::ServerSettings& settings) : core_(settings, sink_, random_) {
+    SetUpMatch(core_, now_);
+    if constexpr (Watched) {
+      sink_.Recorder.EndTurn(now_, Names);
+      for (int v = 0; v < Spectators; ++v) {
+        const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 1, 'v'};
+        sink_.Spectators.HandleDatagram(join, sizeof join, Peer(10 + v), now_);
+      }
+    }
+  }
+
+  // The next player's idle datagram, step ms after the last one.
+  void Next(std::uint32_t step) {
+    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k_)};
+    now_ += step;
+    if constexpr (Watched) sink_.Now = now_;
+    benchmark::DoNotOptimize(core_.HandleDatagram(idle, sizeof idle, Peer(k_), now_));
+    if constexpr (Watched) {
+      sink_.Recorder.EndTurn(now_, Names);
+      if (k_ < Spectators) {
+        const std::uint8_t input[] = {bg::CmdIdle, 0};
+        sink_.Spectators.HandleDatagram(input, sizeof input, Peer(10 + k_), now_);
+      }
+    }
+    k_ = k_ == bg::SlotCount - 1 ? 0 : k_ + 1;
+  }
+
+  // What a finished run must still hold: every player, spectator and the
+  // recording; the reason it does not, or nullptr.
+  const char* Broken() const {
+    for (int i = 0; i < bg::SlotCount; ++i)
+      if (!core_.State().Connected(i)) return "a player was dropped during the run";
+    if constexpr (Watched) {
+      if (sink_.Spectators.Count() != Spectators) return "a spectator was dropped during the run";
+      if (!sink_.Recorder.Open()) return "nothing was recorded";
+    }
+    return nullptr;
+  }
+
+  bg::ServerCore& Core() { return core_; }
+  std::uint32_t& Now() { return now_; }
+
+ private:
+  static constexpr const char* Names[bg::SlotCount] = {"p0", "p1", "p2", "p3", "p4"};
+
+  Sink sink_;
+  bg::StdRandom random_;
+  bg::ServerCore core_;
+  std::uint32_t now_ = 1000;
+  int k_ = 0;
+};
+
 // step_ms: clock advance per datagram. 0 never ticks; 20 is five players
 // sending every 100 ms, so every fifth datagram runs an (idle) effect tick.
 // With -repair that tick also sends the repair datagram to all five.
 // With -info the same datagrams must cost the same: the option adds one
 // look at byte 0 to the path of play.
-void RunIdle(benchmark::State& state, bool repair, bool info = false) {
-  NullSink sink;
-  bg::StdRandom random;
-  bg::ServerSettings settings;
-  settings.MatchTime = 0xFFFFFFFF;  // no match end in the middle of the measurement
-  settings.Repair = repair;
-  settings.Info = info;
-  settings.InfoTheme = "frost";
-  bg::ServerCore core(settings, sink, random);
-  std::uint32_t now = 1000;
-  SetUpMatch(core, now);
+template <class Sink>
+void RunIdle(benchmark::State& state, const bg::ServerSettings& settings) {
+  IdleMatch<Sink> match(settings);
   const auto step = static_cast<std::uint32_t>(state.range(0));
-  int k = 0;
-  for (auto _ : state) {
-    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
-    now += step;
-    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
-    k = k == bg::SlotCount - 1 ? 0 : k + 1;
-  }
-  for (int i = 0; i < bg::SlotCount; ++i)
-    if (!core.State().Connected(i)) state.SkipWithError("a player was dropped during the run");
+  for (auto _ : state) match.Next(step);
+  if (const char* broken = match.Broken()) state.SkipWithError(broken);
 }
-void BM_IdleDatagram(benchmark::State& state) { RunIdle(state, false); }
 
-// The same with recording and four spectators, who each send an input every
-// 100 ms as their clients do: four spectators' datagrams for every five of
-// the players', their cost counted in the players' datagrams.
+void BM_IdleDatagram(benchmark::State& state) { RunIdle<NullSink>(state, EndlessSettings()); }
 void BM_IdleDatagramWatched(benchmark::State& state) {
-  WatchedSink sink;
-  bg::StdRandom random;
-  bg::ServerSettings settings;
-  settings.MatchTime = 0xFFFFFFFF;
-  bg::ServerCore core(settings, sink, random);
-  std::uint32_t now = 1000;
-  const char* names[bg::SlotCount] = {"p0", "p1", "p2", "p3", "p4"};
-  SetUpMatch(core, now);
-  sink.Recorder.EndTurn(now, names);
-  for (int v = 0; v < 4; ++v) {
-    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 1, 'v'};
-    sink.Spectators.HandleDatagram(join, sizeof join, Peer(10 + v), now);
-  }
-  const auto step = static_cast<std::uint32_t>(state.range(0));
-  int k = 0;
-  for (auto _ : state) {
-    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
-    now += step;
-    sink.Now = now;
-    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
-    sink.Recorder.EndTurn(now, names);
-    if (k < 4) {
-      const std::uint8_t input[] = {bg::CmdIdle, 0};
-      sink.Spectators.HandleDatagram(input, sizeof input, Peer(10 + k), now);
-    }
-    k = k == bg::SlotCount - 1 ? 0 : k + 1;
-  }
-  if (sink.Spectators.Count() != 4) state.SkipWithError("a spectator was dropped during the run");
-  if (!sink.Recorder.Open()) state.SkipWithError("nothing was recorded");
+  RunIdle<WatchedSink>(state, EndlessSettings());
 }
+void BM_IdleDatagramRepair(benchmark::State& state) {
+  bg::ServerSettings settings = EndlessSettings();
+  settings.Repair = true;
+  RunIdle<NullSink>(state, settings);
+}
+void BM_IdleDatagramInfo(benchmark::State& state) {
+  bg::ServerSettings settings = EndlessSettings();
+  settings.Info = true;
+  settings.InfoTheme = "frost";
+  RunIdle<NullSink>(state, settings);
+}
+BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_IdleDatagramWatched)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_IdleDatagramRepair)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_IdleDatagramInfo)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 
 // On a machine too busy for steady timings, instructions tell the cost:
 //   valgrind --tool=callgrind server_bench --count
-// then callgrind_annotate --inclusive=yes: CountPlain and CountWatched each
-// handle CountedDatagrams player datagrams (20 ms apart), the second with
-// recording and four spectators as above.
+// then callgrind_annotate --inclusive=yes: Count<NullSink> and
+// Count<WatchedSink> each handle CountedDatagrams player datagrams (20 ms
+// apart), the second with recording and four spectators as above.
 constexpr int CountedDatagrams = 100000;
 
-[[gnu::noinline]] void CountPlain() {
-  NullSink sink;
-  bg::StdRandom random;
-  bg::ServerSettings settings;
-  settings.MatchTime = 0xFFFFFFFF;
-  bg::ServerCore core(settings, sink, random);
-  std::uint32_t now = 1000;
-  SetUpMatch(core, now);
-  for (int n = 0; n < CountedDatagrams; ++n) {
-    const int k = n % bg::SlotCount;
-    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
-    now += 20;
-    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
-  }
+template <class Sink>
+[[gnu::noinline]] void Count() {
+  IdleMatch<Sink> match(EndlessSettings());
+  for (int n = 0; n < CountedDatagrams; ++n) match.Next(20);
 }
-
-[[gnu::noinline]] void CountWatched() {
-  WatchedSink sink;
-  bg::StdRandom random;
-  bg::ServerSettings settings;
-  settings.MatchTime = 0xFFFFFFFF;
-  bg::ServerCore core(settings, sink, random);
-  std::uint32_t now = 1000;
-  const char* names[bg::SlotCount] = {"p0", "p1", "p2", "p3", "p4"};
-  SetUpMatch(core, now);
-  sink.Recorder.EndTurn(now, names);
-  for (int v = 0; v < 4; ++v) {
-    const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 1, 'v'};
-    sink.Spectators.HandleDatagram(join, sizeof join, Peer(10 + v), now);
-  }
-  for (int n = 0; n < CountedDatagrams; ++n) {
-    const int k = n % bg::SlotCount;
-    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k)};
-    now += 20;
-    sink.Now = now;
-    benchmark::DoNotOptimize(core.HandleDatagram(idle, sizeof idle, Peer(k), now));
-    sink.Recorder.EndTurn(now, names);
-    if (k < 4) {
-      const std::uint8_t input[] = {bg::CmdIdle, 0};
-      sink.Spectators.HandleDatagram(input, sizeof input, Peer(10 + k), now);
-    }
-  }
-}
-void BM_IdleDatagramRepair(benchmark::State& state) { RunIdle(state, true); }
-void BM_IdleDatagramInfo(benchmark::State& state) { RunIdle(state, false, true); }
-BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_IdleDatagramRepair)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_IdleDatagramInfo)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 
 // One info query in a match of five: from one asker (after its burst, mostly
 // refused by its limit) or from ever new addresses (answered at the overall
 // rate). Either way it is a look-up and at most one send.
 void BM_InfoQuery(benchmark::State& state) {
-  NullSink sink;
-  bg::StdRandom random;
-  bg::ServerSettings settings;
-  settings.MatchTime = 0xFFFFFFFF;
+  bg::ServerSettings settings = EndlessSettings();
   settings.Info = true;
   settings.InfoTheme = "frost";
-  bg::ServerCore core(settings, sink, random);
-  std::uint32_t now = 1000;
-  SetUpMatch(core, now);
+  IdleMatch<NullSink> match(settings);
+  bg::ServerCore& core = match.Core();
+  std::uint32_t& now = match.Now();
   std::uint8_t query[bg::InfoQuerySize];
   bg::BuildInfoQuery(query, {0, 1});
   const bool manySources = state.range(0) != 0;
@@ -222,8 +214,8 @@ BENCHMARK(BM_InfoQuery)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--count") {
-    CountPlain();
-    CountWatched();
+    Count<NullSink>();
+    Count<WatchedSink>();
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -93,7 +93,8 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
 }
 
 std::vector<std::string> ReplayCommand(const Places& places, const std::string& file) {
-  return {places.Programs + "/blastgridreplay", "-h", "127.0.0.1", "-p", "0", file};
+  // The one viewer steers with the game's keys: it has no console.
+  return {places.Programs + "/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "-keys", file};
 }
 
 std::string ThemeWord(const Preferences& prefs) {

@@ -214,8 +214,10 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   auto act = [&](MenuAction action) {
     if (action.Act == Act::Unmap) mapper.reset();
     if (action.Act == Act::ListReplays) state.Replays = ListReplays(RecordingsDirectory());
-    if (action.Act == Act::ListReplays && state.Replays.empty())
-      state.Message = "no recordings yet: hosted games are recorded";
+    if (action.Act == Act::ListReplays)
+      state.Message = state.Replays.empty()
+                          ? "no recordings yet: hosted games are recorded"
+                          : "watching: bomb key pauses, up doubles the speed, right skips";
     if (action.Act == Act::Join || action.Act == Act::Check) {
       // The client and the info query take a dotted address only: a name
       // is looked up here.

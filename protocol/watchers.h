@@ -113,6 +113,7 @@ class Watchers {
   WatchView& View() { return view_; }
 
   int Count() const { return count_; }
+  bool Watching(const Endpoint& who) const { return Find(who) >= 0; }
 
  private:
   struct Watcher {

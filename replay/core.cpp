@@ -39,6 +39,15 @@ void ReplayCore::StartMatch(int match) {
     lines_.push_back("showing " + Describe(matches_[match_], match_));
 }
 
+ViewerKey PressedKey(std::uint8_t before, std::uint8_t now) {
+  if ((now & BombBit) && !(before & BombBit)) return ViewerKey::Pause;
+  const std::uint8_t direction = now & ~BombBit;
+  if (direction == (before & ~BombBit)) return ViewerKey::None;
+  if (direction == CmdUp) return ViewerKey::Double;
+  if (direction == CmdRight) return ViewerKey::Skip;
+  return ViewerKey::None;
+}
+
 void ReplayCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
                                 std::uint32_t now) {
   viewers_.HandleDatagram(data, len, from, now);
@@ -46,6 +55,31 @@ void ReplayCore::HandleDatagram(const std::uint8_t* data, std::size_t len, const
     started_ = true;
     last_ = now;
   }
+  if (settings_.ViewerKeys) SteerByViewer(data, len, from, now);
+}
+
+void ReplayCore::SteerByViewer(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                               std::uint32_t now) {
+  InputDatagram input;
+  if (!ParseInputDatagram(data, std::min(len, MaxDatagram), input) || input.Command == CmdQuit ||
+      input.Command == CmdChat || !viewers_.Watching(from))
+    return;
+  auto known = std::find_if(commands_.begin(), commands_.end(),
+                            [&](const LastCommand& c) { return c.Where == from; });
+  if (known == commands_.end()) {
+    // Room for every viewer: those gone make way first.
+    std::erase_if(commands_, [&](const LastCommand& c) { return !viewers_.Watching(c.Where); });
+    if (commands_.size() >= Watchers::MaxWatchers) return;
+    commands_.push_back({from, CmdIdle});
+    known = commands_.end() - 1;
+  }
+  const ViewerKey key = PressedKey(known->Command, input.Command);
+  known->Command = input.Command;
+  const char* word = key == ViewerKey::Pause    ? "pause"
+                     : key == ViewerKey::Double ? "double"
+                     : key == ViewerKey::Skip   ? "skip"
+                                                : nullptr;
+  if (word) lines_.push_back(Command(word, now));
 }
 
 void ReplayCore::Move(std::uint32_t now) {

@@ -25,7 +25,16 @@ struct ReplaySettings {
   bool Repair = false;  // the repair stream, one datagram per recorded tick
   int MaxViewers = 16;
   int Skip = 0;  // matches skipped at the start
+  // The viewers' keys steer the replay (ViewerKey): the launcher's Replays
+  // screen, where the one viewer has no console.
+  bool ViewerKeys = false;
 };
+
+// What a viewer's key does with ViewerKeys: the bomb key pauses and goes on,
+// up switches double speed, right skips to the next match. A key counts
+// when it is pressed, not while it is held.
+enum class ViewerKey { None, Pause, Double, Skip };
+ViewerKey PressedKey(std::uint8_t before, std::uint8_t now);
 
 class ReplayCore {
  public:
@@ -53,6 +62,14 @@ class ReplayCore {
  private:
   void StartMatch(int match);
   void Move(std::uint32_t now);
+  void SteerByViewer(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                     std::uint32_t now);
+
+  // The last command of each viewer that sent one, for ViewerKeys.
+  struct LastCommand {
+    Endpoint Where;
+    std::uint8_t Command = CmdIdle;
+  };
 
   std::vector<Recording> matches_;
   ReplaySettings settings_;
@@ -64,6 +81,7 @@ class ReplayCore {
   bool started_ = false;        // a viewer has come
   std::uint32_t gapLeft_ = 0;   // ms of pause before the next match
   std::vector<std::string> lines_;
+  std::vector<LastCommand> commands_;  // at most Watchers::MaxWatchers
 };
 
 }  // namespace bg

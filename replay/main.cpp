@@ -1,8 +1,8 @@
 // blastgridreplay FILE...: serves recorded matches to ordinary clients, which
 // join it as they join a server. Console commands (one a line on standard
-// input): pause, double, skip, quit. Exits 0 when every match has been
-// shown or on quit, 1 on a socket failure, 2 on a bad command line or a
-// recording it cannot read (with one line saying why).
+// input): pause, double, skip, quit; with -keys also the viewers' keys. Exits 0 when every match
+// has been shown or on quit, 1 on a socket failure, 2 on a bad command line or a recording it
+// cannot read (with one line saying why).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +27,7 @@ constexpr int ExitBadInput = 2;
 
 const char* const Usage =
     "usage: blastgridreplay [-p port] [-h address] [-paused] [-double] [-skip n] [-repair] "
-    "[-viewers n] file...\n";
+    "[-viewers n] [-keys] file...\n";
 
 class SocketOut final : public bg::DatagramOut {
  public:
@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
       settings.Double = true;
     } else if (arg == "-repair") {
       settings.Repair = true;
+    } else if (arg == "-keys") {
+      settings.ViewerKeys = true;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "blastgridreplay: unknown option %s\n%s", arg.c_str(), Usage);
       return ExitBadInput;

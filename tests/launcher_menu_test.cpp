@@ -512,5 +512,5 @@ TEST(LauncherWatch, ReplayLinesAndTheWatchedHostsCommand) {
       (Words{"/g/blastgridserver", "-h", "0.0.0.0", "-p", "2000", "-eternal", "-repair", "-guard",
              "-info", "standard", "-d", "/home/a/rec", "-l", "standard", "-v", "2010"}));
   EXPECT_EQ(ReplayCommand(places, "/r/a.bgrec"),
-            (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "/r/a.bgrec"}));
+            (Words{"/g/blastgridreplay", "-h", "127.0.0.1", "-p", "0", "-keys", "/r/a.bgrec"}));
 }

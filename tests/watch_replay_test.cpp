@@ -169,6 +169,43 @@ TEST(Replay, PauseDoubleSpeedAndSkip) {
   EXPECT_EQ(core.Command("what", 7000), "commands: pause, double, skip, quit.\n");
 }
 
+// With -keys a viewer's game keys are the console: a key acts when pressed,
+// not while held, and only a viewer's keys count.
+TEST(Replay, ViewerKeysSteerOnAPress) {
+  const GoldenRecording golden = RecordGolden("crowded");
+  std::vector<Recording> matches = {Read(golden.Files[1]), Read(golden.Files[2])};
+  for (const bool keys : {false, true}) {
+    CaptureOut out;
+    ReplaySettings settings;
+    settings.ViewerKeys = keys;
+    ReplayCore core(matches, out, settings);
+    auto press = [&](std::uint8_t command, const Endpoint& from, std::uint32_t now) {
+      const std::uint8_t input[] = {command, 0};
+      core.HandleDatagram(input, sizeof input, from, now);
+      core.Advance(now);
+    };
+    core.HandleDatagram(Join.data(), Join.size(), Viewer, 0);
+    core.TakeLines();
+    press(CmdIdle | BombBit, Viewer, 1000);                        // pause
+    press(CmdIdle | BombBit, Viewer, 2000);                        // still held: nothing more
+    press(CmdIdle | BombBit, Endpoint{0x0100007fu, 42001}, 2500);  // not a viewer
+    EXPECT_EQ(core.Position(), keys ? 1000u : 2500u) << keys;
+    press(CmdIdle, Viewer, 3000);
+    press(CmdIdle | BombBit, Viewer, 3000);  // pressed again: on it goes
+    press(CmdUp, Viewer, 3000);              // double speed
+    press(CmdUp, Viewer, 4000);
+    EXPECT_EQ(core.Position(), keys ? 3000u : 4000u) << keys;
+    press(CmdRight, Viewer, 4000);  // the next match
+    EXPECT_EQ(core.Match(), keys ? 1 : 0) << keys;
+    const std::vector<std::string> lines = core.TakeLines();
+    // paused, playing, double speed, the next match's line, skipped
+    EXPECT_EQ(lines.size(), keys ? 5u : 0u) << keys;
+  }
+  EXPECT_EQ(PressedKey(CmdIdle, CmdIdle | BombBit), ViewerKey::Pause);
+  EXPECT_EQ(PressedKey(CmdRight, CmdRight), ViewerKey::None);
+  EXPECT_EQ(PressedKey(CmdDown, CmdLeft), ViewerKey::None);
+}
+
 // The real program on loopback with a recording file, and a test client.
 TEST(ReplayProgram, ServesARecordingToAClientAtItsPace) {
   // The shortest whole match of a session of short matches: a few seconds.

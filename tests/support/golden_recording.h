@@ -12,27 +12,10 @@
 
 #include "server/core.h"
 #include "server/match_recorder.h"
+#include "tests/support/memory_store.h"
 #include "tests/support/server_harness.h"
 
 namespace bg::test {
-
-// Keeps every recording in memory.
-class MemoryStore final : public RecordingStore {
- public:
-  std::int64_t Date() override { return 1797500000 + static_cast<std::int64_t>(Files.size()); }
-  void Begin(const std::vector<std::uint8_t>& header) override {
-    Files.push_back(header);
-    Encoder = RecordingEncoder{};
-  }
-  void Append(const std::uint8_t* raw, std::size_t len) override {
-    EncodeRawEntries(Encoder, raw, len, Files.back());
-  }
-  void Finish(const std::vector<std::uint8_t>& header) override {
-    std::copy(header.begin(), header.end(), Files.back().begin());
-  }
-  std::vector<std::vector<std::uint8_t>> Files;
-  RecordingEncoder Encoder;
-};
 
 struct GoldenRecording {
   std::vector<std::vector<std::uint8_t>> Files;
