@@ -173,6 +173,15 @@ BENCHMARK(BM_IdleDatagram)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_IdleDatagramWatched)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_IdleDatagramRepair)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_IdleDatagramInfo)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
+// With -guard each datagram is first counted against its sender's rate. At
+// 20 ms apart (every player at its client's pace) all of them count; at 0 ms
+// most are over the rate and dropped before they reach the game.
+void BM_IdleDatagramGuard(benchmark::State& state) {
+  bg::ServerSettings settings = EndlessSettings();
+  settings.Guard = true;
+  RunIdle<NullSink>(state, settings);
+}
+BENCHMARK(BM_IdleDatagramGuard)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 
 // On a machine too busy for steady timings, instructions tell the cost:
 //   valgrind --tool=callgrind server_bench --count

@@ -132,13 +132,18 @@ bool Join(ClientState& client, const Endpoint& server) {
   return true;
 }
 
-void ShutDown(ClientState& client, SDL_Thread* inputSender) {
-  // Held for good: no frame may be presented over the farewell screen.
+void ShutDown(ClientState& client, SDL_Thread* receiver, SDL_Thread* inputSender) {
+  // The receiver checks the flag under the same mutex before it draws, so
+  // no frame is presented over the farewell screen.
   SDL_mutexP(client.RenderMutex);
   ShowFarewell(client);
   client.QuitFlag.store(true);
+  SDL_mutexV(client.RenderMutex);
   if (inputSender) SDL_WaitThread(inputSender, nullptr);
+  // Closing the links wakes the receiver from its wait; it is waited for so
+  // that SDL lets go of the thread's record.
   for (int s = 0; s < client.SeatCount; ++s) client.Seats[s].Link.Close();
+  if (receiver) SDL_WaitThread(receiver, nullptr);
   ShutDownAudio(client.Audio);
   SDL_Delay(2000);
   SDL_Quit();
@@ -189,22 +194,24 @@ int RunClient(ClientState& client, int argc, char** argv) {
   SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
              [&client](const char* text) { LogLine(client, text); });
 
+  SDL_Thread* receiver = nullptr;
   SDL_Thread* inputSender = nullptr;
   if (Join(client, {server, client.Settings.ServerPort})) {
-    if (!SDL_CreateThread(RunReceiver, &client)) return ResultNoReceiver;
+    receiver = SDL_CreateThread(RunReceiver, &client);
+    if (!receiver) return ResultNoReceiver;
     inputSender = SDL_CreateThread(RunInputSender, &client);
     if (!inputSender) return ResultNoInputSender;
   }
   ServeEvents(client);
-  ShutDown(client, inputSender);
+  ShutDown(client, receiver, inputSender);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Lives until the process ends: the receive-and-render thread is never
-  // waited for and may still hold a reference.
+  // Lives until the process ends: threads that an early failure leaves
+  // running may still hold a reference.
   static ClientState client;
   return RunClient(client, argc, argv);
 }

@@ -190,8 +190,12 @@ int RunReceiver(void* clientPointer) {
     // thread's farewell lines, and SDL keeps a blit's mapping in its source
     // surface: two threads blitting from it at once tear that mapping down
     // under each other. So the whole datagram is drawn under RenderMutex,
-    // which the farewell holds for good (and never with KeyMutex).
+    // which the farewell holds while it draws (and never with KeyMutex).
     SDL_mutexP(client.RenderMutex);
+    if (client.QuitFlag.load()) {
+      SDL_mutexV(client.RenderMutex);
+      break;
+    }
     HandleDatagram(client.Render, client.Pictures, datagram, size, &cues, SDL_GetTicks(),
                    typing ? &draft : nullptr);
     if (!tags.empty()) DrawNameTags(client.Render.FrameSurface, tags);

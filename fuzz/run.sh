@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BLASTGRID_FUZZ_BUILD:-$root/build-fuzz}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_server fuzz_client_records fuzz_scenery fuzz_font fuzz_webbridge fuzz_bot_datagrams fuzz_recording)
+  targets=(fuzz_server fuzz_client_records fuzz_scenery fuzz_font fuzz_webbridge fuzz_bot_datagrams fuzz_recording fuzz_settings fuzz_services)
 fi
 
 if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then

@@ -37,8 +37,7 @@ bool ParseDottedAddress(const std::string& text, std::string* error) {
   std::uint32_t address = 0;
   if (udp::ParseDottedQuad(text, address)) return true;
   if (error)
-    *error =
-        "\"" + PrintableText(text, ShownLength) + "\" is not a dotted address such as 192.168.1.20";
+    *error = QuotedText(text, ShownLength) + " is not a dotted address such as 192.168.1.20";
   return false;
 }
 
@@ -49,8 +48,7 @@ bool ParsePort(const std::string& text, int& port, std::string* error) {
     port = value;
     return true;
   }
-  if (error)
-    *error = "\"" + PrintableText(text, ShownLength) + "\" is not a port: ports go from 1 to 65535";
+  if (error) *error = QuotedText(text, ShownLength) + " is not a port: ports go from 1 to 65535";
   return false;
 }
 
@@ -63,8 +61,8 @@ bool ParseBots(const std::string& text, int& bots, std::string* error) {
     }
   }
   if (error)
-    *error = "\"" + PrintableText(text, ShownLength) + "\" computer players: choose 0 to " +
-             std::to_string(MaxBots);
+    *error =
+        QuotedText(text, ShownLength) + " computer players: choose 0 to " + std::to_string(MaxBots);
   return false;
 }
 

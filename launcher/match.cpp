@@ -120,6 +120,8 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
     }
     if (!running) {
       close(serverOut);
+      // Asked to stop while the server was starting: nothing went wrong.
+      if (StopRequested) return "";
       return "the server did not start (is port " + std::to_string(match.Plan.Port) + " in use?)";
     }
     discovery.Announce(announceName, match.Plan.Port);

@@ -34,8 +34,8 @@ Places FindPlaces() {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : ".";
-  places.Programs = exe.substr(0, exe.rfind('/'));
-  if (places.Programs.empty()) places.Programs = "/";
+  const std::size_t slash = exe.rfind('/');
+  places.Programs = slash == 0 ? std::string("/") : exe.substr(0, slash);
   const std::string installed = places.Programs + "/" + BLASTGRID_DATA_FROM_GAMES;
   char real[4096] = {};
   if (IsFile(installed + "/" + DataMark) && realpath(installed.c_str(), real)) places.Data = real;

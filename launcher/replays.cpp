@@ -39,8 +39,10 @@ std::string ReplayLine(const RecordingHeader& h) {
   if (gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%m-%d %H:%M", &utc);
   std::string players;
   for (const std::string& name : h.Names)
-    if (!name.empty())
-      players += (players.empty() ? "" : ",") + PrintableText(name, 9, ShownOn::Font);
+    if (!name.empty()) {
+      if (!players.empty()) players += ',';
+      players += PrintableText(name, 9, ShownOn::Font);
+    }
   const std::string winner = h.Winner < SlotCount
                                  ? "won: " + PrintableText(h.Names[h.Winner], 9, ShownOn::Font)
                                  : "no winner";

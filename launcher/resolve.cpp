@@ -80,8 +80,8 @@ bool ParseHostAndPort(const std::string& text, std::string& host, int& port, std
     if (!ParseDottedAddress(head, error)) return false;
   } else if (!IsHostName(head)) {
     if (error)
-      *error = "\"" + PrintableText(head, 40, ShownOn::Font) +
-               "\" is neither a dotted address such as 192.168.1.20 nor a host name";
+      *error = QuotedText(head, 40, ShownOn::Font) +
+               " is neither a dotted address such as 192.168.1.20 nor a host name";
     return false;
   }
   if (colon != std::string::npos && !ParsePort(text.substr(colon + 1), port, error)) return false;
@@ -91,7 +91,7 @@ bool ParseHostAndPort(const std::string& text, std::string& host, int& port, std
 
 Resolution JudgeLookup(const std::string& name, const LookupAnswer& answer) {
   Resolution r;
-  const std::string quoted = "\"" + PrintableText(name, 40, ShownOn::Font) + "\"";
+  const std::string quoted = QuotedText(name, 40, ShownOn::Font);
   if (answer.Outcome == LookupOutcome::Found && !answer.IPv4.empty()) {
     r.Ok = true;
     r.Dotted = DottedAddress(answer.IPv4.front());

@@ -23,4 +23,14 @@ std::string PrintableText(std::string_view text, std::size_t limit, ShownOn on) 
   return out;
 }
 
+std::string QuotedText(std::string_view text, std::size_t limit, ShownOn on) {
+  const std::string shown = PrintableText(text, limit, on);
+  std::string quoted;
+  quoted.reserve(shown.size() + 2);
+  quoted += '"';
+  quoted += shown;
+  quoted += '"';
+  return quoted;
+}
+
 }  // namespace bg

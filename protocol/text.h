@@ -20,4 +20,8 @@ enum class ShownOn { Terminal, Font };
 std::string PrintableText(std::string_view text, std::size_t limit = std::string_view::npos,
                           ShownOn on = ShownOn::Terminal);
 
+// The same between double quotes, as a message quotes what it refuses.
+std::string QuotedText(std::string_view text, std::size_t limit = std::string_view::npos,
+                       ShownOn on = ShownOn::Terminal);
+
 }  // namespace bg

@@ -37,9 +37,10 @@ std::string Utf8Cut(std::string_view text, std::size_t maxBytes) {
 std::string Utf8Valid(std::string_view text, std::size_t maxBytes) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = Utf8CharLength(text, at);
+    // A NUL would end the name early where it is handed on as a C string.
+    const std::size_t length = text[at] == '\0' ? 0 : Utf8CharLength(text, at);
     const std::size_t step = length == 0 ? 1 : length;
-    if (out.size() + (length == 0 ? 1 : length) > maxBytes) break;
+    if (out.size() + step > maxBytes) break;
     if (length == 0) out.push_back('?');
     else out.append(text.substr(at, length));
     at += step;

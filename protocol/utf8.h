@@ -18,8 +18,9 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t at);
 // boundary. Bytes that are not valid UTF-8 count as one character each.
 std::string Utf8Cut(std::string_view text, std::size_t maxBytes);
 
-// Valid UTF-8 of at most maxBytes: every byte that is not part of a valid
-// character becomes '?', then the result is cut at a character boundary.
+// Valid UTF-8 without NUL, of at most maxBytes: every NUL and every byte
+// that is not part of a valid character becomes '?', then the result is cut
+// at a character boundary.
 std::string Utf8Valid(std::string_view text, std::size_t maxBytes);
 
 }  // namespace bg

@@ -29,8 +29,11 @@ class RealClient : public ::testing::Test {
         "-h", "127.0.0.1", "-s", std::to_string(server_.Port()), "-p", std::to_string(clientPort_)};
     args.insert(args.end(), extra.begin(), extra.end());
     auto client = std::make_unique<ChildProcess>();
-    EXPECT_TRUE(client->Start(BG_CLIENT_BIN, args, BG_GAME_DIR,
-                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}));
+    // A sanitizer build's leak check looks past none of the client's own
+    // leaks, even those made through SDL: the exit status shows them.
+    EXPECT_TRUE(
+        client->Start(BG_CLIENT_BIN, args, BG_GAME_DIR,
+                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", StrictLeakOptions()}));
     return client;
   }
   // Waits for the JoinRequest and answers it with slot.

@@ -359,10 +359,11 @@ TEST(LauncherNames, AreCutWhereACharacterEndsAndShownAsOneMarkEach) {
        "\xff\xfe"
        "ab",
        "??ab", "??ab"},
-      {"x\xc3", 8, "x\xc3", "x?", "x?"},                            // cut short
-      {"\xc0\xaf", 8, "\xc0\xaf", "??", "??"},                      // overlong '/'
-      {"\xed\xa0\x80", 8, "\xed\xa0\x80", "???", "???"},            // a surrogate
-      {"\xf4\x90\x80\x80", 8, "\xf4\x90\x80\x80", "????", "????"},  // past U+10FFFF
+      {"x\xc3", 8, "x\xc3", "x?", "x?"},                                  // cut short
+      {"\xc0\xaf", 8, "\xc0\xaf", "??", "??"},                            // overlong '/'
+      {"\xed\xa0\x80", 8, "\xed\xa0\x80", "???", "???"},                  // a surrogate
+      {"\xf4\x90\x80\x80", 8, "\xf4\x90\x80\x80", "????", "????"},        // past U+10FFFF
+      {std::string("a\0b", 3), 8, std::string("a\0b", 3), "a?b", "a?b"},  // a NUL
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bg::Utf8Cut(c.Name, c.Limit), c.Cut) << c.Name;

@@ -159,12 +159,10 @@ class HomeRouter : public ::testing::Test {
                      const std::vector<std::string>& words, const std::string& out) {
     std::vector<std::string> args = {"netns", "exec", ns, Launcher};
     args.insert(args.end(), words.begin(), words.end());
-    std::vector<std::string> env =
-        home.Env("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus");
-    // The launcher's exit status is checked here; a sanitizer build's known
-    // leak at exit (still open) must not stand in for it.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    ASSERT_TRUE(launcher.Start(ip_, args, "/", env, out));
+    ASSERT_TRUE(launcher.Start(
+        ip_, args, "/",
+        home.Env("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus", {StrictLeakOptions()}),
+        out));
   }
 
   // The router's forwarding rules for the game's port, as nftables holds them.

@@ -170,6 +170,11 @@ std::uint16_t StartServer(ChildProcess& server, const std::vector<std::string>& 
   return 0;
 }
 
+std::string StrictLeakOptions() {
+  return "LSAN_OPTIONS=suppressions=" BG_SOURCE_DIR
+         "/tests/support/lsan_sdl_video.supp:fast_unwind_on_malloc=0";
+}
+
 bool GameDataPresent() {
   for (const char* name : {"Blastgrid.bmp", "Arial_10.bmp", "Blastgrid0.wav", "Blastgrid1.wav",
                            "Blastgrid2.wav", "Blastgrid3.wav"})

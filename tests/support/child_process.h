@@ -69,6 +69,11 @@ class ChildProcess {
 // and waits for its "running..." line. Returns the port, 0 on failure.
 std::uint16_t StartServer(ChildProcess& server, const std::vector<std::string>& extra);
 
+// An LSAN_OPTIONS entry for a child whose exit status answers for every
+// leak of ours: only SDL's own surface of the last video mode is looked past
+// (tests/support/lsan_sdl_video.supp), not all of SDL as by default.
+std::string StrictLeakOptions();
+
 // The client's data files, made by the asset tool into the game directory.
 bool GameDataPresent();
 

@@ -227,9 +227,12 @@ std::vector<std::uint8_t> TrackChunk(std::vector<Event> events, int endTick) {
 }
 
 Event NameEvent(const std::string& name) {
-  Event event{0, 0, {0xFF, 0x03}};
-  event.Bytes.push_back(static_cast<std::uint8_t>(name.size()));
-  event.Bytes.insert(event.Bytes.end(), name.begin(), name.end());
+  // Meta event 3 (track name): its length, then the name.
+  Event event{0, 0, std::vector<std::uint8_t>(3 + name.size())};
+  event.Bytes[0] = 0xFF;
+  event.Bytes[1] = 0x03;
+  event.Bytes[2] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), event.Bytes.begin() + 3);
   return event;
 }
 

@@ -245,9 +245,10 @@ std::vector<SoundEffect> ReadSounds(const std::string& path) {
 std::vector<std::uint8_t> EncodeWav(const SoundEffect& sound) {
   const std::uint32_t dataBytes = static_cast<std::uint32_t>(sound.Samples.size() * 2);
   std::vector<std::uint8_t> out;
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  PutTag(out, "RIFF");
   PutLE32(out, 36 + dataBytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutTag(out, "WAVE");
+  PutTag(out, "fmt ");
   PutLE32(out, 16);
   PutLE16(out, 1);  // PCM
   PutLE16(out, 1);  // mono
@@ -255,7 +256,7 @@ std::vector<std::uint8_t> EncodeWav(const SoundEffect& sound) {
   PutLE32(out, SampleRate * 2);  // bytes per second
   PutLE16(out, 2);               // bytes per sample frame
   PutLE16(out, 16);              // bits per sample
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutTag(out, "data");
   PutLE32(out, dataBytes);
   for (std::int16_t sample : sound.Samples) PutLE16(out, static_cast<std::uint16_t>(sample));
   return out;

@@ -73,6 +73,9 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   if (!ok) Fail("cannot write " + path);
 }
 
+void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
 void PutLE16(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(value & 0xFF);
   out.push_back((value >> 8) & 0xFF);

@@ -33,6 +33,8 @@ long ParseNumber(const SourceFile& file, std::size_t lineIndex, const std::strin
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Little- and big-endian appenders for the binary writers.
+// The four characters of a chunk's tag, such as "RIFF".
+void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]);
 void PutLE16(std::vector<std::uint8_t>& out, std::uint32_t value);
 void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value);
 void PutBE16(std::vector<std::uint8_t>& out, std::uint32_t value);
