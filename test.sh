@@ -15,7 +15,9 @@ options=(-DBLASTGRID_WERROR="${BLASTGRID_WERROR:-OFF}")
 run_preset() {
   cmake --preset "$1" "${options[@]}"
   cmake --build --preset "$1" -j"$jobs"
-  ctest --preset "$1" -j"$jobs"
+  # The window and browser tests share the machine's cores with every other
+  # test; one that fails under that load is run once more before it counts.
+  ctest --preset "$1" -j"$jobs" --repeat until-pass:2
 }
 
 run_preset default

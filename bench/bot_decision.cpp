@@ -1,9 +1,13 @@
 // The cost of one decision of a hard bot (ChooseCommand), in positions
 // taken from a five-player game of hard bots on the server core: bombs,
 // flames and players about, the way a decision meets them in play. Each
-// iteration decides afresh from a copy of the position.
+// iteration decides afresh from a copy of the position. Besides the mean,
+// the counters give the 99th percentile of single decisions (p99_us),
+// each timed on its own with the steady clock.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "tests/bot_harness.h"
@@ -50,13 +54,23 @@ void BM_HardDecision(benchmark::State& state) {
   }
   std::size_t i = 0;
   Position work = positions[0];
+  std::vector<double> micros;
   for (auto _ : state) {
     state.PauseTiming();
     work = positions[i++ % positions.size()];
     state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(work.Brain.ChooseCommand(work.Now + 50));
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   state.counters["positions"] = static_cast<double>(positions.size());
+  if (!micros.empty()) {
+    std::sort(micros.begin(), micros.end());
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["max_us"] = micros.back();
+  }
 }
 BENCHMARK(BM_HardDecision)->Unit(benchmark::kMicrosecond);
 

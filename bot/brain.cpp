@@ -8,7 +8,6 @@
 namespace bg::bot {
 namespace {
 
-constexpr int PanicTicks = 8;        // flames this near make a slow player think at once
 constexpr int SearchCandidates = 8;  // drop spots the search weighs per decision (hard)
 constexpr int SearchReach = 8;       // ... within this many cells of us
 constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best first
@@ -37,11 +36,12 @@ void BotBrain::UpdateDanger(std::uint32_t now) {
 
 std::uint8_t BotBrain::ChooseCommand(std::uint32_t now) {
   std::uint8_t command;
-  // Flames about to come make even a slow player think at once.
+  // Standing where a bomb it knows of will reach makes even a slow player
+  // think at once: a flight on an old decision ends in its own flames.
   // Only a figure on an inner cell has a cell and neighbours to look at.
   CellPos at = view_.Own().Cell();
   bool inner = CanAct();
-  bool panic = inner && danger_.At(at.Column, at.Row) <= PanicTicks;
+  bool panic = inner && !danger_.Safe(at.Column, at.Row);
   if (temper_->ThinkMs > 0 && now - lastThink_ < temper_->ThinkMs && !passive_ && inner && !panic) {
     // A slow player: the last decision goes on until the next thought,
     // but never into flames in view.
@@ -158,6 +158,7 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
   // Somewhere worth going: items first, then spots where a bomb pays.
   Routes mine;
   danger_.Walk(view_, here.Column, here.Row, false, TicksPerCell(), mine);
+  if (temper_->Searches) PlanTunnel();
   // The nearest player and the way to it over cells both of us could walk.
   int target = NearestOpponent(here);
   Routes toEnemy;

@@ -85,6 +85,9 @@ class BotBrain {
   // Whether we would get away from our bomb dropped at `at` (as if we
   // stood there now), and the first step.
   bool SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep);
+  // The bomb the nearest player seen bombing could drop where it stands,
+  // when one is near `at`.
+  bool AnswerTo(CellPos at, Blast& answer) const;
   // The worth of a bomb at `at` for what it breaks and whom it reaches.
   int BombValue(CellPos at) const;
   // Hard: a bomb at `at` against the others' best replies, from the safe
@@ -94,6 +97,10 @@ class BotBrain {
   // much nearer that brings it to the nearest player.
   int BreakValue(CellPos at) const;
   int ItemValue(Seen item, CellPos at) const;
+  // Marks the bricks on the cheapest way to the nearest player, a brick
+  // counted as TunnelBrickCost cells more: the ones a hunter breaks first.
+  void PlanTunnel();
+  static constexpr int TunnelBrickCost = 4;
   // Open ways out of a cell: walkable neighbours no bomb reaches.
   int ExitsOf(int column, int row) const;
   // The nearest other player alive, by cells; -1 when there is none.
@@ -104,6 +111,10 @@ class BotBrain {
 
   // --- moving (moves.cpp) ---
   std::uint8_t Flee(CellPos at);
+  // A refuge that is no dead end, and the first step there.
+  bool WideRefuge(CellPos at, CellPos& step);
+  // The step toward `step`, or a wait on `at` while its flames are due.
+  std::uint8_t WaitForFlames(CellPos at, CellPos step);
   // The flight's command, kept from turning back and forth on a boundary.
   std::uint8_t Steady(std::uint8_t command, CellPos here);
   int TicksPerCell() const;
@@ -124,6 +135,7 @@ class BotBrain {
   std::uint32_t lastThink_ = 0;  // when the last decision was taken
   int stuckX_ = -1, stuckY_ = -1;
   CellPos goal_{-1, -1};
+  bool tunnel_[ArenaColumns][ArenaRows] = {};
   CellPos refuge_{-1, -1};  // where we last fled to
   std::uint8_t wanderCommand_ = CmdIdle;
   bool passive_ = false;

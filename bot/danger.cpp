@@ -74,7 +74,7 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
 }
 
 void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
-                     Routes& routes, int spare) const {
+                     Routes& routes, int spare, bool avoidDisease) const {
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) routes.Dist[c][r] = -1;
   CellPos queue[ArenaCells];
@@ -99,7 +99,7 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
         // out, even if they came from a chain at its latest.
         bool clear = danger == Never || arrive + ticksPerCell + spare < danger ||
                      arrive > danger + FlameTicks + ChainTicksLatest + spare;
-        if (!clear) continue;
+        if (!clear || (avoidDisease && view.CellAt(nc, nr) == Seen::ItemDisease)) continue;
       } else if (danger != Never || view.CellAt(nc, nr) == Seen::ItemDisease) {
         continue;
       }
@@ -112,9 +112,9 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
 
 bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticksPerCell,
                            CellPos& first, int& distance, CellPos* target, CellPos prefer,
-                           int spare) const {
+                           int spare, bool avoidDisease) const {
   Routes routes;
-  Walk(view, column, row, true, ticksPerCell, routes, spare);
+  Walk(view, column, row, true, ticksPerCell, routes, spare, avoidDisease);
   bool found = false;
   CellPos best;
   for (int c = 0; c < ArenaColumns; ++c)

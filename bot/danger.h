@@ -80,13 +80,15 @@ class DangerMap {
   // while we pass, with `spare` ticks to spare on either side; otherwise only
   // cells no bomb reaches (and no disease). Bomb cells of the last Compute
   // (imagined, pending) are never entered.
+  // A flight with `avoidDisease` keeps off disease items too.
   void Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell, Routes& routes,
-            int spare = 0) const;
+            int spare = 0, bool avoidDisease = false) const;
   // The nearest cell no flame will reach, by a way that outruns the flames;
   // `prefer` (the last one chosen) wins unless another is nearer by two.
+  // With `avoidDisease`, only by ways that take no disease.
   bool FindEscape(const ArenaView& view, int column, int row, int ticksPerCell, CellPos& first,
                   int& distance, CellPos* target = nullptr, CellPos prefer = {-1, -1},
-                  int spare = 0) const;
+                  int spare = 0, bool avoidDisease = true) const;
 
  private:
   int ticks_[ArenaColumns][ArenaRows];

@@ -9,14 +9,17 @@
 namespace bg::bot {
 namespace {
 
-constexpr int RoomCap = 12;  // safe cells past this many count as plenty
+constexpr int RoomCap = 12;     // safe cells past this many count as plenty
+constexpr int AnswerCells = 5;  // a player this near may shut our way out with one bomb
 
 // The search's weights, in points of a cell's score.
-constexpr int ShutIn = 400;    // a player left no safe cell
-constexpr int Squeeze = 25;    // per safe cell fewer than RoomCap left to a player
-constexpr int InReach = 30;    // a player our flames reach: it must run
-constexpr int HuntBonus = 8;   // per cell a brick spot is nearer the nearest player ...
-constexpr int HuntReach = 20;  // ... than this
+constexpr int ShutIn = 400;              // a player left no safe cell
+constexpr int Squeeze = 25;              // per safe cell fewer than RoomCap left to a player
+constexpr int InReach = 30;              // a player our flames reach: it must run
+constexpr int HuntBonus = 8;             // per cell a brick spot is nearer the nearest player ...
+constexpr int HuntReach = 20;            // ... than this
+constexpr int TunnelBrick = 60;          // a brick on the way to the nearest player
+constexpr std::uint32_t StillMs = 3000;  // a player who has not moved this long stands still
 
 }  // namespace
 
@@ -33,11 +36,32 @@ bool BotBrain::CanEscapeFrom(CellPos at, CellPos& firstStep) const {
   return true;
 }
 
+bool BotBrain::AnswerTo(CellPos at, Blast& answer) const {
+  // A pessimist reckons with the answer of the nearest player who bombs: a
+  // bomb where it stands, as far-reaching as any seen. One who never bombs
+  // is not feared, or it would keep a pessimist away for good.
+  int near = -1, nearest = AnswerCells + 1;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!view_.IsOpponent(i) || !view_.Bombs(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    int d = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
+    if (d < nearest && !(them == at) && !IsSolidCell(them.Column, them.Row) &&
+        !view_.BombAt(them.Column, them.Row)) {
+      near = i;
+      nearest = d;
+    }
+  }
+  if (near < 0) return false;
+  CellPos them = view_.FigureOf(near).Cell();
+  answer = {them.Column, them.Row, view_.LongestRange(), FuseTicks};
+  return true;
+}
+
 bool BotBrain::SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep) {
-  // The others' answer is not reckoned with here: the search scores their
-  // room, and a player who never bombs would keep a pessimist away for good.
-  Blast bomb{at.Column, at.Row, view_.OwnRange(), FuseTicks};
-  Compute(now, {&bomb, 1});
+  Blast bombs[DangerMap::MaxImagined] = {{at.Column, at.Row, view_.OwnRange(), FuseTicks}};
+  std::size_t count = 1;
+  if (temper_->FearsAnswer && AnswerTo(at, bombs[1])) count = 2;
+  Compute(now, {bombs, count});
   bool ok = CanEscapeFrom(at, firstStep);
   Compute(now);
   return ok;
@@ -118,7 +142,10 @@ int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
     int d = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
     if (d > view_.OwnRange() + 4) continue;
     int room = RoomOf(them, RoomCap);
-    if (room == 0) value += ShutIn;
+    // A player who has stood still a while is taken to stand on: flames
+    // that reach it are as good as no way out.
+    bool still = now - view_.FigureOf(i).MovedAt >= StillMs;
+    if (room == 0 || (still && !danger_.Safe(them.Column, them.Row))) value += ShutIn;
     value += Squeeze * std::max(0, roomBefore[i] - room);
     if (!danger_.Safe(them.Column, them.Row)) value += InReach;
   }
@@ -126,11 +153,61 @@ int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
   return value + BreakValue(at);
 }
 
+void BotBrain::PlanTunnel() {
+  for (auto& column : tunnel_) std::fill(std::begin(column), std::end(column), false);
+  CellPos here = view_.Own().Cell();
+  int target = NearestOpponent(here);
+  if (target < 0) return;
+  CellPos them = view_.FigureOf(target).Cell();
+  // The cheapest way to the player with bricks to break on it counted as
+  // longer: a few buckets of cost, the arena is small.
+  int cost[ArenaColumns][ArenaRows];
+  CellPos from[ArenaColumns][ArenaRows];
+  for (auto& column : cost) std::fill(std::begin(column), std::end(column), -1);
+  constexpr int Buckets = TunnelBrickCost + 2;
+  CellPos queue[Buckets][ArenaCells];
+  int count[Buckets] = {};
+  cost[here.Column][here.Row] = 0;
+  queue[0][count[0]++] = here;
+  for (int d = 0, empty = 0; empty < Buckets; ++d) {
+    int b = d % Buckets;
+    if (count[b] == 0) {
+      ++empty;
+      continue;
+    }
+    empty = 0;
+    for (int k = 0; k < count[b]; ++k) {
+      CellPos at = queue[b][k];
+      if (cost[at.Column][at.Row] != d) continue;
+      if (at == them) break;
+      for (int dir = 0; dir < 4; ++dir) {
+        int c = at.Column + CommandDx[dir], r = at.Row + CommandDy[dir];
+        if (c < 1 || c >= ArenaColumns - 1 || r < 1 || r >= ArenaRows - 1 || IsSolidCell(c, r))
+          continue;
+        Seen s = view_.CellAt(c, r);
+        int step = s == Seen::Brick || s == Seen::Bomb ? 1 + TunnelBrickCost : 1;
+        if (cost[c][r] >= 0 && cost[c][r] <= d + step) continue;
+        cost[c][r] = d + step;
+        from[c][r] = at;
+        int nb = (d + step) % Buckets;
+        if (count[nb] < ArenaCells) queue[nb][count[nb]++] = {c, r};
+      }
+    }
+    count[b] = 0;
+  }
+  if (cost[them.Column][them.Row] < 0) return;
+  for (CellPos at = them; !(at == here); at = from[at.Column][at.Row])
+    if (view_.CellAt(at.Column, at.Row) == Seen::Brick) tunnel_[at.Column][at.Row] = true;
+}
+
 int BotBrain::BreakValue(CellPos at) const {
   const Weights& w = temper_->Scores;
   int bricks = 0, value = 0;
   ForEachReach(view_, at.Column, at.Row, view_.OwnRange(), [&](int c, int r, Seen s) {
-    if (s == Seen::Brick && danger_.Safe(c, r)) ++bricks;
+    if (s == Seen::Brick && danger_.Safe(c, r)) {
+      ++bricks;
+      if (temper_->Searches && tunnel_[c][r]) value += TunnelBrick;
+    }
     if (IsItem(s) && s != Seen::ItemDisease) value += w.BurntItem;
     return s == Seen::Floor || s == Seen::Flame;
   });

@@ -25,6 +25,7 @@ constexpr Temper Tempers[LevelCount] = {
      .SpareTicks = SpareTicks,
      .ForeseesChains = true,
      .KeepsRefuge = true,
+     .FearsAnswer = true,
      .MinBombValue = 10,
      .ClosesIn = true,
      .Searches = true},

@@ -53,6 +53,7 @@ struct Temper {
   int SpareTicks = 0;
   bool ForeseesChains = false;  // sees the bomb it drops set off by others' flames
   bool KeepsRefuge = false;     // flees on to the refuge it chose while the way is open
+  bool FearsAnswer = false;     // drops only where a way out stays if a player near bombs back
   int MinBombValue = 1;         // a bomb worth less is not worth the walk or the drop
   std::uint32_t ThinkMs = 0;    // a new decision at most this often; the last one goes on
   bool ClosesIn = false;        // with nothing else to do, walks up to the nearest player

@@ -8,6 +8,10 @@ namespace bg::bot {
 namespace {
 
 constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
+// A pessimist's refuge, in halves of a cell of the way there: a dead end
+// costs this many.
+constexpr int RefugePerCell = 2;
+constexpr int DeadEndCost = 8;
 
 }  // namespace
 
@@ -71,20 +75,25 @@ std::uint8_t BotBrain::Flee(CellPos at) {
     // Stay with the refuge chosen before while a way there is open: a
     // figure on a cell boundary must not turn back and forth.
     Routes routes;
-    danger_.Walk(view_, at.Column, at.Row, true, 1, routes);
+    danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes, SpareTicks, true);
     if (routes.Reached(refuge_.Column, refuge_.Row) && !(refuge_ == at))
-      return CommandToward(routes.First[refuge_.Column][refuge_.Row]);
+      return WaitForFlames(at, routes.First[refuge_.Column][refuge_.Row]);
   }
+  if (temper_->FearsAnswer && stillCount_ < 3 && WideRefuge(at, step))
+    return WaitForFlames(at, step);
   // A way out with ticks to spare if there is one, else any that outruns the flames.
+  // A disease is taken only when there is no other way.
   if (danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), step, distance, &refuge_,
                          refuge_, SpareTicks) ||
       danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), step, distance, &refuge_,
-                         refuge_)) {
+                         refuge_) ||
+      danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), step, distance, &refuge_,
+                         refuge_, 0, false)) {
     if (stillCount_ >= 3) {
       stillCount_ = 0;
       return Wander(true);
     }
-    return CommandToward(step);
+    return WaitForFlames(at, step);
   }
   // No cell is safe for good: make for the one whose flames come last,
   // which a chain or a lost tile may yet leave standing.
@@ -105,6 +114,40 @@ std::uint8_t BotBrain::Flee(CellPos at) {
   if (cell.Column >= 0 && stillCount_ < 3)
     return CommandToward(routes.First[cell.Column][cell.Row]);
   return Wander(true);
+}
+
+bool BotBrain::WideRefuge(CellPos at, CellPos& step) {
+  // A pessimist's refuge: near, but no dead end, which one bomb shuts.
+  Routes routes;
+  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes, SpareTicks, true);
+  int bestCost = 0;
+  CellPos best{-1, -1};
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      if (!routes.Reached(c, r) || !danger_.Safe(c, r) || CellPos{c, r} == at) continue;
+      int cost = routes.Dist[c][r] * RefugePerCell;
+      if (ExitsOf(c, r) <= 1) cost += DeadEndCost;
+      if (CellPos{c, r} == refuge_) cost -= RefugePerCell;  // no turning back and forth
+      if (best.Column < 0 || cost < bestCost) {
+        best = {c, r};
+        bestCost = cost;
+      }
+    }
+  if (best.Column < 0) return false;
+  refuge_ = best;
+  step = routes.First[best.Column][best.Row];
+  return true;
+}
+
+std::uint8_t BotBrain::WaitForFlames(CellPos at, CellPos step) {
+  // A way out may pass a cell once its flames are out; the figure walks
+  // faster than the way was reckoned, so it waits on its own cell (while
+  // that holds) until the next one's flames have come and gone.
+  int next = danger_.At(step.Column, step.Row);
+  int crossing = TicksPerCell() + SpareTicks;
+  if (next != Never && next <= crossing && danger_.At(at.Column, at.Row) > next + crossing)
+    return CommandToward(at);
+  return CommandToward(step);
 }
 
 std::uint8_t BotBrain::Steady(std::uint8_t command, CellPos here) {

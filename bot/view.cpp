@@ -57,6 +57,7 @@ void ArenaView::Join(int slot) {
   std::fill(std::begin(scores_), std::end(scores_), 0);
   for (auto& n : names_) n.clear();
   std::fill(std::begin(connected_), std::end(connected_), false);
+  std::fill(std::begin(bomber_), std::end(bomber_), false);
   connected_[slot_] = true;
   std::fill(std::begin(lastSign_), std::end(lastSign_), 0);
   for (auto& f : lastFigure_) std::fill(std::begin(f), std::end(f), 0);
@@ -146,7 +147,8 @@ void ArenaView::ApplyRecord(const std::uint8_t* rec, std::size_t n, std::uint32_
 void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len, std::uint32_t now) {
   std::string_view line(reinterpret_cast<const char*>(text), len);
   if (slot < SlotCount) {
-    // A name record: somebody holds that slot.
+    // A name record: somebody holds that slot (a newcomer has bombed nothing yet).
+    if (!connected_[slot] || names_[slot] != line) bomber_[slot] = false;
     names_[slot] = line;
     connected_[slot] = true;
     lastSign_[slot] = now;
@@ -171,7 +173,7 @@ void ArenaView::ApplyText(int slot, const std::uint8_t* text, std::size_t len, s
     for (int i = 0; i < SlotCount; ++i)
       if (i != slot_ && connected_[i] && names_[i] == name && (gone < 0 || !figures_[i].Visible))
         gone = i;
-    if (gone >= 0) connected_[gone] = false;
+    if (gone >= 0) connected_[gone] = bomber_[gone] = false;
   }
 }
 
@@ -234,6 +236,12 @@ void ArenaView::ApplyTile(int column, int row, int tile, std::uint32_t now) {
       if (bomb->Own) {
         ++stats_.BombsDropped;
         dropColumn_ = dropRow_ = -1;
+      } else {
+        // Whoever stands on a new bomb dropped it: that player bombs.
+        for (int i = 0; i < SlotCount; ++i)
+          if (i != slot_ && figures_[i].Alive() && figures_[i].Placed &&
+              figures_[i].Cell() == CellPos{column, row})
+            bomber_[i] = true;
       }
     }
     ++bomb->TicksSeen;
@@ -265,6 +273,7 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
         f.StepX = std::clamp(x - f.SeenX, -MaxStep, MaxStep);
         f.StepY = std::clamp(y - f.SeenY, -MaxStep, MaxStep);
       }
+      if (!f.Placed || x != f.SeenX || y != f.SeenY || !f.Alive()) f.MovedAt = now;
       f.X = f.SeenX = x;
       f.Y = f.SeenY = y;
       f.Placed = true;
@@ -273,7 +282,10 @@ void ArenaView::ApplyFigure(int slot, int x, int y, int frame, std::uint32_t now
       f.X = std::clamp(f.SeenX + f.StepX, 0, MaxFigureX);
       f.Y = std::clamp(f.SeenY + f.StepY, 0, MaxFigureY);
     }
-    if (!f.Alive()) f.Placed = f.Placed && visible;
+    if (!f.Alive()) {
+      f.Placed = f.Placed && visible;
+      f.MovedAt = now;
+    }
     return;
   }
   if (f.Alive() && !wasAlive_) {
@@ -378,12 +390,15 @@ int ArenaView::TicksLeft(const BombSeen& bomb, std::uint32_t now) const {
 }
 
 int ArenaView::SlowSpeed() const {
-  int slowest = speed_;
+  // A step cut short by a wall or a corner's slide is no slowness: only
+  // when the last three steps were all short is the figure slow.
+  int recent = 0;
   for (int back = 1; back <= 3; ++back) {
     int sample = speedSamples_[(speedNext_ + 6 - back) % 6];
-    if (sample > 0) slowest = std::min(slowest, sample);
+    if (sample == 0) return speed_;
+    recent = std::max(recent, sample);
   }
-  return slowest;
+  return std::min(speed_, recent);
 }
 
 int ArenaView::OwnLiveBombs() const {

@@ -58,8 +58,9 @@ struct Figure {
   bool Visible = false;  // drawn in the last reply
   // While a blinking figure is hidden, X and Y are an estimate: the last
   // place seen plus the last step (another's) or our own command's step.
-  int SeenX = 0, SeenY = 0;  // the last place drawn
-  int StepX = 0, StepY = 0;  // the move between the last two places drawn
+  int SeenX = 0, SeenY = 0;   // the last place drawn
+  int StepX = 0, StepY = 0;   // the move between the last two places drawn
+  std::uint32_t MovedAt = 0;  // when another's figure was last seen to move or come alive
   // The frame tells the life state: 0..30 walking or idle, 31..34 dying,
   // 35 and 36 hopping or out of the match.
   bool Alive() const { return Frame <= 30; }
@@ -139,6 +140,8 @@ class ArenaView {
   // slot if it was in play, or once a match has started without it.
   bool SlotTaken(int slot, std::uint32_t now) const;
   const std::string& NameOf(int slot) const { return names_[slot]; }
+  // Whether the player has been seen dropping a bomb since it joined.
+  bool Bombs(int slot) const { return bomber_[slot]; }
   const BrainStats& Stats() const { return stats_; }
   unsigned StatusReplies() const { return statusReplies_; }
 
@@ -158,6 +161,7 @@ class ArenaView {
   int scores_[SlotCount] = {};
   std::string names_[SlotCount];
   bool connected_[SlotCount] = {};
+  bool bomber_[SlotCount] = {};
   // Signs of life: the last time each slot's name arrived or its figure
   // record changed or showed, and what that record was.
   std::uint32_t lastSign_[SlotCount] = {};

@@ -485,3 +485,55 @@ TEST(BotBrainLevels, AnEasyBotGoesOnBetweenThoughtsButNotIntoFlames) {
   PlaceAt(away, CX(5), 255);
   for (std::uint32_t t = 0; t < 1000; t += 100) EXPECT_EQ(away.ChooseCommand(Now + t), CmdIdle);
 }
+
+TEST(BotBrainModel, OnlyThreeShortStepsInARowMeanASlowWalk) {
+  // A step cut short at a corner or a wall is no slow disease.
+  ArenaView view;
+  view.Join(OwnSlot);
+  view.NoteCommand(CmdRight);
+  int x = CX(1);
+  auto step = [&](int pixels) {
+    x += pixels;
+    auto d = StatusReply(x, CY(1));
+    view.HandleDatagram(d.data(), d.size(), Now);
+  };
+  step(0);
+  for (int i = 0; i < 4; ++i) step(5);
+  EXPECT_EQ(view.SlowSpeed(), 5);
+  step(1);
+  step(1);
+  EXPECT_EQ(view.SlowSpeed(), 5);
+  step(1);
+  EXPECT_EQ(view.SlowSpeed(), 1);
+}
+
+TEST(BotBrainChoices, AHardBotDropsNoBombABombersAnswerWouldShutItIn) {
+  // Our bomb at (3, 1) breaks the bricks at (4, 1) and (3, 2); the only way
+  // out runs west and down column 1, where the other player stands. A
+  // player seen bombing could shut that way with a bomb where it stands.
+  struct Case {
+    const char* Name;
+    Level Skill;
+    bool Bomber;
+    bool WantsBomb;
+  };
+  const Case cases[] = {
+      {"hard, the other never bombed", Level::Hard, false, true},
+      {"hard, the other bombs", Level::Hard, true, false},
+      {"normal heeds no answer", Level::Normal, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, c.Skill);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(2));
+    if (c.Bomber) {
+      SendTiles(brain, {{1, 2, TileBombFirst}}, 2, Now - 5000);  // under its figure: its bomb
+      SendTiles(brain, {{1, 2, TileFloor}}, -1, Now - 100);
+    }
+    EXPECT_EQ(brain.View().Bombs(0), c.Bomber);
+    SendTiles(brain, {{4, 1, TileBrick}, {3, 2, TileBrick}});
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+  }
+}

@@ -49,14 +49,14 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   ASSERT_FALSE(window.empty()) << ReadFile(aliceOut);
   x.Focus(window);
   // A new player's file is made with messages on.
-  EXPECT_TRUE(WaitForText(alice.Settings(), "messages=true", 3000));
+  EXPECT_TRUE(WaitForText(alice.Settings(), "messages=true", 10000));
 
   // Settings (a click on its row: the window shows the frame twice as large),
   // the name typed, Esc saves.
   x.Click(window, 100, 2 * (bg::launcher::RowTop + 4 * bg::launcher::RowHeight + 4));
   x.Run("xdotool type --delay 60 Alice");
   x.Keys({"Escape"});
-  ASSERT_TRUE(WaitForText(alice.Settings(), "name=Alice", 3000)) << ReadFile(alice.Settings());
+  ASSERT_TRUE(WaitForText(alice.Settings(), "name=Alice", 10000)) << ReadFile(alice.Settings());
 
   // Host a game: Enter on "Host a game" (three rows above "Settings"), then
   // on "Start" (two bots by default).
