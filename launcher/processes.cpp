@@ -27,6 +27,18 @@ bool IsFile(const std::string& path) {
 // The client's font: its presence marks a data directory.
 constexpr const char* DataMark = "Arial_10.bmp";
 
+// The players at the host's computer, and the bots that join beside them: up
+// to three bots make room for people who join (fill mode counts every player
+// at the host's computer, and always leaves a slot free); four fill what the
+// host's players leave of the arena for good.
+int PeopleAtHost(const HostPlan& plan) { return std::clamp(plan.Seats, 1, SlotCount); }
+int BotsJoining(const HostPlan& plan) {
+  const int people = PeopleAtHost(plan);
+  if (plan.Bots <= 0) return 0;
+  if (plan.Bots < MaxBots) return std::max(0, std::min(plan.Bots + people, SlotCount - 1) - people);
+  return std::max(0, std::min(plan.Bots, SlotCount - people));
+}
+
 }  // namespace
 
 Places FindPlaces() {
@@ -86,7 +98,8 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
                                    "-guard",
                                    "-info",
                                    plan.Theme};
-  if (plan.Bots > 0) argv.insert(argv.end(), {"-gather", std::to_string(plan.Bots + 1)});
+  if (const int bots = BotsJoining(plan); bots > 0)
+    argv.insert(argv.end(), {"-gather", std::to_string(PeopleAtHost(plan) + bots)});
   if (!watch.Recordings.empty())
     argv.insert(argv.end(), {"-d", watch.Recordings, "-l", plan.Theme});
   if (watch.Spectators)
@@ -112,21 +125,13 @@ std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& 
 }
 
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {
+  const int bots = BotsJoining(plan);
+  if (bots == 0) return {};
   std::vector<std::string> argv = {places.Programs + "/blastgridbot", "-h", "127.0.0.1", "-s",
                                    std::to_string(plan.Port)};
-  // Up to three bots make room for people who join: fill mode counts every
-  // player at the host's computer, and always leaves a slot free. Four fill
-  // what the host's players leave of the arena for good.
-  const int people = std::clamp(plan.Seats, 1, SlotCount);
-  if (plan.Bots < MaxBots) {
-    const int fill = std::min(plan.Bots + people, SlotCount - 1);
-    if (plan.Bots <= 0 || fill <= people) return {};
-    argv.insert(argv.end(), {"-f", std::to_string(fill)});
-  } else {
-    const int bots = std::min(plan.Bots, SlotCount - people);
-    if (bots <= 0) return {};
-    argv.insert(argv.end(), {"-b", std::to_string(bots)});
-  }
+  if (plan.Bots < MaxBots)
+    argv.insert(argv.end(), {"-f", std::to_string(PeopleAtHost(plan) + bots)});
+  else argv.insert(argv.end(), {"-b", std::to_string(bots)});
   return argv;
 }
 

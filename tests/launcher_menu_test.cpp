@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 
@@ -358,6 +360,18 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
     expected.insert(expected.end(), c.Tail.begin(), c.Tail.end());
     EXPECT_EQ(BotCommand(places, {1033, c.Bots, "standard", c.Seats}), expected)
         << c.Bots << " bots, " << c.Seats << " seats";
+    // The first match waits for every player at the host's computer and
+    // every bot that joins, and for nobody when no bot does.
+    const Words server = ServerCommand(places, {1033, c.Bots, "standard", c.Seats});
+    const auto gather = std::find(server.begin(), server.end(), "-gather");
+    if (c.Tail.empty()) {
+      EXPECT_EQ(gather, server.end()) << c.Bots << " bots, " << c.Seats << " seats";
+    } else {
+      ASSERT_NE(gather, server.end());
+      const int bots = c.Tail[0] == "-f" ? std::stoi(c.Tail[1]) - c.Seats : std::stoi(c.Tail[1]);
+      EXPECT_EQ(*(gather + 1), std::to_string(c.Seats + bots))
+          << c.Bots << " bots, " << c.Seats << " seats";
+    }
   }
   EXPECT_EQ(ClientCommand(places, "", 1033, 1035, {"-n", "Ada"}),
             (Words{"/g/blastgridclient", "-s", "1033", "-p", "1035", "-n", "Ada"}));
