@@ -39,8 +39,8 @@ enum PrefRow {
   RowBack,
   PrefRows
 };
-// Host rows: the choices above Start.
-enum HostRow { RowInternet, RowBots, RowPort, RowStart, HostRows };
+// Host rows: the choices around Start.
+enum HostRow { RowInternet, RowBots, RowPort, RowStart, RowWeb, HostRows };
 // Internet rows.
 enum InternetRow { RowPlay, RowStop };
 
@@ -101,6 +101,8 @@ void Sideways(MenuState& state, int step) {
     state.Bots = std::max(0, std::min(MaxBots, state.Bots + step));
   } else if (state.Screen == Screen::Host && state.Row == RowInternet) {
     state.Internet = !state.Internet;
+  } else if (state.Screen == Screen::Host && state.Row == RowWeb) {
+    state.Web = !state.Web;
   } else if ((state.Screen == Screen::Players && state.Row == 0) ||
              (state.Screen == Screen::Settings && state.Row == RowPlayers)) {
     state.Prefs.Seats = std::clamp(state.Prefs.Seats + step, 1, SlotCount);
@@ -254,9 +256,9 @@ MenuAction ChooseOnScreen(MenuState& state) {
       }
       break;
     case Screen::Host: {
-      // Enter starts the game from any row but the internet's, which it
-      // turns on or off; the bots row is set sideways.
-      if (state.Row == RowInternet) {
+      // Enter starts the game from any row but the internet's and the
+      // browsers', which it turns on or off; the bots row is set sideways.
+      if (state.Row == RowInternet || state.Row == RowWeb) {
         Sideways(state, 1);
         break;
       }
@@ -266,7 +268,8 @@ MenuAction ChooseOnScreen(MenuState& state) {
         break;
       }
       state.Message.clear();
-      action = {Act::Host, state.Bots, port, "", state.Internet};
+      // Named in full: SaveFirst lies between the port and these choices.
+      action = {Act::Host, state.Bots, port, "", false, state.Internet, state.Web};
       break;
     }
     case Screen::Internet:
@@ -429,6 +432,11 @@ const char* Title(Screen screen) {
   return "";
 }
 
+const char* Title(const MenuState& state) {
+  if (state.Screen == Screen::Internet && !state.Internet) return "Players in browsers";
+  return Title(state.Screen);
+}
+
 std::vector<std::string> Rows(const MenuState& state) {
   std::vector<std::string> rows;
   const Preferences& p = state.Prefs;
@@ -448,7 +456,7 @@ std::vector<std::string> Rows(const MenuState& state) {
     case Screen::Host:
       rows = {std::string("Open to the internet: ") + OnOff(state.Internet),
               "Computer players: < " + std::to_string(state.Bots) + " >", "Port: " + state.PortText,
-              "Start"};
+              "Start", std::string("Players in browsers: ") + OnOff(state.Web)};
       break;
     case Screen::Name: rows = {"Name: " + p.Name, "Play"}; break;
     case Screen::Join: {
@@ -500,6 +508,11 @@ void ShowOpening(MenuState& state, std::vector<std::string> notes) {
   Go(state, Screen::Internet, RowPlay);
   state.Notes = std::move(notes);
   state.Message.clear();
+}
+
+std::vector<std::string> WebNotes(const std::string& address, int port, bool pageBuilt) {
+  if (!pageBuilt) return {"the page for browsers is not built: hosting without it"};
+  return {"browsers join at http://" + address + ":" + std::to_string(port) + "/"};
 }
 
 void LeaveOpening(MenuState& state) {

@@ -77,6 +77,7 @@ struct MenuState {
   int Bots = 2;
   std::string PortText = std::to_string(DefaultServerPort);
   bool Internet = false;           // open the port on the home router when hosting
+  bool Web = false;                // let players in browsers join the hosted game
   std::vector<std::string> Notes;  // the Internet screen's lines: what to share, or what to do
   std::string JoinText;
   // The typed address the launcher is asking (Act::Check) until its answer
@@ -144,6 +145,7 @@ struct MenuAction {
   std::string Address;
   bool SaveFirst = false;  // the preferences changed (a name was given): save them too
   bool Internet = false;
+  bool Web = false;
   bool operator==(const MenuAction&) const = default;
 };
 
@@ -158,6 +160,8 @@ int FirstRowShown(const MenuState& state);
 bool MoreAbove(const MenuState& state);
 bool MoreBelow(const MenuState& state);
 const char* Title(Screen screen);
+// The title drawn: the opening screen of a game only for browsers is named so.
+const char* Title(const MenuState& state);
 
 MenuAction Step(MenuState& state, const MenuEvent& event);
 
@@ -180,6 +184,10 @@ bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, in
 // lines; and back to Host a game once the match is over.
 void ShowOpening(MenuState& state, std::vector<std::string> notes);
 void LeaveOpening(MenuState& state);
+// What the host is told of players in browsers before the game: the link
+// to share (address: this computer's on the LAN), or that the page is not
+// built and the game goes on without it.
+std::vector<std::string> WebNotes(const std::string& address, int port, bool pageBuilt);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);

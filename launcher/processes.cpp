@@ -119,6 +119,10 @@ std::string ThemeWord(const Preferences& prefs) {
   return prefs.Themes[prefs.Theme];
 }
 
+bool WebPageBuilt(const Places& places) {
+  return access((places.Data + "/web/index.html").c_str(), R_OK) == 0;
+}
+
 std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort) {
   return {places.Programs + "/blastgridweb", "--port", std::to_string(webPort), "--server-port",
           std::to_string(plan.Port),         "--root", places.Data + "/web"};

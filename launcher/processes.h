@@ -46,6 +46,8 @@ std::vector<std::string> ServerCommand(const Places& places, const HostPlan& pla
 // The bridge that lets browsers into the hosted game, serving the page from
 // the data directory's web/ on TCP port webPort.
 std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort);
+// Whether that page is installed (it is built only where the web tools are).
+bool WebPageBuilt(const Places& places);
 // Empty when no bot has a place: the host's seats fill the arena.
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan);
 // address empty: the client's own default (this machine), which a server

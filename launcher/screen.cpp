@@ -155,7 +155,7 @@ void DrawMenu(const MenuState& state, const Assets& assets,
     }
   Fill(frame, PanelLeft, PanelTop, PanelWidth, PanelHeight, PanelRed, PanelGreen, PanelBlue);
   Fill(frame, PanelLeft, PanelTop, PanelWidth, 16, 0, 0, 0);
-  DrawDefaultTextCentred(frame, PanelTop + 3, Title(state.Screen));
+  DrawDefaultTextCentred(frame, PanelTop + 3, Title(state));
 
   const std::vector<std::string> rows = Rows(state);
   // Long lists scroll so that the chosen row is always shown.

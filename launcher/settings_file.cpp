@@ -132,6 +132,8 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   }
   loaded.Internet = s.GetBool(GroupHost, KeyInternet, DefaultInternet, &problem);
   report();
+  loaded.Web = s.GetBool(GroupHost, KeyWeb, DefaultWeb, &problem);
+  report();
   loaded.Port = s.GetInt(GroupHost, KeyPort, DefaultPort, &problem);
   report();
   if (loaded.Port < 1 || loaded.Port > 65535) {

@@ -17,6 +17,7 @@ struct Loaded {
   int Bots = DefaultBots;
   int Port = DefaultPort;
   bool Internet = DefaultInternet;
+  bool Web = DefaultWeb;
   // The client's gamepad settings; the menu answers the same pad.
   int PadIndex = DefaultPadIndex;
   std::vector<int> PadChoose = DefaultPadBomb;

@@ -6,8 +6,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/assets/font.h"
@@ -20,6 +22,8 @@
 #include "launcher/router.h"
 #include "launcher/screen.h"
 #include "launcher/shell.h"
+#include "protocol/udp.h"
+#include "settings/settings.h"
 
 namespace bg::launcher {
 namespace {
@@ -197,6 +201,7 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
   state.Bots = loaded.Bots;
   state.PortText = std::to_string(loaded.Port);
   state.Internet = loaded.Internet;
+  state.Web = loaded.Web;
   state.Favourites = loaded.Favourites;
   state.Recent = loaded.Recent;
   state.AskName = state.Prefs.Name.empty();
@@ -271,26 +276,40 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
       match.ClientWords = PreferenceWords(state.Prefs);
       match.ClientWords.insert(match.ClientWords.end(), clientWords.begin(), clientWords.end());
       if (match.Host && (action.Bots != loaded.Bots || action.Port != loaded.Port ||
-                         action.Internet != loaded.Internet)) {
+                         action.Internet != loaded.Internet || action.Web != loaded.Web)) {
         loaded.File.SetInt(GroupHost, KeyBots, action.Bots);
         loaded.File.SetInt(GroupHost, KeyPort, action.Port);
         loaded.File.SetBool(GroupHost, KeyInternet, action.Internet);
+        loaded.File.SetBool(GroupHost, KeyWeb, action.Web);
         loaded.Bots = action.Bots;
         loaded.Port = action.Port;
         loaded.Internet = action.Internet;
+        loaded.Web = action.Web;
         std::string error;
         if (!loaded.File.Damaged() && !loaded.File.Save(&error)) Say(error);
       }
     }
-    if (action.Act == Act::Host && action.Internet) {
-      // The router's answer comes first, on a screen of its own, so the
-      // host can read the address to share before the game window opens.
-      state.Message = "asking your router to open port " + std::to_string(action.Port) + "...";
-      Present(window, state);
-      mapper = std::make_unique<PortMapper>(action.Port);
-      const Opening opening = mapper->Open(NowMs());
-      for (const std::string& said : opening.Lines) Say(said);
-      ShowOpening(state, opening.Lines);
+    if (action.Act == Act::Host && (action.Internet || action.Web)) {
+      // The router's answer and the link for browsers come first, on a
+      // screen of their own, so the host can read what to share before
+      // the game window opens.
+      std::vector<std::string> notes;
+      if (action.Internet) {
+        state.Message = "asking your router to open port " + std::to_string(action.Port) + "...";
+        Present(window, state);
+        mapper = std::make_unique<PortMapper>(action.Port);
+        notes = mapper->Open(NowMs()).Lines;
+      }
+      if (action.Web) {
+        const bool built = WebPageBuilt(places);
+        std::uint32_t own = 0;
+        if (!udp::FindOwnAddress(own)) own = udp::LoopbackAddress();
+        for (std::string& line : WebNotes(DottedAddress(own), DefaultWebPort, built))
+          notes.push_back(std::move(line));
+        if (built) match.WebPort = DefaultWebPort;
+      }
+      for (const std::string& said : notes) Say(said);
+      ShowOpening(state, notes);
       return After::Stay;
     }
     if (action.Act != Act::Host && action.Act != Act::Join && action.Act != Act::Watch &&

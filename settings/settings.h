@@ -86,6 +86,11 @@ inline constexpr int DefaultPort = DefaultServerPort;
 // asks the router only with --internet.
 inline constexpr const char* KeyInternet = "internet";
 inline constexpr bool DefaultInternet = false;
+// Host a game's "Players in browsers" as last chosen: the hosted game then
+// serves the page for browsers on this TCP port.
+inline constexpr const char* KeyWeb = "web";
+inline constexpr bool DefaultWeb = false;
+inline constexpr int DefaultWebPort = 8033;
 
 // The launcher's "Join by address" lists, newest first: games kept as
 // favourites and the last ones joined. Each item is "WHERE ADDRESS NAME":

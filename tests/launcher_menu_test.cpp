@@ -99,7 +99,7 @@ TEST(LauncherMenu, OpenToTheInternetIsAskedForAndItsAnswerShown) {
   Press(state, {Input::Left});
   EXPECT_FALSE(state.Internet);
   Press(state, {Input::Right, Input::Down, Input::Down, Input::Down});
-  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Host, 2, 1033, "", true}));
+  EXPECT_EQ(Step(state, Key(Input::Enter)), (MenuAction{Act::Host, 2, 1033, "", false, true}));
 
   ShowOpening(state, {"open to the internet: friends join 203.0.113.7:1033"});
   EXPECT_EQ(state.Screen, Screen::Internet);
@@ -114,6 +114,94 @@ TEST(LauncherMenu, OpenToTheInternetIsAskedForAndItsAnswerShown) {
   ShowOpening(state, {"not open to the internet"});
   EXPECT_EQ(Press(state, {Input::Down, Input::Enter}).Act, Act::Unmap);
   EXPECT_EQ(state.Screen, Screen::Host);
+}
+
+// "Players in browsers" sits under Start (Enter on Host a game still
+// starts at once): off until turned on, sideways or with Enter; the game
+// then carries it, beside the internet's choice.
+TEST(LauncherWeb, PlayersInBrowsersIsAHostRowThatGoesWithTheGame) {
+  struct Case {
+    std::vector<Input> Keys;  // from Start
+    bool Web;
+  };
+  for (const Case& c :
+       {Case{{Input::Down, Input::Enter}, true}, Case{{Input::Down, Input::Right}, true},
+        Case{{Input::Down, Input::Left}, true},
+        Case{{Input::Down, Input::Enter, Input::Enter}, false},
+        Case{{Input::Down, Input::Down, Input::Up, Input::Enter}, true},
+        Case{{Input::Up, Input::Up, Input::Up, Input::Up, Input::Left}, true}}) {
+    MenuState state;
+    Press(state, {Input::Down, Input::Enter});
+    ASSERT_EQ(state.Screen, Screen::Host);
+    EXPECT_EQ(Rows(state)[4], "Players in browsers: off");
+    for (Input i : c.Keys)
+      EXPECT_EQ(Step(state, Key(i)).Act, Act::None) << "the row only turns it on or off";
+    EXPECT_EQ(state.Web, c.Web);
+    EXPECT_EQ(Rows(state)[4], std::string("Players in browsers: ") + (c.Web ? "on" : "off"));
+    state.Row = 3;  // Start
+    EXPECT_EQ(Step(state, Key(Input::Enter)),
+              (MenuAction{Act::Host, 2, 1033, "", false, false, c.Web}));
+  }
+
+  // What is shared is shown before the game, on one screen for both choices.
+  struct Opening {
+    bool Internet, Web;
+    const char* Title;
+  };
+  for (const Opening& o :
+       {Opening{false, true, "Players in browsers"}, Opening{true, true, "Open to the internet"},
+        Opening{true, false, "Open to the internet"}}) {
+    MenuState state;
+    Press(state, {Input::Down, Input::Enter});
+    state.Internet = o.Internet;
+    state.Web = o.Web;
+    const MenuAction host = Step(state, Key(Input::Enter));
+    EXPECT_EQ(host, (MenuAction{Act::Host, 2, 1033, "", false, o.Internet, o.Web}));
+    ShowOpening(state, WebNotes("192.168.1.20", 8033, true));
+    EXPECT_STREQ(Title(state), o.Title);
+    EXPECT_EQ(Rows(state), (std::vector<std::string>{"Play", "Stop hosting"}));
+    EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::Play);
+    LeaveOpening(state);
+    EXPECT_STREQ(Title(state), "Host a game");
+  }
+}
+
+TEST(LauncherWeb, TheLinkToShareOrWhyThereIsNone) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(WebNotes("192.168.1.20", 8033, true),
+            (Lines{"browsers join at http://192.168.1.20:8033/"}));
+  EXPECT_EQ(WebNotes("192.168.1.20", 8033, false),
+            (Lines{"the page for browsers is not built: hosting without it"}));
+
+  // The page counts as built once web/index.html is in the game's data.
+  namespace fs = std::filesystem;
+  const fs::path data = fs::path(BG_TEST_TMP) / "launcher-web-data";
+  fs::remove_all(data);
+  fs::create_directories(data / "web");
+  const Places places{"/g", data.string()};
+  EXPECT_FALSE(WebPageBuilt(places));
+  std::ofstream(data / "web" / "index.html") << "<!doctype html>\n";
+  EXPECT_TRUE(WebPageBuilt(places));
+
+  // Kept in [host] beside the internet's choice; off when not there.
+  struct Case {
+    const char* File;
+    bool Web;
+  };
+  for (const Case& c : {Case{"[host]\nbots=1\n", false}, Case{"[host]\nweb=true\n", true},
+                        Case{"[host]\nweb=false\ninternet=true\n", false}}) {
+    fs::create_directories(data / "blastgrid");
+    std::ofstream(data / "blastgrid" / "blastgrid.conf") << c.File;
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_CONFIG_HOME", data.c_str(), 1);
+    Loaded loaded;
+    LoadSettings(loaded, Places{}, false);
+    if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(loaded.Web, c.Web) << c.File;
+  }
+  fs::remove_all(data);
 }
 
 TEST(LauncherMenu, JoinByAddressTakesAnAddressOrAHostNameAndAnOptionalPort) {
