@@ -134,3 +134,48 @@ TEST(LauncherInARealWindow, HostFindJoinLeaveAndSettingsSurviveARestart) {
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(10000), 0);
 }
+
+// "Players in browsers", kept on in the settings: Start shows the link to
+// share before the game window opens, Play hosts with the browser bridge
+// beside the server, and leaving stops it with the rest.
+TEST(LauncherInARealWindow, PlayersInBrowsersShowsTheLinkAndStartsTheBridge) {
+  for (const char* program : {"Xvfb", "xdotool"})
+    if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+  if (!GameDataPresent()) GTEST_SKIP() << "no data files in " << BG_GAME_DIR << " yet";
+  if (!std::filesystem::exists(std::string(BG_GAME_DIR) + "/web/index.html"))
+    GTEST_SKIP() << "the page for browsers is not built";
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  Home home("web");
+  std::filesystem::create_directories(home.Path() + "/.config/blastgrid");
+  std::ofstream(home.Settings()) << "[player]\nname=Ada\n[host]\nbots=0\nport=21033\nweb=true\n";
+  const std::string out = home.Path() + "/launcher.txt";
+  auto launcher = std::make_unique<ChildProcess>(
+      std::vector<std::string>{Launcher}, "/",
+      home.Env("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent",
+               {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "LSAN_OPTIONS=detect_leaks=0"}),
+      out);
+  const std::string window = x.WindowOf(launcher->Pid(), 10);
+  ASSERT_FALSE(window.empty()) << ReadFile(out);
+  x.Focus(window);
+  x.Keys({"Down", "Return", "Return"});  // Host a game, Start
+  ASSERT_TRUE(WaitForText(out, "browsers join at http://", 10000)) << ReadFile(out);
+  EXPECT_EQ(ChildNamed(launcher->Pid(), "blastgridserver"), -1) << "nothing runs before Play";
+  x.Keys({"Return"});  // Play
+  const auto start = Clock::now();
+  pid_t bridge = 0;
+  while (bridge <= 0 && MsSince(start) < 10000) {
+    bridge = ChildNamed(launcher->Pid(), "blastgridweb");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GT(bridge, 0) << ReadFile(out);
+  EXPECT_GT(ChildNamed(launcher->Pid(), "blastgridserver"), 0) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find(":8033/"), std::string::npos) << ReadFile(out);
+  kill(launcher->Pid(), SIGTERM);
+  const auto leaving = Clock::now();
+  while (bridge > 0 && Alive(bridge) && MsSince(leaving) < 8000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (bridge > 0) {
+    EXPECT_FALSE(Alive(bridge)) << "the bridge stops with the launcher";
+  }
+}
