@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,15 +42,32 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& Display() const { return display_; }
+  // Runs an X client on this display; one that hangs (import on a window
+  // that has gone) is stopped after CommandSeconds.
+  static constexpr int CommandSeconds = 30;
   std::string Run(const std::string& command) const {
-    return RunCommand("DISPLAY=" + display_ + " " + command);
+    return RunCommand("DISPLAY=" + display_ + " timeout " + std::to_string(CommandSeconds) + " " +
+                      command);
   }
 
-  // The window titled Blastgrid of process pid, waiting up to seconds; "" if none.
+  // The window titled Blastgrid of process pid, waiting up to seconds; "" if
+  // none. SDL may open the window anew while it settles its video mode, so
+  // the window is the one still there a moment later.
   std::string WindowOf(pid_t pid, int seconds) const {
-    std::string w = Run("timeout " + std::to_string(seconds) + " xdotool search --sync --pid " +
-                        std::to_string(pid) + " --name '^Blastgrid$' 2>/dev/null | head -1");
-    return w.substr(0, w.find('\n'));
+    auto find = [&](int wait) {
+      const std::string w =
+          Run("timeout " + std::to_string(wait) + " xdotool search --sync --pid " +
+              std::to_string(pid) + " --name '^Blastgrid$' 2>/dev/null | tail -1");
+      return w.substr(0, w.find('\n'));
+    };
+    std::string window = find(seconds);
+    for (int look = 0; look < 10 && !window.empty(); ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::string again = find(1);
+      if (again == window) break;
+      if (!again.empty()) window = again;
+    }
+    return window;
   }
   // Points at the window and gives it the keyboard.
   void Focus(const std::string& window) const {
