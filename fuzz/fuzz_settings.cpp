@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   bg::Settings s;
   s.LoadText(std::string_view(reinterpret_cast<const char*>(data), size));
-  for (const auto& key : bg::KeySettings) (void)s.GetString(bg::GroupKeys, key.Key, key.Fallback);
+  for (const auto& key : bg::KeySettings) (void)s.GetString(bg::GroupKeys, key.Key, "");
   std::string problem;
   (void)s.GetString(bg::GroupPlayer, bg::KeyName, "");
   (void)s.GetString(bg::GroupPlayer, bg::KeyTheme, "");
