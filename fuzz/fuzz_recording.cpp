@@ -3,7 +3,8 @@
 // Input layout: byte 0 chooses the form. 0: the rest is a whole file. 1: a
 // valid raw header is put in front of the rest, so every input reaches the
 // entries. 2: the same, packed (the rest is deflated first), so the unpacker
-// and the entries behind it are reached. 3: the rest drives the watchers:
+// and the entries behind it are reached. 3: the rest drives the watchers
+// (a live server's, a replay's, and a replay steered by its viewers' keys):
 // steps of a selector byte (source 0..5; 6: a datagram sent to all; 7: a
 // StatusReply), a length byte (mod 65) and that many bytes.
 //
@@ -20,6 +21,7 @@
 #include "fuzz/fuzz_check.h"
 #include "protocol/recording.h"
 #include "protocol/watchers.h"
+#include "replay/core.h"
 
 namespace {
 
@@ -69,6 +71,12 @@ void DriveWatchers(const std::uint8_t* data, std::size_t size) {
   constexpr int Cap = 3;
   Watchers watchers(out, Cap, true);
   Watchers viewers(out, Cap, false);  // as in a replay
+  // A replay whose viewers steer it with their keys (-keys), with no match
+  // to play: every key reaches the commands.
+  ReplaySettings steered;
+  steered.ViewerKeys = true;
+  steered.MaxViewers = Cap;
+  ReplayCore replay({}, out, steered);
   std::uint32_t now = 0;
   while (!in.Done()) {
     const std::uint8_t selector = in.Byte() % 8;
@@ -81,6 +89,9 @@ void DriveWatchers(const std::uint8_t* data, std::size_t size) {
       if (len >= 2 && bytes[0] == CmdQuit && bytes[1] == SlotNone) out.Asked[selector] = true;
       watchers.HandleDatagram(bytes, len, from, now);
       viewers.HandleDatagram(bytes, len, from, now);
+      replay.HandleDatagram(bytes, len, from, now);
+      replay.Advance(now);
+      replay.TakeLines();
     } else if (selector == 6) {
       const std::size_t n = len == 0 ? 1 : std::min<std::size_t>(len, MaxDatagram);
       watchers.Shared(bytes, n);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "launcher/menu.h"
 #include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)s.GetBool(bg::GroupClient, bg::KeyMessages, false, &problem);
   (void)s.GetInt(bg::GroupHost, bg::KeyPort, 1, &problem);
   (void)s.GetIntList(bg::GroupGamepad, bg::KeyPadBomb, {}, &problem);
+  // The launcher's saved games: each item reads as a game or is dropped.
+  for (const char* key : {bg::KeyFavourites, bg::KeyRecent})
+    for (const std::string& item : s.GetStringList(bg::GroupJoin, key)) {
+      bg::launcher::SavedGame game;
+      if (!bg::launcher::ReadSavedGame(item, game)) continue;
+      FUZZ_CHECK(game.Port >= 1 && game.Port <= 65535, "port %d", game.Port);
+      for (unsigned char c : game.Label) FUZZ_CHECK(c >= 0x20 && c < 0x7F, "byte %d in a label", c);
+    }
   const std::string& reason = s.Reason();
   FUZZ_CHECK(s.Damaged() == !reason.empty(), "damaged %d, reason \"%s\"", s.Damaged(),
              reason.c_str());
