@@ -18,7 +18,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 mkdir -p "$out/obj" "$out/files"
 
 sources=(
-  web/main.cpp web/keys.cpp web/sdl/sdl.cpp web/udp.cpp
+  web/main.cpp web/keys.cpp web/canvas.cpp web/sdl/sdl.cpp web/udp.cpp
   client/render.cpp client/scale.cpp client/window.cpp client/chat.cpp client/input.cpp
   client/events.cpp client/lifeline.cpp client/link.cpp client/ping.cpp client/seats.cpp
   client/assets/audio.cpp client/assets/font.cpp client/assets/scenery.cpp
@@ -28,7 +28,7 @@ flags=(-std=c++20 -O2 -Wall -Wextra -I"$root/web/sdl" -I"$root" -DBLASTGRID_VERS
 objects=()
 for source in "${sources[@]}"; do
   object="$out/obj/$(echo "$source" | tr / _).o"
-  if [ ! -e "$object" ] || [ "$root/$source" -nt "$object" ] || [ -n "$(find "$root/web/sdl" "$root/client" "$root/protocol" -name '*.h' -newer "$object" -print -quit)" ]; then
+  if [ ! -e "$object" ] || [ "$root/$source" -nt "$object" ] || [ -n "$(find "$root/web" "$root/client" "$root/protocol" -name '*.h' -newer "$object" -print -quit)" ]; then
     em++ "${flags[@]}" -c "$root/$source" -o "$object"
   fi
   objects+=("$object")

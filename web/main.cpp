@@ -23,7 +23,10 @@ using namespace bg;
 namespace {
 
 constexpr Uint32 JoinReplyWaitMs = 3000;  // as the desktop client waits
-constexpr Uint32 InputIntervalMs = 100;   // held keys go to the server this often
+// The page's loop runs as often as the held keys go to the server, as the
+// desktop's sender does; it has nothing to draw, so it never waits for the
+// browser's animation frames, which would wake the page 60 times a second.
+constexpr int InputTicksPerSecond = 10;
 
 struct WebShell {
   ClientState Client;
@@ -32,7 +35,6 @@ struct WebShell {
   bool Joined = false;
   bool GaveUp = false;
   Uint32 JoinSentMs = 0;
-  Uint32 LastInputMs = 0;
   MixerCues* Cues = nullptr;
 };
 
@@ -47,8 +49,9 @@ EM_JS(void, QueryValue, (const char* name, char* out, int size), {
   const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
   stringToUTF8(value, out, size);
 });
-EM_JS(void, ResumeAudio, (), {
-  if (Module.audio && Module.audio.state == "suspended") Module.audio.resume();
+// Browsers let a page's audio start on a key press (see web/sdl/sdl.cpp).
+EM_JS(void, AudioOnKey, (), {
+  if (Module.audioOnKey) Module.audioOnKey();
 });
 EM_JS(void, TellPage, (const char* what), {
   if (Module.onStatus) Module.onStatus(UTF8ToString(what));
@@ -111,9 +114,17 @@ EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent*, void*) {
   return EM_TRUE;
 }
 
+// The desktop's own event handling, one waiting event after another, once
+// joined (the desktop serves its window's events from then on too).
+void ServeEvents(WebShell& shell) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event))
+    if (shell.Joined) HandleEvent(shell.Client, event);
+}
+
 EM_BOOL OnKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
   const SDLKey key = web::TranslateKey(event->code);
-  ResumeAudio();
+  AudioOnKey();
   if (key == SDLK_UNKNOWN) return EM_FALSE;
   SDL_Event sdl{};
   sdl.key.type = eventType == EMSCRIPTEN_EVENT_KEYDOWN ? SDL_KEYDOWN : SDL_KEYUP;
@@ -128,16 +139,10 @@ EM_BOOL OnKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) >= 32)
     sdl.key.keysym.unicode = static_cast<unsigned char>(text[0]);
   SDL_PushEvent(&sdl);
+  // Served at once rather than at the loop's next tick.
+  ServeEvents(*Shell);
   // The page does not scroll or leave on the game's keys.
   return EM_TRUE;
-}
-
-// The desktop's own event handling, one waiting event after another, once
-// joined (the desktop serves its window's events from then on too).
-void ServeEvents(WebShell& shell) {
-  SDL_Event event;
-  while (SDL_PollEvent(&event))
-    if (shell.Joined) HandleEvent(shell.Client, event);
 }
 
 void Frame() {
@@ -148,12 +153,9 @@ void Frame() {
     if (shell.Open && now - shell.JoinSentMs >= JoinReplyWaitMs) GiveUp(shell);
     return;
   }
-  if (now - shell.LastInputMs >= InputIntervalMs) {
-    shell.LastInputMs = now;
-    ClientState& client = shell.Client;
-    client.Seats[0].Link.SendCommand(ChooseCommand(
-        client.Seats[0].Held.Keys, client.Seats[0].Held.Pad, client.Seats[0].Chat.Open));
-  }
+  ClientState& client = shell.Client;
+  client.Seats[0].Link.SendCommand(ChooseCommand(
+      client.Seats[0].Held.Keys, client.Seats[0].Held.Pad, client.Seats[0].Chat.Open));
 }
 
 }  // namespace
@@ -201,6 +203,6 @@ int main() {
   }
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKey);
-  emscripten_set_main_loop(Frame, 0, 0);
+  emscripten_set_main_loop(Frame, InputTicksPerSecond, 0);
   return 0;
 }

@@ -298,6 +298,13 @@ def mixed_match(displays):
         cpu = (chromium_cpu_seconds(browser.service.process.pid) - cpu_before) / (
             time.time() - clock_before)
         print(f"figure: Chromium's CPU during play {cpu * 100:.1f}% of a core")
+        # The page's audio runs while a sound plays, and rests in silence.
+        audio = "return Module.audio ? Module.audio.state : ''"
+        browser.execute_script("Module.audioPlay(Module.effects[0])")
+        check(wait_for(lambda: browser.execute_script(audio) == "running", 3),
+              "a sound starts the page's audio")
+        check(wait_for(lambda: browser.execute_script(audio) == "suspended", 5),
+              "the page's audio rests after the sound")
         moved = set(watcher.positions(0, walked_at))
         first = start_positions[-1] if start_positions else None
         check(any(p != first for p in moved),

@@ -8,6 +8,7 @@
 
 #include "SDL.h"
 #include "SDL_mixer.h"
+#include "web/canvas.h"
 
 struct SDL_RWops {
   std::vector<Uint8> Bytes;
@@ -19,6 +20,7 @@ struct Mix_Chunk {
 namespace {
 
 SDL_Surface* Screen = nullptr;
+std::vector<Uint8> CanvasCopy;  // what the canvas shows, as RGBA
 std::deque<SDL_Event> Events;
 
 Uint8 MaskShift(Uint32 mask) {
@@ -84,6 +86,48 @@ SDL_Rect Clip(const SDL_Surface* s, const SDL_Rect* rect) {
   if (x1 <= x0 || y1 <= y0) return SDL_Rect{0, 0, 0, 0};
   return SDL_Rect{static_cast<Sint16>(x0), static_cast<Sint16>(y0), static_cast<Uint16>(x1 - x0),
                   static_cast<Uint16>(y1 - y0)};
+}
+
+// The frames and the window are 32-bit XRGB, and so are all the pictures
+// drawn onto them, some with an alpha byte: those blits take this loop, the
+// general one's results without its conversions. False where it does not
+// apply.
+bool BlitXrgb(const SDL_Surface* src, int sx, int sy, SDL_Surface* dst, int dx, int dy, int w,
+              int h, bool keyed, bool blend) {
+  const SDL_PixelFormat* sf = src->format;
+  const SDL_PixelFormat* df = dst->format;
+  auto xrgb = [](const SDL_PixelFormat* f) {
+    return !f->palette && f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 &&
+           f->Bmask == 0xFF;
+  };
+  if (!xrgb(sf) || !xrgb(df) || df->Amask != 0 || (sf->Amask != 0 && sf->Amask != 0xFF000000))
+    return false;
+  for (int y = 0; y < h; ++y) {
+    const Uint8* in = static_cast<const Uint8*>(src->pixels) + (sy + y) * src->pitch + sx * 4;
+    Uint8* out = static_cast<Uint8*>(dst->pixels) + (dy + y) * dst->pitch + dx * 4;
+    for (int x = 0; x < w; ++x) {
+      Uint32 pixel;
+      std::memcpy(&pixel, in + 4 * x, 4);
+      if (keyed && pixel == sf->colorkey) continue;
+      if (blend) {
+        const int a = sf->Amask ? static_cast<int>(pixel >> 24) : sf->alpha;
+        if (a == 0) continue;
+        if (a != 255) {
+          Uint32 under;
+          std::memcpy(&under, out + 4 * x, 4);
+          auto mix = [&](int shift) {
+            const int s = static_cast<int>(pixel >> shift & 0xFF);
+            const int d = static_cast<int>(under >> shift & 0xFF);
+            return static_cast<Uint32>(static_cast<Uint8>(d + ((s - d) * a) / 255)) << shift;
+          };
+          pixel = mix(16) | mix(8) | mix(0);
+        }
+      }
+      pixel &= 0xFFFFFF;
+      std::memcpy(out + 4 * x, &pixel, 4);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -231,6 +275,7 @@ int SDL_UpperBlit(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rec
   const SDL_PixelFormat* df = dst->format;
   const bool keyed = src->flags & SDL_SRCCOLORKEY;
   const bool blend = (src->flags & SDL_SRCALPHA) && (sf->Amask || sf->alpha != 255);
+  if (BlitXrgb(src, sx, sy, dst, dx, dy, w, h, keyed, blend)) return 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const Uint32 pixel = ReadPixel(src, sx + x, sy + y);
@@ -281,27 +326,29 @@ SDL_Surface* SDL_DisplayFormat(SDL_Surface* s) {
   return out;
 }
 
-// The window's pixels (XRGB) go to the canvas as RGBA.
-EM_JS(void, PresentToCanvas, (const Uint8* pixels, int width, int height, int pitch), {
+// The changed part of the window's RGBA copy goes to the canvas. The
+// ImageData is a view on the module's memory, made again when the memory
+// grows (which replaces its buffer) or the window changes size (which also
+// clears the canvas, so the copy then starts again in full). A
+// desynchronized canvas hands its frames to the compositor straight away,
+// not through a redraw of the whole page: a fraction of the browser's work
+// for each frame. Browsers without it take it as an ordinary canvas.
+EM_JS(void, PutOnCanvas, (const Uint8* rgba, int width, int height, int x, int y, int w, int h), {
   const canvas = Module["canvas"];
   if (canvas.width != width || canvas.height != height) {
     canvas.width = width;
     canvas.height = height;
   }
-  const context = canvas.getContext("2d", {alpha : false});
-  const image = context.createImageData(width, height);
-  const out = image.data;
-  for (let y = 0; y < height; ++y) {
-    let p = pixels + y * pitch;
-    let o = y * width * 4;
-    for (let x = 0; x < width; ++x, p += 4, o += 4) {
-      out[o] = HEAPU8[p + 2];
-      out[o + 1] = HEAPU8[p + 1];
-      out[o + 2] = HEAPU8[p];
-      out[o + 3] = 255;
-    }
+  let image = Module.canvasImage;
+  if (!image || image.data.buffer != HEAPU8.buffer || image.data.byteOffset != rgba ||
+      image.width != width || image.height != height) {
+    image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width,
+                          height);
+    Module.canvasImage = image;
   }
-  context.putImageData(image, 0, 0);
+  if (!Module.canvasContext)
+    Module.canvasContext = canvas.getContext("2d", {alpha : false, desynchronized : true});
+  Module.canvasContext.putImageData(image, 0, 0, x, y, w, h);
 });
 
 SDL_Surface* SDL_SetVideoMode(int width, int height, int, Uint32) {
@@ -312,14 +359,21 @@ SDL_Surface* SDL_SetVideoMode(int width, int height, int, Uint32) {
     SDL_FreeSurface(old);
   }
   Screen = SDL_CreateRGBSurface(0, width, height, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+  // Zero alpha differs from every pixel: the first update sends all of it.
+  CanvasCopy.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
   return Screen;
 }
 
 SDL_Surface* SDL_GetVideoSurface() { return Screen; }
 
 void SDL_UpdateRect(SDL_Surface* screen, Sint32, Sint32, Uint32, Uint32) {
-  if (screen && screen == Screen)
-    PresentToCanvas(static_cast<const Uint8*>(screen->pixels), screen->w, screen->h, screen->pitch);
+  if (!screen || screen != Screen) return;
+  const bg::web::CanvasArea changed =
+      bg::web::CopyChanged(static_cast<const Uint8*>(screen->pixels), screen->pitch, screen->w,
+                           screen->h, CanvasCopy.data());
+  if (changed.W > 0)
+    PutOnCanvas(CanvasCopy.data(), screen->w, screen->h, changed.X, changed.Y, changed.W,
+                changed.H);
 }
 
 void SDL_WM_SetCaption(const char*, const char*) {}
@@ -449,7 +503,59 @@ SDL_Joystick* SDL_JoystickOpen(int) { return nullptr; }
 int SDL_JoystickEventState(int) { return 0; }
 
 // Sound effects: 16-bit PCM samples handed to the page's audio, which keeps
-// them as buffers; the page resumes its audio on the first key press.
+// them as buffers. Browsers start a page's audio only after a key press (or
+// a click) on it, so sounds before the first one are dropped. A running
+// audio context costs the browser a steady share of a core even in silence:
+// it runs while sounds play and rests a second after the last one ends,
+// started again by the next sound (a few milliseconds late then). Should a
+// browser refuse to start it without a key press, the next key press does.
+EM_JS(int, AudioOpen, (), {
+  const Context = window.AudioContext || window.webkitAudioContext;
+  if (!Context) return -1;
+  if (Module.audio) return 0;
+  const audio = new Context();
+  let allowed = false;
+  let playing = 0;
+  let rest = 0;
+  function restSoon() {
+    clearTimeout(rest);
+    rest = setTimeout(
+        function() {
+          if (playing > 0 || audio.state != "running") return;
+          // A sound that came while it went to rest wakes it again.
+          audio.suspend().then(function() {
+            if (playing > 0) audio.resume();
+          });
+        },
+        1000);
+  }
+  Module.audio = audio;
+  Module.effects = [];
+  Module.audioOnKey = function() {
+    if (!allowed) {
+      allowed = true;
+      audio.resume();
+      restSoon();
+    } else if (playing > 0 && audio.state == "suspended") {
+      audio.resume();
+    }
+  };
+  Module.audioPlay = function(buffer) {
+    if (!allowed) return;
+    if (audio.state == "suspended") audio.resume();
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    playing += 1;
+    clearTimeout(rest);
+    source.onended = function() {
+      playing -= 1;
+      if (playing == 0) restSoon();
+    };
+    source.start();
+  };
+  return 0;
+});
 EM_JS(int, AudioAddEffect, (const Sint16* samples, int count, int channels, int rate), {
   const page = Module;
   if (!page.audio) return -1;
@@ -460,23 +566,11 @@ EM_JS(int, AudioAddEffect, (const Sint16* samples, int count, int channels, int 
     const data = buffer.getChannelData(c);
     for (let i = 0; i < frames; ++i) data[i] = HEAP16[(samples >> 1) + i * channels + c] / 32768;
   }
-  page.effects = page.effects || [];
   page.effects.push(buffer);
   return page.effects.length - 1;
 });
 EM_JS(void, AudioPlay, (int id), {
-  const page = Module;
-  if (!page.audio || page.audio.state != "running" || !page.effects || !page.effects[id]) return;
-  const source = page.audio.createBufferSource();
-  source.buffer = page.effects[id];
-  source.connect(page.audio.destination);
-  source.start();
-});
-EM_JS(int, AudioOpen, (), {
-  const Context = window.AudioContext || window.webkitAudioContext;
-  if (!Context) return -1;
-  if (!Module.audio) Module.audio = new Context();
-  return 0;
+  if (Module.audioPlay && Module.effects[id]) Module.audioPlay(Module.effects[id]);
 });
 
 int Mix_OpenAudio(int, Uint16, int, int) { return AudioOpen(); }
