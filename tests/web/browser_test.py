@@ -300,7 +300,7 @@ def mixed_match(displays):
         print(f"figure: Chromium's CPU during play {cpu * 100:.1f}% of a core")
         # The page's audio runs while a sound plays, and rests in silence.
         audio = "return Module.audio ? Module.audio.state : ''"
-        browser.execute_script("Module.audioPlay(Module.effects[0])")
+        browser.execute_script("Module.audioPlay(0)")
         check(wait_for(lambda: browser.execute_script(audio) == "running", 3),
               "a sound starts the page's audio")
         check(wait_for(lambda: browser.execute_script(audio) == "suspended", 5),

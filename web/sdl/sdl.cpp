@@ -502,19 +502,20 @@ int SDL_NumJoysticks() { return 0; }
 SDL_Joystick* SDL_JoystickOpen(int) { return nullptr; }
 int SDL_JoystickEventState(int) { return 0; }
 
-// Sound effects: 16-bit PCM samples handed to the page's audio, which keeps
-// them as buffers. Browsers start a page's audio only after a key press (or
-// a click) on it, so sounds before the first one are dropped. A running
-// audio context costs the browser a steady share of a core even in silence:
-// it runs while sounds play and rests a second after the last one ends,
-// started again by the next sound (a few milliseconds late then). Should a
-// browser refuse to start it without a key press, the next key press does.
+// Sound effects: 16-bit PCM samples handed to the page's audio. Browsers
+// let a page's audio start only on a key press (or a click), so the audio
+// context is made on the first one, and sounds before it are dropped: a
+// context costs the browser a steady share of a core, for a while even
+// when suspended. It runs while sounds play and rests a second after the
+// last one ends, started again by the next sound (a few milliseconds late
+// then). Should a browser refuse to start it without a key press, the next
+// key press does.
 EM_JS(int, AudioOpen, (), {
   const Context = window.AudioContext || window.webkitAudioContext;
   if (!Context) return -1;
-  if (Module.audio) return 0;
-  const audio = new Context();
-  let allowed = false;
+  if (Module.audioPlay) return 0;
+  const effects = [];  // each {rate, channels: [Float32Array]}, then its buffer
+  let audio = null;
   let playing = 0;
   let rest = 0;
   function restSoon() {
@@ -529,22 +530,30 @@ EM_JS(int, AudioOpen, (), {
         },
         1000);
   }
-  Module.audio = audio;
-  Module.effects = [];
+  Module.audioAdd = function(rate, channels) {
+    effects.push({rate : rate, channels : channels});
+    return effects.length - 1;
+  };
   Module.audioOnKey = function() {
-    if (!allowed) {
-      allowed = true;
+    if (!audio) {
+      audio = new Context();
+      Module.audio = audio;
+      for (const effect of effects) {
+        effect.buffer =
+            audio.createBuffer(effect.channels.length, effect.channels[0].length, effect.rate);
+        effect.channels.forEach(function(data, c) { effect.buffer.getChannelData(c).set(data); });
+      }
       audio.resume();
       restSoon();
     } else if (playing > 0 && audio.state == "suspended") {
       audio.resume();
     }
   };
-  Module.audioPlay = function(buffer) {
-    if (!allowed) return;
+  Module.audioPlay = function(id) {
+    if (!audio || !effects[id]) return;
     if (audio.state == "suspended") audio.resume();
     const source = audio.createBufferSource();
-    source.buffer = buffer;
+    source.buffer = effects[id].buffer;
     source.connect(audio.destination);
     playing += 1;
     clearTimeout(rest);
@@ -557,20 +566,19 @@ EM_JS(int, AudioOpen, (), {
   return 0;
 });
 EM_JS(int, AudioAddEffect, (const Sint16* samples, int count, int channels, int rate), {
-  const page = Module;
-  if (!page.audio) return -1;
+  if (!Module.audioAdd) return -1;
   const frames = Math.floor(count / channels);
   if (frames <= 0) return -1;
-  const buffer = page.audio.createBuffer(channels, frames, rate);
+  const data = [];
   for (let c = 0; c < channels; ++c) {
-    const data = buffer.getChannelData(c);
-    for (let i = 0; i < frames; ++i) data[i] = HEAP16[(samples >> 1) + i * channels + c] / 32768;
+    const channel = new Float32Array(frames);
+    for (let i = 0; i < frames; ++i) channel[i] = HEAP16[(samples >> 1) + i * channels + c] / 32768;
+    data.push(channel);
   }
-  page.effects.push(buffer);
-  return page.effects.length - 1;
+  return Module.audioAdd(rate, data);
 });
 EM_JS(void, AudioPlay, (int id), {
-  if (Module.audioPlay && Module.effects[id]) Module.audioPlay(Module.effects[id]);
+  if (Module.audioPlay) Module.audioPlay(id);
 });
 
 int Mix_OpenAudio(int, Uint16, int, int) { return AudioOpen(); }
