@@ -506,9 +506,9 @@ int SDL_JoystickEventState(int) { return 0; }
 // let a page's audio start only on a key press (or a click), so the audio
 // context is made on the first one, and sounds before it are dropped: a
 // context costs the browser a steady share of a core, for a while even
-// when suspended. It runs while sounds play and rests a second after the
-// last one ends, started again by the next sound (a few milliseconds late
-// then). Should a browser refuse to start it without a key press, the next
+// when suspended. It runs while sounds play and rests half a second after
+// the last one ends, started again by the next sound (some milliseconds
+// late then). Should a browser refuse to start it without a key press, the next
 // key press does.
 EM_JS(int, AudioOpen, (), {
   const Context = window.AudioContext || window.webkitAudioContext;
@@ -528,7 +528,7 @@ EM_JS(int, AudioOpen, (), {
             if (playing > 0) audio.resume();
           });
         },
-        1000);
+        500);
   }
   Module.audioAdd = function(rate, channels) {
     effects.push({rate : rate, channels : channels});
