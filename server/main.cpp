@@ -42,7 +42,7 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
   std::unique_ptr<bg::Watchers> spectators;
   if (spectatorSocket != bg::udp::NoSocket) {
     spectators = std::make_unique<bg::Watchers>(spectatorOut, options.MaxSpectators, true);
-    sink.Spectators = spectators.get();
+    sink.Tap.Spectators = spectators.get();
     bg::ConsoleLine("spectators join at " + bg::DottedAddress(address) + ":" +
                     std::to_string(options.SpectatorPort) + " (at most " +
                     std::to_string(options.MaxSpectators) + ").\n");
@@ -54,7 +54,7 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
                                                  bg::ConsoleLine);
     recorder =
         std::make_unique<bg::MatchRecorder>(*files, options.Settings.MatchTime, options.Theme);
-    sink.Recorder = recorder.get();
+    sink.Tap.Recorder = recorder.get();
     bg::ConsoleLine("recording every match into " + options.RecordDirectory + ".\n");
   }
   struct sigaction action {};
@@ -82,14 +82,9 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
       break;
     }
     if (n >= 0) {
-      sink.Now = clock.Now();
-      const bool on = core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, sink.Now);
-      if (recorder) {
-        const char* names[bg::SlotCount] = {};
-        for (int i = 0; i < bg::SlotCount; ++i)
-          if (core.State().Connected(i)) names[i] = core.State().Slots[i].Name;
-        recorder->EndTurn(sink.Now, names);
-      }
+      sink.Tap.Now = clock.Now();
+      const bool on = core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, sink.Tap.Now);
+      sink.Tap.EndTurn(core.State());
       if (!on) break;
     }
     if (spectators) {

@@ -11,7 +11,7 @@
 #include "protocol/udp.h"
 #include "protocol/watchers.h"
 #include "server/core.h"
-#include "server/match_recorder.h"
+#include "server/watch_tap.h"
 
 namespace bg {
 
@@ -42,18 +42,10 @@ class SocketSink final : public ServerSink {
     udp::Send(socket_, to, data, len);
   }
   void Console(const std::string& line) override { ConsoleLine(line); }
-  void SentToAll(const std::uint8_t* data, std::size_t len) override {
-    if (Recorder) Recorder->Shared(data, len);
-    if (Spectators) Spectators->Shared(data, len);
-  }
-  void SentStatus(const std::uint8_t* reply) override {
-    if (Recorder) Recorder->Status(reply, Now);
-    if (Spectators) Spectators->Status(reply, Now);
-  }
+  void SentToAll(const std::uint8_t* data, std::size_t len) override { Tap.SentToAll(data, len); }
+  void SentStatus(const std::uint8_t* reply) override { Tap.SentStatus(reply); }
 
-  std::uint32_t Now = 0;  // the reading of the datagram being handled
-  MatchRecorder* Recorder = nullptr;
-  Watchers* Spectators = nullptr;
+  WatchTap Tap;
 
  private:
   udp::Socket socket_;
