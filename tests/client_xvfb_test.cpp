@@ -3,8 +3,6 @@
 // watching player sees it; a screenshot shows the arena and the status bar;
 // closing the client sends the leave and ends it with status 0.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
