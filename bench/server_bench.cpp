@@ -79,7 +79,7 @@ class WatchedSink final : public bg::ServerSink, public bg::RecordingStore {
   bg::MatchRecorder Recorder;
   NullOut SpectatorOut;
   bg::Watchers Spectators;
-  bg::WatchTap Tap;
+  bg::WatchTap<true, true> Tap;
 };
 
 bg::ServerSettings EndlessSettings() {

@@ -17,6 +17,7 @@
 #include "server/net.h"
 #include "server/options.h"
 #include "server/recording_files.h"
+#include "server/watch_tap.h"
 
 namespace {
 
@@ -34,13 +35,15 @@ int Fail(bg::udp::Socket socket, const std::string& line) {
   return ExitSocketFailure;
 }
 
-// The loop with recording or spectators. Returns the exit status.
+// The loop with recording, spectators or both, as Tap says. Returns the
+// exit status.
+template <class Tap>
 int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
                  bg::udp::Socket spectatorSocket, std::uint32_t address) {
-  bg::SocketSink sink(socket);
+  bg::TappedSocketSink<Tap> sink(socket);
   bg::SocketOut spectatorOut(spectatorSocket);
   std::unique_ptr<bg::Watchers> spectators;
-  if (spectatorSocket != bg::udp::NoSocket) {
+  if constexpr (Tap::Watching) {
     spectators = std::make_unique<bg::Watchers>(spectatorOut, options.MaxSpectators, true);
     sink.Tap.Spectators = spectators.get();
     bg::ConsoleLine("spectators join at " + bg::DottedAddress(address) + ":" +
@@ -49,7 +52,7 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
   }
   std::unique_ptr<bg::RecordingFiles> files;
   std::unique_ptr<bg::MatchRecorder> recorder;
-  if (!options.RecordDirectory.empty()) {
+  if constexpr (Tap::Recording) {
     files = std::make_unique<bg::RecordingFiles>(options.RecordDirectory, options.KeepRecordings,
                                                  bg::ConsoleLine);
     recorder =
@@ -87,14 +90,14 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
       sink.Tap.EndTurn(core.State());
       if (!on) break;
     }
-    if (spectators) {
+    if constexpr (Tap::Watching) {
       const long m = bg::udp::Receive(spectatorSocket, buffer, sizeof buffer, from, 0);
       if (m >= 0)
         spectators->HandleDatagram(buffer, static_cast<std::size_t>(m), from, clock.Now());
     }
   }
   if (Stopping) bg::ConsoleLine("server stopped by a signal.\n");
-  if (recorder) recorder->Close();
+  if constexpr (Tap::Recording) recorder->Close();
   recorder.reset();
   files.reset();  // waits until every recording is on the disk
   return status;
@@ -164,7 +167,13 @@ int main(int argc, char** argv) {
                                 std::to_string(options.SpectatorPort) + ".\n");
       }
     }
-    const int status = ServeWatched(options, socket, spectatorSocket, address);
+    const bool record = !options.RecordDirectory.empty();
+    const int status =
+        spectatorSocket == bg::udp::NoSocket
+            ? ServeWatched<bg::WatchTap<true, false>>(options, socket, spectatorSocket, address)
+        : record
+            ? ServeWatched<bg::WatchTap<true, true>>(options, socket, spectatorSocket, address)
+            : ServeWatched<bg::WatchTap<false, true>>(options, socket, spectatorSocket, address);
     bg::udp::Close(spectatorSocket);
     bg::udp::Close(socket);
     bg::udp::StopSocketLayer();

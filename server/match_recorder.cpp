@@ -69,6 +69,11 @@ void MatchRecorder::NoteScores(const std::uint8_t* reply) {
 }
 
 void MatchRecorder::FinishTurn(std::uint32_t now, const ServerState& state) {
+  // Names are read at a match start, and while the header lacks some.
+  if (!matchStarts_ && nameless_ == 0) {
+    FinishTurn(now, nullptr);
+    return;
+  }
   const char* names[SlotCount] = {};
   for (int i = 0; i < SlotCount; ++i)
     if (state.Connected(i)) names[i] = state.Slots[i].Name;
@@ -92,8 +97,11 @@ void MatchRecorder::FinishTurn(std::uint32_t now, const char* const* names) {
     store_.Begin(EncodeRecordingHeader(header_));
     rawSize_ = 0;
     flushedAt_ = now;
-    for (int i = 0; i < SlotCount; ++i)
+    nameless_ = 0;
+    for (int i = 0; i < SlotCount; ++i) {
       if (names[i]) header_.Names[i] = names[i];
+      nameless_ += header_.Names[i].empty();
+    }
   }
   matchStarts_ = false;
   if (open_) {
@@ -106,8 +114,11 @@ void MatchRecorder::FinishTurn(std::uint32_t now, const char* const* names) {
     // Handed on in batches, so the store's hand-over costs little per
     // datagram; a crash loses at most the last FlushInterval.
     if (rawSize_ >= FlushBytes || now - flushedAt_ >= FlushInterval) {
-      for (int i = 0; i < SlotCount; ++i)
-        if (names[i] && header_.Names[i].empty()) header_.Names[i] = names[i];
+      for (int i = 0; i < SlotCount && nameless_ > 0; ++i)
+        if (names[i] && header_.Names[i].empty()) {
+          header_.Names[i] = names[i];
+          nameless_ -= !header_.Names[i].empty();
+        }
       Flush(now);
     }
   }

@@ -84,6 +84,9 @@ class MatchRecorder {
   std::uint8_t turnLength_[MaxTurnDatagrams] = {};
   std::size_t turnCount_ = 0;
   bool matchStarts_ = false;
+  // Slots the open match's header names no one in; nullptr names do for a
+  // handling when there are none and no match starts.
+  int nameless_ = SlotCount;
   // Datagrams of this handling, a match start or a batch due to be handed
   // on (full, or FlushInterval old at a kept status) wait.
   bool pending_ = false;
