@@ -107,6 +107,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
 
   std::uint8_t command;
   if (Stray(command)) return command;
+  if (temper_->Searches) PlanTunnel(now);
   CellPos pending;
   bool canBomb = temper_->Bombs && view_.OwnLiveBombs() < view_.OwnCapacity() &&
                  !view_.PendingDrop(now, pending);
@@ -147,7 +148,7 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
     // players: others would lead it astray and block its ways. And none
     // for less than the spot it is walking to when that one traps a player.
     int threat = value - BreakValue(here);
-    if (frontier_.Column >= 0 && threat < HuntingDrop && !ReachesFrontier(here)) return false;
+    if (Besieging() && threat < HuntingDrop && !ReachesFrontier(here)) return false;
     if (goalScore_ >= TrapGoal && !(goal_ == here) && value < goalScore_) return false;
   }
   CellPos step;
@@ -169,7 +170,6 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
   // Somewhere worth going: items first, then spots where a bomb pays.
   Routes mine;
   danger_.Walk(view_, here.Column, here.Row, false, TicksPerCell(), mine);
-  if (temper_->Searches) PlanTunnel(now);
   // The nearest player and the way to it over cells both of us could walk.
   int target = NearestOpponent(here, temper_->Searches ? now : 0);
   Routes toEnemy;
@@ -194,7 +194,7 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
       if (item != NoScore) score[c][r] = item - w.PerCell * d;
       if (canBomb && !(CellPos{c, r} == here)) {
         int value = temper_->Searches ? BreakValue({c, r}) : BombValue({c, r});
-        bool astray = temper_->Searches && frontier_.Column >= 0 && !ReachesFrontier({c, r});
+        bool astray = temper_->Searches && Besieging() && !ReachesFrontier({c, r});
         if (!astray && value >= temper_->MinBombValue && value - w.PerCell * d > score[c][r]) {
           score[c][r] = value - w.PerCell * d;
           bombSpot[c][r] = true;

@@ -99,6 +99,8 @@ class BotBrain {
   int ItemValue(Seen item, CellPos at) const;
   // Whether our flames from a bomb at `at` would reach a first brick of the tunnel.
   bool ReachesFrontier(CellPos at) const;
+  // A player who stands still behind bricks: every bomb goes to the tunnel.
+  bool Besieging() const { return frontier_.Column >= 0 && preyStill_; }
   // Marks the bricks on the cheapest ways to the player hunted, a brick
   // counted as TunnelBrickCost cells more, and the first of them next to
   // the cells we can walk to: the ones a hunter breaks first.
@@ -143,6 +145,7 @@ class BotBrain {
   bool tunnel_[ArenaColumns][ArenaRows] = {};
   CellPos frontier_{-1, -1};                      // a first brick of that way, from us
   bool frontiers_[ArenaColumns][ArenaRows] = {};  // all of them
+  bool preyStill_ = false;                        // the player hunted stands still
   CellPos refuge_{-1, -1};                        // where we last fled to
   std::uint8_t wanderCommand_ = CmdIdle;
   bool passive_ = false;

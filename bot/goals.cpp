@@ -165,6 +165,7 @@ void BotBrain::PlanTunnel(std::uint32_t now) {
   int target = NearestOpponent(here, now);
   if (target < 0) return;
   CellPos them = view_.FigureOf(target).Cell();
+  preyStill_ = now - view_.FigureOf(target).MovedAt >= StillMs;
   // The cost of the way from each cell to the player, a brick counted as
   // longer (in half cells: a few buckets of cost, the arena is small).
   int cost[ArenaColumns][ArenaRows];
