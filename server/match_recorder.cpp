@@ -41,8 +41,8 @@ void MatchRecorder::Shared(const std::uint8_t* data, std::size_t len) {
 // without a status in it comes with datagrams to all, which end the
 // handling's turn anyway.
 void MatchRecorder::KeepStatus(const std::uint8_t* reply, std::uint32_t now) {
-  if (!open_) return;  // "never" comes round once in 49 days
-  lastStatus_ = now;
+  lastStatus_ = now;  // while no match is open, the next look is a tick away
+  if (!open_) return;
   const std::uint32_t at = now - start_;
   lastEntry_ = at;
   if (rawSize_ + RawEntryRoom <= RawRoom) {
@@ -84,7 +84,6 @@ void MatchRecorder::FinishTurn(std::uint32_t now, const char* const* names) {
   if (matchStarts_) {
     Close();
     open_ = true;
-    keepEvery_ = StatusInterval;
     start_ = now;
     lastStatus_ = now - StatusInterval;
     lastEntry_ = 0;
@@ -139,7 +138,6 @@ void MatchRecorder::Close() {
   if (!open_) return;
   Flush(flushedAt_);
   open_ = false;
-  keepEvery_ = Never;
   header_.Length = lastEntry_;
   store_.Finish(EncodeRecordingHeader(header_));
 }

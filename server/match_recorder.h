@@ -37,7 +37,7 @@ class MatchRecorder {
   // One StatusReply a tick is kept; the others cost a comparison.
   void Shared(const std::uint8_t* data, std::size_t len);
   void Status(const std::uint8_t* reply, std::uint32_t now) {  // StatusReplySize bytes
-    if (now - lastStatus_ >= keepEvery_) KeepStatus(reply, now);
+    if (now - lastStatus_ >= StatusInterval) KeepStatus(reply, now);
   }
   // After it: `names` holds each slot's name, nullptr for a free slot. A
   // handling that sent the match-start sync closes the match before and
@@ -59,7 +59,6 @@ class MatchRecorder {
   static constexpr std::size_t MaxTurnDatagrams = 64;
   static constexpr std::size_t FlushBytes = 4096;
   static constexpr std::uint32_t FlushInterval = 1000;
-  static constexpr std::uint32_t Never = 0xffffffffu;
 
   // Most handlings send nothing to all and leave nothing to hand on: one
   // flag tells.
@@ -73,8 +72,6 @@ class MatchRecorder {
   RecordingStore& store_;
   RecordingHeader header_;
   bool open_ = false;
-  // StatusInterval while a match is open; while none is, never.
-  std::uint32_t keepEvery_ = Never;
   std::uint32_t start_ = 0;
   std::uint32_t lastStatus_ = 0;
   std::uint32_t lastEntry_ = 0;
