@@ -11,6 +11,8 @@ namespace {
 constexpr int SearchCandidates = 8;  // drop spots the search weighs per decision (hard)
 constexpr int SearchReach = 8;       // ... within this many cells of us
 constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best first
+constexpr int HuntingDrop = 30;      // a hunter drops off its way only to threaten this much
+constexpr int TrapGoal = 300;        // a goal worth this much is not put off for a lesser bomb
 
 }  // namespace
 
@@ -26,6 +28,7 @@ void BotBrain::Join(int slot) {
   stillCount_ = wanderLeft_ = 0;
   turns_ = 0;
   goal_ = {-1, -1};
+  goalScore_ = NoScore;
   refuge_ = {-1, -1};
 }
 
@@ -104,6 +107,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
 
   std::uint8_t command;
   if (Stray(command)) return command;
+  if (temper_->Searches) PlanTunnel(now);
   CellPos pending;
   bool canBomb = temper_->Bombs && view_.OwnLiveBombs() < view_.OwnCapacity() &&
                  !view_.PendingDrop(now, pending);
@@ -139,6 +143,14 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
   CellPos here = view_.Own().Cell();
   int value = temper_->Searches ? SearchValue(here, now) : BombValue(here);
   if (value < temper_->MinBombValue) return false;
+  if (temper_->Searches) {
+    // A hunter spends its bombs on the bricks between it and its prey or on
+    // players: others would lead it astray and block its ways. And none
+    // for less than the spot it is walking to when that one traps a player.
+    int threat = value - BreakValue(here);
+    if (Besieging() && threat < HuntingDrop && !ReachesFrontier(here)) return false;
+    if (goalScore_ >= TrapGoal && !(goal_ == here) && value < goalScore_) return false;
+  }
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
   Drop(here, now);
@@ -158,9 +170,8 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
   // Somewhere worth going: items first, then spots where a bomb pays.
   Routes mine;
   danger_.Walk(view_, here.Column, here.Row, false, TicksPerCell(), mine);
-  if (temper_->Searches) PlanTunnel();
   // The nearest player and the way to it over cells both of us could walk.
-  int target = NearestOpponent(here);
+  int target = NearestOpponent(here, temper_->Searches ? now : 0);
   Routes toEnemy;
   CellPos enemy{-1, -1};
   if (target >= 0) {
@@ -183,7 +194,8 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
       if (item != NoScore) score[c][r] = item - w.PerCell * d;
       if (canBomb && !(CellPos{c, r} == here)) {
         int value = temper_->Searches ? BreakValue({c, r}) : BombValue({c, r});
-        if (value >= temper_->MinBombValue && value - w.PerCell * d > score[c][r]) {
+        bool astray = temper_->Searches && Besieging() && !ReachesFrontier({c, r});
+        if (!astray && value >= temper_->MinBombValue && value - w.PerCell * d > score[c][r]) {
           score[c][r] = value - w.PerCell * d;
           bombSpot[c][r] = true;
         }
@@ -257,6 +269,7 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
       continue;
     }
     goal_ = best;
+    goalScore_ = score[best.Column][best.Row];
     if (goal_ == here) return CommandToward(here);
     return CommandToward(mine.First[goal_.Column][goal_.Row]);
   }

@@ -97,14 +97,20 @@ class BotBrain {
   // much nearer that brings it to the nearest player.
   int BreakValue(CellPos at) const;
   int ItemValue(Seen item, CellPos at) const;
-  // Marks the bricks on the cheapest way to the nearest player, a brick
-  // counted as TunnelBrickCost cells more: the ones a hunter breaks first.
-  void PlanTunnel();
+  // Whether our flames from a bomb at `at` would reach a first brick of the tunnel.
+  bool ReachesFrontier(CellPos at) const;
+  // A player who stands still behind bricks: every bomb goes to the tunnel.
+  bool Besieging() const { return frontier_.Column >= 0 && preyStill_; }
+  // Marks the bricks on the cheapest ways to the player hunted, a brick
+  // counted as TunnelBrickCost cells more, and the first of them next to
+  // the cells we can walk to: the ones a hunter breaks first.
+  void PlanTunnel(std::uint32_t now);
   static constexpr int TunnelBrickCost = 4;
   // Open ways out of a cell: walkable neighbours no bomb reaches.
   int ExitsOf(int column, int row) const;
   // The nearest other player alive, by cells; -1 when there is none.
-  int NearestOpponent(CellPos at) const;
+  // From `now` on, one who stands still counts as nearer (a hunter's choice).
+  int NearestOpponent(CellPos at, std::uint32_t now = 0) const;
   bool OpponentWithin(CellPos at, int cells) const;
   // Safe cells a player at `at` can reach in time, at most `cap`.
   int RoomOf(CellPos at, int cap) const;
@@ -135,8 +141,12 @@ class BotBrain {
   std::uint32_t lastThink_ = 0;  // when the last decision was taken
   int stuckX_ = -1, stuckY_ = -1;
   CellPos goal_{-1, -1};
+  int goalScore_ = NoScore;  // what it was worth
   bool tunnel_[ArenaColumns][ArenaRows] = {};
-  CellPos refuge_{-1, -1};  // where we last fled to
+  CellPos frontier_{-1, -1};                      // a first brick of that way, from us
+  bool frontiers_[ArenaColumns][ArenaRows] = {};  // all of them
+  bool preyStill_ = false;                        // the player hunted stands still
+  CellPos refuge_{-1, -1};                        // where we last fled to
   std::uint8_t wanderCommand_ = CmdIdle;
   bool passive_ = false;
   std::uint32_t random_;

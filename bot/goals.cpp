@@ -19,7 +19,9 @@ constexpr int InReach = 30;              // a player our flames reach: it must r
 constexpr int HuntBonus = 8;             // per cell a brick spot is nearer the nearest player ...
 constexpr int HuntReach = 20;            // ... than this
 constexpr int TunnelBrick = 60;          // a brick on the way to the nearest player
+constexpr int FrontierBrick = 300;       // ... the first of them: the hunt waits on it
 constexpr std::uint32_t StillMs = 3000;  // a player who has not moved this long stands still
+constexpr int StillNearer = 6;           // ... and counts as this many cells nearer to a hunter
 
 }  // namespace
 
@@ -76,12 +78,14 @@ int BotBrain::ExitsOf(int column, int row) const {
   return exits;
 }
 
-int BotBrain::NearestOpponent(CellPos at) const {
+int BotBrain::NearestOpponent(CellPos at, std::uint32_t now) const {
   int best = -1, bestDistance = 0;
   for (int i = 0; i < SlotCount; ++i) {
     if (!view_.IsOpponent(i)) continue;
     CellPos them = view_.FigureOf(i).Cell();
     int d = std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row);
+    // A hunter goes for a player who stands still before one as near who runs.
+    if (now != 0 && now - view_.FigureOf(i).MovedAt >= StillMs) d -= StillNearer;
     if (best < 0 || d < bestDistance) {
       best = i;
       bestDistance = d;
@@ -153,22 +157,26 @@ int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
   return value + BreakValue(at);
 }
 
-void BotBrain::PlanTunnel() {
+void BotBrain::PlanTunnel(std::uint32_t now) {
   for (auto& column : tunnel_) std::fill(std::begin(column), std::end(column), false);
+  for (auto& column : frontiers_) std::fill(std::begin(column), std::end(column), false);
+  frontier_ = {-1, -1};
   CellPos here = view_.Own().Cell();
-  int target = NearestOpponent(here);
+  int target = NearestOpponent(here, now);
   if (target < 0) return;
   CellPos them = view_.FigureOf(target).Cell();
-  // The cheapest way to the player with bricks to break on it counted as
-  // longer: a few buckets of cost, the arena is small.
+  preyStill_ = now - view_.FigureOf(target).MovedAt >= StillMs;
+  // The cost of the way from each cell to the player, a brick counted as
+  // longer (in half cells: a few buckets of cost, the arena is small).
   int cost[ArenaColumns][ArenaRows];
-  CellPos from[ArenaColumns][ArenaRows];
+  CellPos toward[ArenaColumns][ArenaRows];  // the next cell of that way
   for (auto& column : cost) std::fill(std::begin(column), std::end(column), -1);
-  constexpr int Buckets = TunnelBrickCost + 2;
+  constexpr int BrickSteps = 2 * (1 + TunnelBrickCost);
+  constexpr int Buckets = BrickSteps + 1;
   CellPos queue[Buckets][ArenaCells];
   int count[Buckets] = {};
-  cost[here.Column][here.Row] = 0;
-  queue[0][count[0]++] = here;
+  cost[them.Column][them.Row] = 0;
+  queue[0][count[0]++] = them;
   for (int d = 0, empty = 0; empty < Buckets; ++d) {
     int b = d % Buckets;
     if (count[b] == 0) {
@@ -179,25 +187,64 @@ void BotBrain::PlanTunnel() {
     for (int k = 0; k < count[b]; ++k) {
       CellPos at = queue[b][k];
       if (cost[at.Column][at.Row] != d) continue;
-      if (at == them) break;
       for (int dir = 0; dir < 4; ++dir) {
         int c = at.Column + CommandDx[dir], r = at.Row + CommandDy[dir];
         if (c < 1 || c >= ArenaColumns - 1 || r < 1 || r >= ArenaRows - 1 || IsSolidCell(c, r))
           continue;
         Seen s = view_.CellAt(c, r);
-        int step = s == Seen::Brick || s == Seen::Bomb ? 1 + TunnelBrickCost : 1;
+        // A disease we will not walk over must burn first, like a brick.
+        int step = s == Seen::Brick || s == Seen::Bomb || s == Seen::ItemDisease ? BrickSteps : 2;
         if (cost[c][r] >= 0 && cost[c][r] <= d + step) continue;
         cost[c][r] = d + step;
-        from[c][r] = at;
+        toward[c][r] = at;
         int nb = (d + step) % Buckets;
         if (count[nb] < ArenaCells) queue[nb][count[nb]++] = {c, r};
       }
     }
     count[b] = 0;
   }
-  if (cost[them.Column][them.Row] < 0) return;
-  for (CellPos at = them; !(at == here); at = from[at.Column][at.Row])
-    if (view_.CellAt(at.Column, at.Row) == Seen::Brick) tunnel_[at.Column][at.Row] = true;
+  // The first bricks: the cheapest ones next to the cells we can walk to,
+  // the same wherever we stand among them. Any of them will do: a bomb that
+  // breaks one brings the prey nearer by a brick.
+  bool mine[ArenaColumns][ArenaRows] = {};
+  CellPos walk[ArenaCells];
+  int head = 0, tail = 0;
+  mine[here.Column][here.Row] = true;
+  walk[tail++] = here;
+  int best = -1;
+  while (head < tail) {
+    CellPos at = walk[head++];
+    if (at == them) return;  // nothing stands between us
+    for (int dir = 0; dir < 4; ++dir) {
+      int c = at.Column + CommandDx[dir], r = at.Row + CommandDy[dir];
+      if (c < 0 || c >= ArenaColumns || r < 0 || r >= ArenaRows || mine[c][r]) continue;
+      Seen s = view_.CellAt(c, r);
+      // Through bombs too: they go, and the first bricks stay where they are.
+      if ((view_.Walkable(c, r) && s != Seen::ItemDisease) || s == Seen::Bomb) {
+        mine[c][r] = true;
+        walk[tail++] = {c, r};
+      } else if ((s == Seen::Brick || s == Seen::ItemDisease) && cost[c][r] >= 0 &&
+                 (best < 0 || cost[c][r] < best)) {
+        best = cost[c][r];
+        frontier_ = {c, r};
+      }
+    }
+  }
+  if (best < 0) return;
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      bool next = false;
+      for (int dir = 0; dir < 4 && !next; ++dir) {
+        int nc = c + CommandDx[dir], nr = r + CommandDy[dir];
+        next = nc >= 0 && nc < ArenaColumns && nr >= 0 && nr < ArenaRows && mine[nc][nr];
+      }
+      Seen s = view_.CellAt(c, r);
+      if (!next || cost[c][r] != best || (s != Seen::Brick && s != Seen::ItemDisease)) continue;
+      // One way from each first brick on to the player.
+      frontiers_[c][r] = true;
+      for (CellPos at{c, r}; !(at == them); at = toward[at.Column][at.Row])
+        if (view_.CellAt(at.Column, at.Row) == Seen::Brick) tunnel_[at.Column][at.Row] = true;
+    }
 }
 
 int BotBrain::BreakValue(CellPos at) const {
@@ -207,8 +254,10 @@ int BotBrain::BreakValue(CellPos at) const {
     if (s == Seen::Brick && danger_.Safe(c, r)) {
       ++bricks;
       if (temper_->Searches && tunnel_[c][r]) value += TunnelBrick;
+      if (temper_->Searches && frontiers_[c][r]) value += FrontierBrick;
     }
     if (IsItem(s) && s != Seen::ItemDisease) value += w.BurntItem;
+    if (s == Seen::ItemDisease && temper_->Searches && frontiers_[c][r]) value += FrontierBrick;
     return s == Seen::Floor || s == Seen::Flame;
   });
   if (bricks == 0) return value;
@@ -221,6 +270,15 @@ int BotBrain::BreakValue(CellPos at) const {
     value += HuntBonus * std::max(0, HuntReach - apart);
   }
   return value;
+}
+
+bool BotBrain::ReachesFrontier(CellPos at) const {
+  bool reached = false;
+  ForEachReach(view_, at.Column, at.Row, view_.OwnRange(), [&](int c, int r, Seen s) {
+    reached |= frontiers_[c][r];
+    return s == Seen::Floor || s == Seen::Flame;
+  });
+  return reached;
 }
 
 int BotBrain::ItemValue(Seen item, CellPos at) const {

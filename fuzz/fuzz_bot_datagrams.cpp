@@ -24,6 +24,7 @@
 
 #include "bot/brain.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/record_model.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -54,18 +55,8 @@ void Walk(Expected& e, const std::uint8_t* d, std::size_t len) {
   while (pos < len) {
     const std::uint8_t type = d[pos];
     const std::size_t left = len - pos;
-    std::size_t n = 0;
-    switch (type) {
-      case RecPlayer: n = 5; break;
-      case RecTile: n = 4; break;
-      case RecText: n = left >= 3 ? 3 + d[pos + 2] : 3; break;
-      case RecScore: n = left >= 2 && d[pos + 1] == SlotClock ? 4 : 3; break;
-      case RecSound: n = 2; break;
-      case RecMusic: n = 1; break;
-      case RecRange: n = 2; break;
-      default: return;  // RecEnd or a type the protocol lacks
-    }
-    if (n > left) return;
+    const std::size_t n = bgfuzz::ModelRecordLength(d + pos, left);
+    if (n == 0 || n > left) return;  // the end, a type the protocol lacks, or a cut record
     const std::uint8_t* r = d + pos;
     Seen seen;
     if (type == RecTile && r[1] < ArenaColumns && r[2] < ArenaRows && InnerCell(r[1], r[2]) &&

@@ -27,6 +27,7 @@
 #include "client/render.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_sdl.h"
+#include "fuzz/record_model.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -61,18 +62,9 @@ ReadResult Walk(Model& m, const std::uint8_t* d, std::size_t len, bool effectsOn
   while (pos < len) {
     const std::uint8_t type = d[pos];
     const std::size_t left = len - pos;
-    std::size_t n = 0;
-    switch (type) {
-      case RecEnd: return ReadResult::Done;
-      case RecPlayer: n = 5; break;
-      case RecTile: n = 4; break;
-      case RecText: n = left >= 3 ? 3 + d[pos + 2] : 3; break;
-      case RecScore: n = left >= 2 && d[pos + 1] == SlotClock ? 4 : 3; break;
-      case RecSound: n = 2; break;
-      case RecMusic: n = 1; break;
-      case RecRange: n = 2; break;
-      default: return ReadResult::BadType;
-    }
+    if (type == RecEnd) return ReadResult::Done;
+    const std::size_t n = bgfuzz::ModelRecordLength(d + pos, left);
+    if (n == 0) return ReadResult::BadType;
     if (n > left) return ReadResult::Truncated;
     const std::uint8_t* r = d + pos;
     if (type == RecPlayer && r[1] < SlotCount) {

@@ -291,14 +291,15 @@ TEST(BotBrainChoices, AfterDroppingItRunsAndDoesNotAskForAnotherBomb) {
 namespace {
 
 // Our figure and one other player, both alive.
-void PlaceWithOpponent(BotBrain& brain, int x, int y, int otherSlot, int otherX, int otherY) {
+void PlaceWithOpponent(BotBrain& brain, int x, int y, int otherSlot, int otherX, int otherY,
+                       std::uint32_t now = Now) {
   auto d = StatusReply(x, y);
   // Each slot's RecScore and RecPlayer follow the clock record: 8 bytes a slot.
   std::size_t at = 4 + 8 * static_cast<std::size_t>(otherSlot) + 5;
   d[at] = static_cast<std::uint8_t>(otherX);
   d[at + 1] = static_cast<std::uint8_t>(otherY);
   d[at + 2] = 0;
-  brain.HandleDatagram(d.data(), d.size(), Now);
+  brain.HandleDatagram(d.data(), d.size(), now);
 }
 
 }  // namespace
@@ -533,6 +534,67 @@ TEST(BotBrainChoices, AHardBotDropsNoBombABombersAnswerWouldShutItIn) {
     }
     EXPECT_EQ(brain.View().Bombs(0), c.Bomber);
     SendTiles(brain, {{4, 1, TileBrick}, {3, 2, TileBrick}});
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+  }
+}
+
+TEST(BotBrainChoices, AHunterSpendsItsBombsOnTheBricksBetweenItAndAStillPlayer) {
+  // Bricks everywhere but our pocket (1,1) (2,1) (1,2) (1,3) and the other
+  // player's (4,1) (5,1), who has stood still for seconds: the brick at (3,1)
+  // is all that stands between us. From (1,3) a bomb would break (1,4) and
+  // (2,3), bricks on no way to the player.
+  struct Case {
+    const char* Name;
+    Level Skill;
+    int Column, Row;  // ours
+    std::uint8_t Move;
+    bool WantsBomb;
+  };
+  const Case cases[] = {
+      {"hard walks on to the brick that leads to it", Level::Hard, 1, 3, CmdUp, false},
+      {"hard drops where the brick breaks and runs", Level::Hard, 2, 1, CmdLeft, true},
+      {"normal breaks the bricks it stands by", Level::Normal, 1, 3, CmdUp, true},
+  };
+  std::vector<Tile> bricks;
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      bool open = (r == 1 && c != 3 && c <= 5) || (c == 1 && r <= 3);
+      if (!IsSolidCell(c, r) && !open) bricks.push_back({c, r, TileBrick});
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, c.Skill);
+    brain.Join(OwnSlot);
+    SendTiles(brain, bricks, -1, Now - 4000);
+    PlaceWithOpponent(brain, CX(c.Column), CY(c.Row), 0, CX(5), CY(1), Now - 4000);
+    PlaceWithOpponent(brain, CX(c.Column), CY(c.Row), 0, CX(5), CY(1));
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ(command & ~BombBit, c.Move) << "command " << int(command);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+  }
+}
+
+TEST(BotBrainChoices, AHardBotBombsTheWayOutOfAPlayerWhoHasJustDropped) {
+  // The other player stands on the bomb it has just dropped at (3,1), bricks
+  // at (4,1) and (3,2): its only way out runs west and down column 1, past
+  // our cell (1,3). Our bomb here shuts that way, and ours stays open.
+  // Normal sees no player in its reach and leaves it be.
+  struct Case {
+    const char* Name;
+    Level Skill;
+    bool WantsBomb;
+  };
+  const Case cases[] = {{"hard shuts it in", Level::Hard, true},
+                        {"normal does not", Level::Normal, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, c.Skill);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(3), CY(1), Now - 300);
+    SendTiles(brain, {{3, 1, TileBombFirst}}, 2, Now - 300);  // under its figure: its bomb
+    SendTiles(brain, {{4, 1, TileBrick}, {3, 2, TileBrick}});
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(3), CY(1));
     std::uint8_t command = brain.ChooseCommand(Now);
     EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
   }

@@ -3,7 +3,9 @@
 // other in its flames now and then, and survive most of its own bombs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "tests/bot_harness.h"
 
@@ -43,4 +45,34 @@ TEST(BotPlay, TwoBotsWinMatchesAndSurviveTheirOwnBombs) {
   std::printf("%u matches, %u ended by the clock, %u pickups\n", t.Matches, t.TimeUps, t.Pickups);
   // The bots hunt: some matches end with one caught in the other's flames.
   EXPECT_GT(t.Kills[game.SlotOf(0)] + t.Kills[game.SlotOf(1)], 0u);
+}
+
+TEST(BotPlay, AHardBotBreaksThroughTheBricksToAPlayerWhoStandsStill) {
+  // A hard bot in one corner, a player who never moves in the opposite one,
+  // a dozen bricks or more between them: it must tunnel through and kill.
+  // Physics bounds this: a brick falls to one bomb at a time, 5.5 s apart.
+  constexpr int Games = 6;
+  std::vector<std::uint32_t> deaths;
+  for (int g = 0; g < Games; ++g) {
+    SimOptions options;
+    options.Players = 2;
+    options.StepMs = 50;
+    options.Seed = 101 + static_cast<std::uint32_t>(g) * 7919;
+    options.CheckInvariants = false;
+    options.Levels[0] = bot::Level::Hard;
+    options.Levels[1] = bot::Level::Idle;
+    SimGame game(options);
+    ASSERT_TRUE(game.JoinAll());
+    game.PlayMatches(2, 4000000);
+    ASSERT_FALSE(game.Matches().empty());
+    const MatchLog& m = game.Matches().front();
+    std::uint32_t death = m.FirstDeath[game.SlotOf(1)];
+    std::printf("game %d: the still player died after %.1f s (0: never)\n", g, death / 1000.0);
+    EXPECT_EQ(m.Suicides[game.SlotOf(0)], 0u);
+    deaths.push_back(death ? death : 0xffffffffu);
+  }
+  std::sort(deaths.begin(), deaths.end());
+  // All die well within the five minutes, half within two and a half.
+  EXPECT_LT(deaths.back(), 200000u);
+  EXPECT_LE(deaths[Games / 2 - 1], 150000u);
 }

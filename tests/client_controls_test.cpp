@@ -14,8 +14,10 @@
 #include "client/input.h"
 #include "client/preferences.h"
 #include "protocol/protocol.h"
+#include "tests/support/sdl_events.h"
 
 using namespace bg;
+using namespace bg::testing;
 
 namespace {
 
@@ -78,29 +80,6 @@ TEST(KeyBindings, BoundKeysWalkAndBombTheDefaultsNoLonger) {
   EXPECT_EQ(ChooseCommand(keys), CmdUp | BombBit);
   ApplyKeyEvent(keys, SDL_KEYUP, SDLK_w, b);
   EXPECT_EQ(ChooseCommand(keys), CmdIdle | BombBit);
-}
-
-SDL_Event Hat(int pad, Uint8 value) {
-  SDL_Event e{};
-  e.type = SDL_JOYHATMOTION;
-  e.jhat.which = static_cast<Uint8>(pad);
-  e.jhat.value = value;
-  return e;
-}
-SDL_Event Axis(int pad, int axis, int value) {
-  SDL_Event e{};
-  e.type = SDL_JOYAXISMOTION;
-  e.jaxis.which = static_cast<Uint8>(pad);
-  e.jaxis.axis = static_cast<Uint8>(axis);
-  e.jaxis.value = static_cast<Sint16>(value);
-  return e;
-}
-SDL_Event Button(int pad, int button, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-  e.jbutton.which = static_cast<Uint8>(pad);
-  e.jbutton.button = static_cast<Uint8>(button);
-  return e;
 }
 
 TEST(Gamepad, HatStickAndButtonsToCommands) {

@@ -7,31 +7,12 @@
 #include <vector>
 
 #include "client/seats.h"
+#include "tests/support/sdl_events.h"
 
 using namespace bg;
+using namespace bg::testing;
 
 namespace {
-
-SDL_Event Key(bool down, SDLKey key) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.keysym.sym = key;
-  return e;
-}
-SDL_Event Button(int pad, int button, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
-  e.jbutton.which = static_cast<Uint8>(pad);
-  e.jbutton.button = static_cast<Uint8>(button);
-  return e;
-}
-SDL_Event Hat(int pad, Uint8 value) {
-  SDL_Event e{};
-  e.type = SDL_JOYHATMOTION;
-  e.jhat.which = static_cast<Uint8>(pad);
-  e.jhat.value = value;
-  return e;
-}
 
 // What the event loop does with an event: the owner's held state follows it.
 int Apply(SeatHeld* held, const std::vector<SeatBindings>& seats, const SDL_Event& e) {

@@ -45,6 +45,57 @@ std::size_t MakeForged(std::mt19937& random, const std::vector<int>& slots, std:
   return BuildInputDatagram(out, command, slot);
 }
 
+// Five bots join the server at port; slots gets their slots.
+void JoinFiveBots(bot::Swarm& swarm, std::uint16_t port, std::vector<int>& slots) {
+  swarm.SetServer(Loopback(port));
+  for (int i = 1; i <= 5; ++i) {
+    std::string error;
+    ASSERT_TRUE(swarm.AddBot("load" + std::to_string(i), Loopback(0), 100 + i, error)) << error;
+  }
+  ASSERT_EQ(swarm.Join(2000, 1), 5);
+  for (auto& b : swarm.Bots()) slots.push_back(b->Slot);
+}
+
+// Lets the last replies arrive.
+void DrainLastReplies(bot::Swarm& swarm) {
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    swarm.Drain();
+  }
+}
+
+struct Answered {
+  std::uint64_t Inputs = 0, Replies = 0;
+  long Drops = 0;  // the kernel's, on the server's socket
+};
+
+// Every input but those that started a match got its reply, and so did
+// every join; the kernel's drops on the server's socket, if the machine was
+// too busy, are the only allowance. Nothing the bots heard was too long or
+// foreign, and nobody left or fell silent.
+Answered ExpectPlayWentOn(ChildProcess& server, std::uint16_t port, bot::Swarm& swarm) {
+  const int starts = server.CountLines("starting game...");
+  const long drops = UdpSocketDrops(port);
+  Answered answered;
+  answered.Drops = drops;
+  for (auto& b : swarm.Bots()) {
+    SCOPED_TRACE(b->Name);
+    EXPECT_EQ(b->Wire.Oversize, 0u);
+    EXPECT_LE(b->Wire.Longest, MaxDatagram);
+    EXPECT_EQ(b->Wire.Foreign, 0u);
+    EXPECT_GT(b->Wire.InputsSent, PlayMs / 200) << "the bot kept sending";
+    answered.Inputs += b->Wire.InputsSent;
+    answered.Replies += b->Wire.StatusReplies;
+  }
+  const std::uint64_t expected = answered.Inputs + 5 - static_cast<std::uint64_t>(starts);
+  EXPECT_LE(answered.Replies, expected);
+  EXPECT_GE(answered.Replies + static_cast<std::uint64_t>(std::max(drops, 0L)), expected)
+      << "inputs " << answered.Inputs << ", match starts " << starts << ", kernel drops " << drops;
+  EXPECT_EQ(server.CountLines("left game"), 0) << server.Output();
+  EXPECT_EQ(server.CountLines("removed due to not responding"), 0) << server.Output();
+  return answered;
+}
+
 }  // namespace
 
 TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
@@ -53,14 +104,8 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   ASSERT_NE(port, 0) << server.Output();
 
   bot::Swarm swarm;
-  swarm.SetServer(Loopback(port));
-  for (int i = 1; i <= 5; ++i) {
-    std::string error;
-    ASSERT_TRUE(swarm.AddBot("load" + std::to_string(i), Loopback(0), 100 + i, error)) << error;
-  }
-  ASSERT_EQ(swarm.Join(2000, 1), 5);
   std::vector<int> slots;
-  for (auto& b : swarm.Bots()) slots.push_back(b->Slot);
+  ASSERT_NO_FATAL_FAILURE(JoinFiveBots(swarm, port, slots));
 
   UdpPeer junk[3], forgers[2];
 
@@ -88,11 +133,7 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   stop = true;
   flood.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Let the last replies arrive.
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    swarm.Drain();
-  }
+  DrainLastReplies(swarm);
 
   // Nothing answered the junk or the forgeries.
   std::size_t longestToHostile = 0;
@@ -101,29 +142,8 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   for (const UdpPeer& peer : forgers) toHostile += peer.Drain(longestToHostile);
   EXPECT_EQ(toHostile, 0);
 
-  // Every input but those that started a match got its reply, and so did
-  // every join; the kernel's drops on the server's socket, if the machine
-  // was too busy, are the only allowance.
-  const int starts = server.CountLines("starting game...");
-  const long drops = UdpSocketDrops(port);
-  std::uint64_t inputs = 0, replies = 0;
-  for (auto& b : swarm.Bots()) {
-    SCOPED_TRACE(b->Name);
-    EXPECT_EQ(b->Wire.Oversize, 0u);
-    EXPECT_LE(b->Wire.Longest, MaxDatagram);
-    EXPECT_EQ(b->Wire.Foreign, 0u);
-    EXPECT_GT(b->Wire.InputsSent, PlayMs / 200) << "the bot kept sending";
-    inputs += b->Wire.InputsSent;
-    replies += b->Wire.StatusReplies;
-  }
-  const std::uint64_t expected = inputs + 5 - static_cast<std::uint64_t>(starts);
-  EXPECT_LE(replies, expected);
-  EXPECT_GE(replies + static_cast<std::uint64_t>(std::max(drops, 0L)), expected)
-      << "inputs " << inputs << ", match starts " << starts << ", kernel drops " << drops;
-
   // The forged leaves removed nobody, and nobody fell silent.
-  EXPECT_EQ(server.CountLines("left game"), 0) << server.Output();
-  EXPECT_EQ(server.CountLines("removed due to not responding"), 0) << server.Output();
+  const Answered answered = ExpectPlayWentOn(server, port, swarm);
   EXPECT_EQ(server.CountLines("joined game"), 5);
 
   // Still serving: a sixth player is refused in the proper way, and after
@@ -142,10 +162,10 @@ TEST(Load, FiveBotsThroughAFloodOfJunkAndForgeries) {
   std::printf(
       "load: %.0f datagrams handled per second (%llu bot inputs, %llu junk, %llu forged in "
       "%.1f s); %llu hostile datagrams dropped unanswered; %llu replies; kernel drops %ld\n",
-      (inputs + hostile) / seconds, static_cast<unsigned long long>(inputs),
+      (answered.Inputs + hostile) / seconds, static_cast<unsigned long long>(answered.Inputs),
       static_cast<unsigned long long>(junkSent), static_cast<unsigned long long>(forgedSent),
-      seconds, static_cast<unsigned long long>(hostile), static_cast<unsigned long long>(replies),
-      drops);
+      seconds, static_cast<unsigned long long>(hostile),
+      static_cast<unsigned long long>(answered.Replies), answered.Drops);
 }
 
 // The same five bots on a server that records and takes spectators, while
@@ -170,14 +190,8 @@ TEST(Load, SpectatorJoinsAndForgeriesNeverReachPlay) {
   ASSERT_EQ(watcher.Receive(2000), (Bytes{CmdQuit, 0}));
 
   bot::Swarm swarm;
-  swarm.SetServer(Loopback(port));
-  for (int i = 1; i <= 5; ++i) {
-    std::string error;
-    ASSERT_TRUE(swarm.AddBot("load" + std::to_string(i), Loopback(0), 100 + i, error)) << error;
-  }
-  ASSERT_EQ(swarm.Join(2000, 1), 5);
   std::vector<int> slots;
-  for (auto& b : swarm.Bots()) slots.push_back(b->Slot);
+  ASSERT_NO_FATAL_FAILURE(JoinFiveBots(swarm, port, slots));
 
   std::atomic<bool> stop{false};
   std::uint64_t hostileSent = 0, watcherGot = 0, refusals = 0;
@@ -208,27 +222,9 @@ TEST(Load, SpectatorJoinsAndForgeriesNeverReachPlay) {
   swarm.Run(never, PlayMs);
   stop = true;
   flood.join();
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    swarm.Drain();
-  }
+  DrainLastReplies(swarm);
 
-  const int starts = server.CountLines("starting game...");
-  const long drops = UdpSocketDrops(port);
-  std::uint64_t inputs = 0, replies = 0;
-  for (auto& b : swarm.Bots()) {
-    SCOPED_TRACE(b->Name);
-    EXPECT_EQ(b->Wire.Oversize, 0u);
-    EXPECT_EQ(b->Wire.Foreign, 0u);
-    inputs += b->Wire.InputsSent;
-    replies += b->Wire.StatusReplies;
-  }
-  const std::uint64_t expected = inputs + 5 - static_cast<std::uint64_t>(starts);
-  EXPECT_LE(replies, expected);
-  EXPECT_GE(replies + static_cast<std::uint64_t>(std::max(drops, 0L)), expected)
-      << "inputs " << inputs << ", match starts " << starts << ", kernel drops " << drops;
-  EXPECT_EQ(server.CountLines("left game"), 0) << server.Output();
-  EXPECT_EQ(server.CountLines("removed due to not responding"), 0) << server.Output();
+  const Answered answered = ExpectPlayWentOn(server, port, swarm);
 
   // The real spectator saw the match: StatusReplies and tick datagrams.
   EXPECT_GT(watcherGot, PlayMs / 100) << "the spectator kept watching";
@@ -242,7 +238,7 @@ TEST(Load, SpectatorJoinsAndForgeriesNeverReachPlay) {
       "spectator flood: %llu hostile datagrams at the spectators' port, %llu refusals; "
       "the spectator got %llu datagrams; kernel drops %ld\n",
       static_cast<unsigned long long>(hostileSent), static_cast<unsigned long long>(refusals),
-      static_cast<unsigned long long>(watcherGot), drops);
+      static_cast<unsigned long long>(watcherGot), answered.Drops);
 }
 
 namespace {
@@ -311,10 +307,7 @@ AbuseFigures RunAbuse(bool guard) {
   abuse.join();
   watch.join();
   f.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    swarm.Drain();
-  }
+  DrainLastReplies(swarm);
   for (int i = 1; i <= 4; ++i)
     f.BotsRemoved += server.CountLines("fair" + std::to_string(i) + " (127.0.0.1") > 1;
   f.JunkJoined = server.CountLines("junk (");

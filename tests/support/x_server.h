@@ -56,7 +56,7 @@ class XServer {
   std::string WindowOf(pid_t pid, int seconds) const {
     auto find = [&](int wait) {
       const std::string w =
-          Run("timeout " + std::to_string(wait) + " xdotool search --sync --pid " +
+          Run("timeout " + std::to_string(wait) + " xdotool search --sync --all --pid " +
               std::to_string(pid) + " --name '^Blastgrid$' 2>/dev/null | tail -1");
       return w.substr(0, w.find('\n'));
     };
