@@ -13,6 +13,8 @@ packages=(
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
   libwebsockets-dev emscripten chromium chromium-driver python3-selenium
   libminiupnpc-dev libnatpmp-dev
+  # The server benchmark's instruction counts (bench/server_count.sh).
+  valgrind
   # The home-router test: namespaces, nftables and the UPnP/NAT-PMP daemon's
   # binary alone (its service and debconf questions are in "miniupnpd").
   iproute2 nftables miniupnpd-nftables

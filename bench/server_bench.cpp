@@ -4,6 +4,7 @@
 // players, as they do in play, so nobody falls silent.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "protocol/watchers.h"
 #include "server/core.h"
 #include "server/match_recorder.h"
+#include "server/watch_tap.h"
 
 namespace {
 
@@ -40,26 +42,32 @@ void SetUpMatch(bg::ServerCore& core, std::uint32_t& now) {
     }
 }
 
-// The host's options -d and -v at work: every datagram sent to all and
-// every StatusReply also go to a recorder (whose bytes are dropped: the disk
-// is the writer thread's) and to four spectators, whose sends cost nothing.
-class WatchedSink final : public bg::ServerSink, public bg::RecordingStore, public bg::DatagramOut {
+// The spectators' socket, as the server has one of its own for them.
+class NullOut final : public bg::DatagramOut {
  public:
-  WatchedSink() : Recorder(*this, 300000, "bench"), Spectators(*this, 8, true) {}
+  void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(len);
+  }
+};
+
+// The host's options -d and -v at work, through the server's own WatchTap:
+// every datagram sent to all and every StatusReply also go to a recorder
+// (whose bytes are dropped: the disk is the writer thread's) and to four
+// spectators, whose sends cost nothing.
+class WatchedSink final : public bg::ServerSink, public bg::RecordingStore {
+ public:
+  WatchedSink() : Recorder(*this, 300000, "bench"), Spectators(SpectatorOut, 8, true) {
+    Tap.Recorder = &Recorder;
+    Tap.Spectators = &Spectators;
+  }
   void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
     benchmark::DoNotOptimize(data);
     benchmark::DoNotOptimize(len);
   }
   void Console(const std::string&) override {}
-  void SentToAll(const std::uint8_t* data, std::size_t len) override {
-    Recorder.Shared(data, len);
-    Spectators.Shared(data, len);
-  }
-  void SentStatus(const std::uint8_t* reply) override {
-    Recorder.Status(reply, Now);
-    Spectators.Status(reply, Now);
-  }
-  std::uint32_t Now = 0;
+  void SentToAll(const std::uint8_t* data, std::size_t len) override { Tap.SentToAll(data, len); }
+  void SentStatus(const std::uint8_t* reply) override { Tap.SentStatus(reply); }
   std::int64_t Date() override { return 0; }
   void Begin(const std::vector<std::uint8_t>&) override {}
   void Append(const std::uint8_t* data, std::size_t len) override {
@@ -69,7 +77,9 @@ class WatchedSink final : public bg::ServerSink, public bg::RecordingStore, publ
   void Finish(const std::vector<std::uint8_t>&) override {}
 
   bg::MatchRecorder Recorder;
+  NullOut SpectatorOut;
   bg::Watchers Spectators;
+  bg::WatchTap<true, true> Tap;
 };
 
 bg::ServerSettings EndlessSettings() {
@@ -91,27 +101,31 @@ class IdleMatch {
 
   explicit IdleMatch(const bg::ServerSettings& settings) : core_(settings, sink_, random_) {
     SetUpMatch(core_, now_);
+    for (int k = 0; k < bg::SlotCount; ++k) {
+      players_[k] = Peer(k);
+      idle_[k][0] = bg::CmdIdle;
+      idle_[k][1] = static_cast<std::uint8_t>(k);
+    }
     if constexpr (Watched) {
-      sink_.Recorder.EndTurn(now_, Names);
+      sink_.Tap.Now = now_;
+      sink_.Tap.EndTurn(core_.State());
       for (int v = 0; v < Spectators; ++v) {
+        spectators_[v] = Peer(10 + v);
         const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 1, 'v'};
-        sink_.Spectators.HandleDatagram(join, sizeof join, Peer(10 + v), now_);
+        sink_.Spectators.HandleDatagram(join, sizeof join, spectators_[v], now_);
       }
     }
   }
 
-  // The next player's idle datagram, step ms after the last one.
+  // The next player's idle datagram, step ms after the last one, as the
+  // server's receive loop hands it on; then, in turn, a spectator's input.
   void Next(std::uint32_t step) {
-    const std::uint8_t idle[] = {bg::CmdIdle, static_cast<std::uint8_t>(k_)};
     now_ += step;
-    if constexpr (Watched) sink_.Now = now_;
-    benchmark::DoNotOptimize(core_.HandleDatagram(idle, sizeof idle, Peer(k_), now_));
+    if constexpr (Watched) sink_.Tap.Now = now_;
+    benchmark::DoNotOptimize(core_.HandleDatagram(idle_[k_], 2, players_[k_], now_));
     if constexpr (Watched) {
-      sink_.Recorder.EndTurn(now_, Names);
-      if (k_ < Spectators) {
-        const std::uint8_t input[] = {bg::CmdIdle, 0};
-        sink_.Spectators.HandleDatagram(input, sizeof input, Peer(10 + k_), now_);
-      }
+      sink_.Tap.EndTurn(core_.State());
+      if (k_ < Spectators) sink_.Spectators.HandleDatagram(input_, 2, spectators_[k_], now_);
     }
     k_ = k_ == bg::SlotCount - 1 ? 0 : k_ + 1;
   }
@@ -132,7 +146,11 @@ class IdleMatch {
   std::uint32_t& Now() { return now_; }
 
  private:
-  static constexpr const char* Names[bg::SlotCount] = {"p0", "p1", "p2", "p3", "p4"};
+  // The sources and datagrams, as the receive loop has them.
+  bg::Endpoint players_[bg::SlotCount];
+  std::uint8_t idle_[bg::SlotCount][2] = {};
+  bg::Endpoint spectators_[Spectators];
+  const std::uint8_t input_[2] = {bg::CmdIdle, 0};
 
   Sink sink_;
   bg::StdRandom random_;
@@ -184,16 +202,15 @@ void BM_IdleDatagramGuard(benchmark::State& state) {
 BENCHMARK(BM_IdleDatagramGuard)->Arg(0)->Arg(20)->Unit(benchmark::kNanosecond);
 
 // On a machine too busy for steady timings, instructions tell the cost:
-//   valgrind --tool=callgrind server_bench --count
-// then callgrind_annotate --inclusive=yes: Count<NullSink> and
-// Count<WatchedSink> each handle CountedDatagrams player datagrams (20 ms
-// apart), the second with recording and four spectators as above.
+// server_bench --count runs Count on a plain match and on a recorded and
+// watched one, and bench/server_count.sh runs it under callgrind and prints
+// the instructions per datagram of each.
 constexpr int CountedDatagrams = 100000;
 
 template <class Sink>
-[[gnu::noinline]] void Count() {
-  IdleMatch<Sink> match(EndlessSettings());
+[[gnu::noinline]] void Count(IdleMatch<Sink>& match) {
   for (int n = 0; n < CountedDatagrams; ++n) match.Next(20);
+  if (const char* broken = match.Broken()) std::printf("server_bench: %s\n", broken);
 }
 
 // One info query in a match of five: from one asker (after its burst, mostly
@@ -223,8 +240,13 @@ BENCHMARK(BM_InfoQuery)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--count") {
-    Count<NullSink>();
-    Count<WatchedSink>();
+    IdleMatch<NullSink> plain(EndlessSettings());
+    Count(plain);
+    IdleMatch<WatchedSink> watched(EndlessSettings());
+    Count(watched);
+    std::printf("counted: %d player datagrams, then as many with %d spectators' %d\n",
+                CountedDatagrams, IdleMatch<WatchedSink>::Spectators,
+                CountedDatagrams / bg::SlotCount * IdleMatch<WatchedSink>::Spectators);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

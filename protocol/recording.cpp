@@ -39,9 +39,6 @@ RecordingError Unpack(const std::uint8_t* data, std::size_t len, std::vector<std
   return cut ? RecordingError::Truncated : RecordingError::Damaged;
 }
 
-void Put32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 std::uint32_t Get32(const std::uint8_t* at) {
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(at[i]) << (8 * i);
@@ -218,13 +215,6 @@ std::size_t PutRawShared(std::uint8_t* out, std::uint32_t time, const std::uint8
   out[5] = static_cast<std::uint8_t>(len);
   std::memcpy(out + 6, data, len);
   return 6 + len;
-}
-
-std::size_t PutRawStatus(std::uint8_t* out, std::uint32_t time, const std::uint8_t* reply) {
-  Put32(out, time);
-  out[4] = EntryStatus;
-  std::memcpy(out + 5, reply, StatusReplySize);
-  return 5 + StatusReplySize;
 }
 
 void EncodeRawEntries(RecordingEncoder& encoder, const std::uint8_t* raw, std::size_t len,

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,15 +98,27 @@ std::vector<std::uint8_t> EncodeRecordingHeader(const RecordingHeader& header);
 // read as a raw recording or cannot be packed.
 std::vector<std::uint8_t> PackRecording(const std::vector<std::uint8_t>& raw);
 
+// Numbers in a recording are little-endian.
+inline void Put32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 // Entries as the server's thread hands them on, before any encoding: the
 // time (4 bytes, little-endian), the kind, then for EntryShared a length
 // byte and the datagram, for EntryStatus the reply's 45 bytes. Encoding
 // them is left to the thread that writes the file.
 // Each writes one at `out` and returns its length; out needs RawEntryRoom.
 inline constexpr std::size_t RawEntryRoom = 6 + MaxDatagram;
+inline constexpr std::size_t RawStatusAt = 5;  // where the reply stands in a status entry
 std::size_t PutRawShared(std::uint8_t* out, std::uint32_t time, const std::uint8_t* data,
                          std::size_t len);
-std::size_t PutRawStatus(std::uint8_t* out, std::uint32_t time, const std::uint8_t* reply);
+// Inline: the server keeps a status every tick.
+inline std::size_t PutRawStatus(std::uint8_t* out, std::uint32_t time, const std::uint8_t* reply) {
+  Put32(out, time);
+  out[4] = EntryStatus;
+  std::memcpy(out + RawStatusAt, reply, StatusReplySize);
+  return RawStatusAt + StatusReplySize;
+}
 class RecordingEncoder;
 // Encodes raw entries (as above) onto `out`; stops at a malformed one.
 void EncodeRawEntries(RecordingEncoder& encoder, const std::uint8_t* raw, std::size_t len,

@@ -42,7 +42,10 @@ int Watchers::Find(const Endpoint& from) const {
   return -1;
 }
 
-void Watchers::Remove(int i) { watchers_[i] = watchers_[--count_]; }
+void Watchers::Remove(int i) {
+  watchers_[i] = watchers_[--count_];
+  hint_[watchers_[i].Where.Port % HintCount] = static_cast<std::uint8_t>(i);
+}
 
 bool Watchers::JoinAllowed(std::uint32_t now) {
   if (now - windowStart_ >= JoinWindow) {
@@ -59,8 +62,8 @@ void Watchers::Purge() {
   }
 }
 
-void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
-                              std::uint32_t now) {
+void Watchers::HandleOther(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                           std::uint32_t now) {
   len = std::min(len, MaxDatagram);
   InputDatagram input;
   if (!ParseInputDatagram(data, len, input)) return;
@@ -80,6 +83,7 @@ void Watchers::HandleDatagram(const std::uint8_t* data, std::size_t len, const E
       i = count_++;
       watchers_[i] = Watcher{from, statusCount_, now - ReplyInterval};
     }
+    hint_[from.Port % HintCount] = static_cast<std::uint8_t>(i);
     watchers_[i].HeardAt = statusCount_;
     out_.SendTo(from, reply, BuildJoinReply(reply, 0));
     view_.Sync([&](const std::uint8_t* d, std::size_t n) { out_.SendTo(from, d, n); });
@@ -103,13 +107,6 @@ void Watchers::Shared(const std::uint8_t* data, std::size_t len) {
   view_.Apply(data, len);
   Purge();
   for (int i = 0; i < count_; ++i) out_.SendTo(watchers_[i].Where, data, len);
-}
-
-void Watchers::Status(const std::uint8_t* reply, std::uint32_t now) {
-  ++statusCount_;
-  if (view_.LastStatus() && now - statusCopiedAt_ < StatusCopyInterval) return;
-  statusCopiedAt_ = now;
-  view_.Status(reply);
 }
 
 void Watchers::PushStatus(const std::uint8_t* reply) {

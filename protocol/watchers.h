@@ -12,6 +12,7 @@
 // after more than SilenceLimit StatusReplies without a datagram of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,18 +99,47 @@ class Watchers {
   // Silent watchers go at the next datagram to all, join or status sent.
 
   // A datagram that arrived at the watchers' port, at clock reading `now`.
+  // Four spectators send almost as many datagrams as five players, and
+  // nearly all of them are inputs that only say "still here" and ask for a
+  // status: those from the watcher their port's hint names are handled
+  // inline, everything else (joins, quits, chat, strangers) apart.
   void HandleDatagram(const std::uint8_t* data, std::size_t len, const Endpoint& from,
-                      std::uint32_t now);
+                      std::uint32_t now) {
+    if (len < 2) return;  // no InputDatagram
+    const std::uint8_t command = data[0];
+    const int i = hint_[from.Port % HintCount];
+    if (command == CmdQuit || command == CmdChat || i >= count_ || !(watchers_[i].Where == from)) {
+      HandleOther(data, len, from, now);
+      return;
+    }
+    Watcher& w = watchers_[i];
+    w.HeardAt = statusCount_;
+    if (answerInputs_ && now - w.LastReply >= ReplyInterval) {
+      w.LastReply = now;
+      if (const std::uint8_t* status = view_.LastStatus())
+        out_.SendTo(from, status, StatusReplySize);
+    }
+  }
   // A datagram that went to all players: goes to every watcher.
   void Shared(const std::uint8_t* data, std::size_t len);
   // A StatusReply that went out at clock reading `now`: counts every
   // watcher's silence, and is kept for the answers to their inputs (at most
   // every StatusCopyInterval: a status that much older shows no difference).
-  void Status(const std::uint8_t* reply, std::uint32_t now);
+  // Inline: it runs for every datagram a player sends.
+  void Status(const std::uint8_t* reply, std::uint32_t now) {
+    ++statusCount_;
+    if (now - statusCopiedAt_ < copyEvery_) return;
+    statusCopiedAt_ = now;
+    copyEvery_ = StatusCopyInterval;
+    view_.Status(reply);
+  }
   // A replay's recorded StatusReply: kept, counted and sent to every watcher.
   void PushStatus(const std::uint8_t* reply);
   // Forgets the picture so far (a replay's next match).
-  void ResetView() { view_.Reset(); }
+  void ResetView() {
+    view_.Reset();
+    copyEvery_ = 0;
+  }
   WatchView& View() { return view_; }
 
   int Count() const { return count_; }
@@ -121,7 +151,10 @@ class Watchers {
     std::uint32_t HeardAt = 0;  // the StatusReply count at its last datagram
     std::uint32_t LastReply = 0;
   };
+  // The watcher at `from`, or -1.
   int Find(const Endpoint& from) const;
+  void HandleOther(const std::uint8_t* data, std::size_t len, const Endpoint& from,
+                   std::uint32_t now);
   void Remove(int i);
   // Removes those silent for more than SilenceLimit StatusReplies.
   void Purge();
@@ -132,11 +165,18 @@ class Watchers {
   const bool answerInputs_;
   Watcher watchers_[MaxWatchers];
   int count_ = 0;
+  // For each port modulo HintCount, the index of the watcher that last came
+  // with such a port: nearly every input finds its sender at once. Only a
+  // hint: it is checked against count_ and the address.
+  static constexpr int HintCount = 128;
+  std::uint8_t hint_[HintCount] = {};
   WatchView view_;
   std::uint32_t windowStart_ = 0;
   int joinsInWindow_ = 0;
   std::uint32_t statusCount_ = 0;
   std::uint32_t statusCopiedAt_ = 0;
+  // StatusCopyInterval once a status is kept; before, the first one is.
+  std::uint32_t copyEvery_ = 0;
 };
 
 }  // namespace bg

@@ -17,6 +17,7 @@
 #include "server/net.h"
 #include "server/options.h"
 #include "server/recording_files.h"
+#include "server/watch_tap.h"
 
 namespace {
 
@@ -34,27 +35,29 @@ int Fail(bg::udp::Socket socket, const std::string& line) {
   return ExitSocketFailure;
 }
 
-// The loop with recording or spectators. Returns the exit status.
+// The loop with recording, spectators or both, as Tap says. Returns the
+// exit status.
+template <class Tap>
 int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
                  bg::udp::Socket spectatorSocket, std::uint32_t address) {
-  bg::SocketSink sink(socket);
+  bg::TappedSocketSink<Tap> sink(socket);
   bg::SocketOut spectatorOut(spectatorSocket);
   std::unique_ptr<bg::Watchers> spectators;
-  if (spectatorSocket != bg::udp::NoSocket) {
+  if constexpr (Tap::Watching) {
     spectators = std::make_unique<bg::Watchers>(spectatorOut, options.MaxSpectators, true);
-    sink.Spectators = spectators.get();
+    sink.Tap.Spectators = spectators.get();
     bg::ConsoleLine("spectators join at " + bg::DottedAddress(address) + ":" +
                     std::to_string(options.SpectatorPort) + " (at most " +
                     std::to_string(options.MaxSpectators) + ").\n");
   }
   std::unique_ptr<bg::RecordingFiles> files;
   std::unique_ptr<bg::MatchRecorder> recorder;
-  if (!options.RecordDirectory.empty()) {
+  if constexpr (Tap::Recording) {
     files = std::make_unique<bg::RecordingFiles>(options.RecordDirectory, options.KeepRecordings,
                                                  bg::ConsoleLine);
     recorder =
         std::make_unique<bg::MatchRecorder>(*files, options.Settings.MatchTime, options.Theme);
-    sink.Recorder = recorder.get();
+    sink.Tap.Recorder = recorder.get();
     bg::ConsoleLine("recording every match into " + options.RecordDirectory + ".\n");
   }
   struct sigaction action {};
@@ -82,24 +85,19 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
       break;
     }
     if (n >= 0) {
-      sink.Now = clock.Now();
-      const bool on = core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, sink.Now);
-      if (recorder) {
-        const char* names[bg::SlotCount] = {};
-        for (int i = 0; i < bg::SlotCount; ++i)
-          if (core.State().Connected(i)) names[i] = core.State().Slots[i].Name;
-        recorder->EndTurn(sink.Now, names);
-      }
+      sink.Tap.Now = clock.Now();
+      const bool on = core.HandleDatagram(buffer, static_cast<std::size_t>(n), from, sink.Tap.Now);
+      sink.Tap.EndTurn(core.State());
       if (!on) break;
     }
-    if (spectators) {
+    if constexpr (Tap::Watching) {
       const long m = bg::udp::Receive(spectatorSocket, buffer, sizeof buffer, from, 0);
       if (m >= 0)
         spectators->HandleDatagram(buffer, static_cast<std::size_t>(m), from, clock.Now());
     }
   }
   if (Stopping) bg::ConsoleLine("server stopped by a signal.\n");
-  if (recorder) recorder->Close();
+  if constexpr (Tap::Recording) recorder->Close();
   recorder.reset();
   files.reset();  // waits until every recording is on the disk
   return status;
@@ -169,7 +167,13 @@ int main(int argc, char** argv) {
                                 std::to_string(options.SpectatorPort) + ".\n");
       }
     }
-    const int status = ServeWatched(options, socket, spectatorSocket, address);
+    const bool record = !options.RecordDirectory.empty();
+    const int status =
+        spectatorSocket == bg::udp::NoSocket
+            ? ServeWatched<bg::WatchTap<true, false>>(options, socket, spectatorSocket, address)
+        : record
+            ? ServeWatched<bg::WatchTap<true, true>>(options, socket, spectatorSocket, address)
+            : ServeWatched<bg::WatchTap<false, true>>(options, socket, spectatorSocket, address);
     bg::udp::Close(spectatorSocket);
     bg::udp::Close(socket);
     bg::udp::StopSocketLayer();

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
 #include "protocol/recording.h"
+#include "server/state.h"
 
 namespace bg {
 
@@ -35,16 +37,17 @@ class MatchRecorder {
   // One StatusReply a tick is kept; the others cost a comparison.
   void Shared(const std::uint8_t* data, std::size_t len);
   void Status(const std::uint8_t* reply, std::uint32_t now) {  // StatusReplySize bytes
-    if (open_ && now - lastStatus_ >= StatusInterval) KeepStatus(reply, now);
+    if (now - lastStatus_ >= StatusInterval) KeepStatus(reply, now);
   }
   // After it: `names` holds each slot's name, nullptr for a free slot. A
   // handling that sent the match-start sync closes the match before and
   // opens the next; its datagrams are the new match's first.
   void EndTurn(std::uint32_t now, const char* const* names) {
-    // Most handlings send nothing to all and leave nothing to hand on.
-    if (matchStarts_ || turnCount_ > 0 ||
-        (open_ && (rawSize_ >= FlushBytes || now - flushedAt_ >= FlushInterval)))
-      FinishTurn(now, names);
+    if (TurnPending()) FinishTurn(now, names);
+  }
+  // The same, naming the slots of a server's state.
+  void EndTurn(std::uint32_t now, const ServerState& state) {
+    if (TurnPending()) FinishTurn(now, state);
   }
   // Closes the match so far, as at shutdown.
   void Close();
@@ -57,7 +60,12 @@ class MatchRecorder {
   static constexpr std::size_t FlushBytes = 4096;
   static constexpr std::uint32_t FlushInterval = 1000;
 
+  // Most handlings send nothing to all and leave nothing to hand on: one
+  // flag tells.
+  bool TurnPending() const { return pending_; }
   void KeepStatus(const std::uint8_t* reply, std::uint32_t now);
+  void NoteScores(const std::uint8_t* reply);
+  void FinishTurn(std::uint32_t now, const ServerState& state);
   void FinishTurn(std::uint32_t now, const char* const* names);
   void Flush(std::uint32_t now);
 
@@ -73,11 +81,20 @@ class MatchRecorder {
   std::uint8_t turnLength_[MaxTurnDatagrams] = {};
   std::size_t turnCount_ = 0;
   bool matchStarts_ = false;
+  // Slots the open match's header names no one in; nullptr names do for a
+  // handling when there are none and no match starts.
+  int nameless_ = SlotCount;
+  // Datagrams of this handling, a match start or a batch due to be handed
+  // on (full, or FlushInterval old at a kept status) wait.
+  bool pending_ = false;
   // Raw entries not yet handed on: a fixed buffer with room for a whole
   // handling past FlushBytes, so keeping one costs a copy and no allocation.
   static constexpr std::size_t RawRoom = FlushBytes + (MaxTurnDatagrams + 1) * RawEntryRoom;
   std::uint8_t raw_[RawRoom] = {};
   std::size_t rawSize_ = 0;
+  // Where in raw_ the last StatusReply kept stands, for its scores.
+  static constexpr std::size_t NoneKept = RawRoom;
+  std::size_t lastKept_ = NoneKept;
 };
 
 }  // namespace bg

@@ -11,7 +11,6 @@
 #include "protocol/udp.h"
 #include "protocol/watchers.h"
 #include "server/core.h"
-#include "server/match_recorder.h"
 
 namespace bg {
 
@@ -33,8 +32,7 @@ class MillisecondClock {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The core's way out: datagrams through the socket, lines to the console,
-// and copies for the recorder and the spectators when the host asked for them.
+// The core's way out: datagrams through the socket and lines to the console.
 class SocketSink final : public ServerSink {
  public:
   explicit SocketSink(udp::Socket socket) : socket_(socket) {}
@@ -42,18 +40,25 @@ class SocketSink final : public ServerSink {
     udp::Send(socket_, to, data, len);
   }
   void Console(const std::string& line) override { ConsoleLine(line); }
-  void SentToAll(const std::uint8_t* data, std::size_t len) override {
-    if (Recorder) Recorder->Shared(data, len);
-    if (Spectators) Spectators->Shared(data, len);
-  }
-  void SentStatus(const std::uint8_t* reply) override {
-    if (Recorder) Recorder->Status(reply, Now);
-    if (Spectators) Spectators->Status(reply, Now);
-  }
 
-  std::uint32_t Now = 0;  // the reading of the datagram being handled
-  MatchRecorder* Recorder = nullptr;
-  Watchers* Spectators = nullptr;
+ private:
+  udp::Socket socket_;
+};
+
+// The same, with copies for the recorder and the spectators through a
+// WatchTap (server/watch_tap.h).
+template <class Tapped>
+class TappedSocketSink final : public ServerSink {
+ public:
+  explicit TappedSocketSink(udp::Socket socket) : socket_(socket) {}
+  void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
+    udp::Send(socket_, to, data, len);
+  }
+  void Console(const std::string& line) override { ConsoleLine(line); }
+  void SentToAll(const std::uint8_t* data, std::size_t len) override { Tap.SentToAll(data, len); }
+  void SentStatus(const std::uint8_t* reply) override { Tap.SentStatus(reply); }
+
+  Tapped Tap;
 
  private:
   udp::Socket socket_;

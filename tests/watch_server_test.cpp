@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "protocol/recording.h"
+#include "protocol/watchers.h"
 #include "server/options.h"
 #include "tests/support/child_process.h"
 #include "tests/support/golden_recording.h"
+#include "tests/support/memory_store.h"
 #include "tests/support/udp_peer.h"
 
 namespace bg::test {
@@ -111,6 +113,58 @@ TEST(RecordingFormat, EveryCutAndDamageGivesAReasonNeverACrash) {
     bad[d.At] = d.Value;
     Recording r;
     EXPECT_EQ(ReadRecording(bad.data(), bad.size(), r), d.Error) << d.At;
+  }
+}
+
+// A StatusReply with these scores, slot `hopper` (if any) in the winner's
+// hop with its figure up at height y.
+std::vector<std::uint8_t> Status(std::int8_t base, int hopper = -1, std::uint8_t y = 100) {
+  StatusView view;
+  for (int i = 0; i < SlotCount; ++i) {
+    view.Scores[i] = static_cast<std::int8_t>(base + i);
+    const auto figure = BuildFigureRecord(i, 20, 20, i == hopper ? 36 : 0);
+    std::copy(figure.begin(), figure.end(), view.Figures[i]);
+    if (i == hopper) view.Figures[i][3] = y;
+  }
+  std::vector<std::uint8_t> reply(StatusReplySize);
+  BuildStatusReply(reply.data(), view);
+  return reply;
+}
+
+// The header's result: the scores of the last status kept, and the last slot
+// seen hopping with its figure up and in sight; over several batches handed
+// on, and for each match of its own.
+TEST(ServerRecording, TheHeaderHoldsTheLastScoresAndTheWinner) {
+  MemoryStore store;
+  MatchRecorder recorder(store, 300000, "t");
+  const char* names[SlotCount] = {"a", "b", "c", "d", "e"};
+  const std::uint8_t start[] = {RecMusic, RecEnd};
+  std::uint32_t now = 1000;
+  auto match = [&](std::initializer_list<std::vector<std::uint8_t>> statuses) {
+    recorder.Shared(start, sizeof start);
+    recorder.EndTurn(now, names);
+    for (const auto& reply : statuses) {
+      now += 700;  // a batch goes out at least every second
+      recorder.Status(reply.data(), now);
+      recorder.EndTurn(now, names);
+    }
+  };
+  match({Status(1), Status(2, 3), Status(7, 1, 240), Status(4)});
+  match({Status(-2, 4), Status(9)});
+  match({Status(5)});
+  recorder.Close();
+  ASSERT_EQ(store.Files.size(), 3u);
+  const struct {
+    std::int8_t Base;
+    std::uint8_t Winner;
+  } expected[] = {{4, 3}, {9, 4}, {5, NoWinner}};
+  for (std::size_t m = 0; m < 3; ++m) {
+    Recording r;
+    ASSERT_EQ(ReadRecording(store.Files[m].data(), store.Files[m].size(), r), RecordingError::None);
+    EXPECT_EQ(r.Header.Winner, expected[m].Winner) << m;
+    for (int i = 0; i < SlotCount; ++i)
+      EXPECT_EQ(r.Header.Scores[i], expected[m].Base + i) << m << " " << i;
+    EXPECT_EQ(r.Header.Names[4], "e");
   }
 }
 
@@ -243,6 +297,42 @@ TEST(Spectators, WatchWithoutASlotChangeNothingAndAreCapped) {
   EXPECT_EQ(second.Receive(2000), (Bytes{CmdQuit, SlotRefused}));
   // The player still plays alone.
   EXPECT_EQ(server.CountLines("joined game"), 1);
+}
+
+// Watchers are found by a hint per port: ports that share a hint, a
+// stranger on a watcher's port, and watchers that leave (the last one moves
+// into the gap) never get one watcher's answer to another or to a stranger.
+TEST(Spectators, EachInputIsAnsweredToItsOwnWatcherOnly) {
+  struct Out final : DatagramOut {
+    void SendTo(const Endpoint& to, const std::uint8_t*, std::size_t len) override {
+      if (len == StatusReplySize) Answered.push_back(to);
+    }
+    std::vector<Endpoint> Answered;
+  } out;
+  Watchers watchers(out, 8, true);
+  const Endpoint a{0x0100007fu, 1000}, b{0x0100007fu, 1128}, c{0x0200007fu, 1000},
+      d{0x0100007fu, 2000}, stranger{0x0300007fu, 1128};
+  std::uint8_t join[MaxDatagram];
+  const std::size_t joinLength = BuildJoinRequest(join, "w");
+  for (const Endpoint& w : {a, b, c, d}) watchers.HandleDatagram(join, joinLength, w, 0);
+  ASSERT_EQ(watchers.Count(), 4);
+  const std::vector<std::uint8_t> reply = Status(0);
+  std::uint32_t now = 0;
+  const std::uint8_t idle[] = {CmdIdle, 0}, quit[] = {CmdQuit, 0};
+  // Each round: every one of `from` sends an input; the answers, in order.
+  auto round = [&](std::initializer_list<Endpoint> from) {
+    now += 100;
+    watchers.Status(reply.data(), now);
+    out.Answered.clear();
+    for (const Endpoint& e : from) watchers.HandleDatagram(idle, sizeof idle, e, now);
+    return out.Answered;
+  };
+  EXPECT_EQ(round({a, b, c, d, stranger}), (std::vector<Endpoint>{a, b, c, d}));
+  watchers.HandleDatagram(quit, sizeof quit, a, now);  // d moves into a's place
+  EXPECT_EQ(round({a, b, c, d, stranger}), (std::vector<Endpoint>{b, c, d}));
+  watchers.HandleDatagram(quit, sizeof quit, b, now);
+  EXPECT_EQ(round({b, c, d, stranger}), (std::vector<Endpoint>{c, d}));
+  EXPECT_EQ(watchers.Count(), 2);
 }
 
 }  // namespace

@@ -77,10 +77,7 @@ inline GoldenRecording RecordGolden(const std::string& name) {
       bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     sink.Now = now;
     const bool on = core.HandleDatagram(bytes.data(), bytes.size(), source, now);
-    const char* names[SlotCount] = {};
-    for (int i = 0; i < SlotCount; ++i)
-      if (core.State().Connected(i)) names[i] = core.State().Slots[i].Name;
-    recorder.EndTurn(now, names);
+    recorder.EndTurn(now, core.State());
     if (!on) break;
   }
   recorder.Close();

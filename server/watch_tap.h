@@ -1,0 +1,44 @@
+// The recorder's and the spectators' share of what the server core sends:
+// the sink hands on each datagram sent to all players and each StatusReply,
+// and the receive loop ends each handled datagram here. It runs for every
+// datagram a player sends, so it is a few inline checks; the copies are
+// made by the recorder and the watchers only when they keep one. Which of
+// the two the host asked for is the type's, so no handling tests it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/watchers.h"
+#include "server/match_recorder.h"
+#include "server/state.h"
+
+namespace bg {
+
+template <bool Record, bool Watch>
+struct WatchTap {
+  static_assert(Record || Watch, "a tap with nothing to feed");
+  static constexpr bool Recording = Record;
+  static constexpr bool Watching = Watch;
+
+  MatchRecorder* Recorder = nullptr;  // set when Recording
+  Watchers* Spectators = nullptr;     // set when Watching
+  std::uint32_t Now = 0;              // the reading of the datagram being handled
+
+  void SentToAll(const std::uint8_t* data, std::size_t len) {
+    if constexpr (Record) Recorder->Shared(data, len);
+    if constexpr (Watch) Spectators->Shared(data, len);
+  }
+  // The recorder last: its rare keeping is then the only call, and the
+  // common path saves no registers.
+  void SentStatus(const std::uint8_t* reply) {
+    if constexpr (Watch) Spectators->Status(reply, Now);
+    if constexpr (Record) Recorder->Status(reply, Now);
+  }
+  // After the core handled the datagram, with its state.
+  void EndTurn(const ServerState& state) {
+    if constexpr (Record) Recorder->EndTurn(Now, state);
+  }
+};
+
+}  // namespace bg
