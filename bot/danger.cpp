@@ -138,4 +138,58 @@ bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticks
   return found;
 }
 
+bool DangerMap::FindEscapeWaiting(const ArenaView& view, int column, int row, int ticksPerCell,
+                                  CellPos& first, int spare) const {
+  // Breadth first over (turn, cell): a cell may be held from one time to
+  // another only well before its flames come or after they are out.
+  auto holds = [&](int c, int r, int from, int to) {
+    int danger = ticks_[c][r];
+    return danger == Never || to + spare < danger ||
+           from > danger + FlameTicks + ChainTicksLatest + spare;
+  };
+  constexpr int MaxTurns = 24;
+  const int turns = std::min(MaxTurns, (FuseTicks + FlameTicks) / std::max(ticksPerCell, 1) + 2);
+  // The first cell of the way to each cell at the current turn; -1: not reached.
+  int firstOf[ArenaColumns][ArenaRows], next[ArenaColumns][ArenaRows];
+  for (auto& c : firstOf) std::fill(std::begin(c), std::end(c), -1);
+  const int own = column * ArenaRows + row;
+  firstOf[column][row] = own;
+  for (int k = 0; k < turns; ++k) {
+    for (auto& c : next) std::fill(std::begin(c), std::end(c), -1);
+    bool any = false;
+    int found = -1;
+    const int from = (k + 1) * ticksPerCell, to = from + ticksPerCell;
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r) {
+        if (firstOf[c][r] < 0) continue;
+        // Stay, or step into a neighbour.
+        for (int d = -1; d < 4; ++d) {
+          int nc = d < 0 ? c : c + CommandDx[d], nr = d < 0 ? r : r + CommandDy[d];
+          int way = k == 0 ? nc * ArenaRows + nr : firstOf[c][r];
+          // A way that begins with a step wins over one as short that begins
+          // with a wait: the wait may be had later.
+          if (next[nc][nr] >= 0 && (next[nc][nr] != own || way == own)) continue;
+          if (d >= 0) {
+            if (!view.Walkable(nc, nr)) continue;
+            bool blocked = false;
+            for (int b = 0; b < blockedCount_; ++b) blocked |= blocked_[b] == CellPos{nc, nr};
+            if (blocked) continue;
+          }
+          if (!holds(nc, nr, d < 0 ? from - ticksPerCell : from, to)) continue;
+          if (Safe(nc, nr) && !(nc == column && nr == row) && (found < 0 || found == own))
+            found = way;
+          next[nc][nr] = way;
+          any = true;
+        }
+      }
+    if (found >= 0) {
+      first = {found / ArenaRows, found % ArenaRows};
+      return true;
+    }
+    if (!any) return false;
+    std::copy(&next[0][0], &next[0][0] + ArenaCells, &firstOf[0][0]);
+  }
+  return false;
+}
+
 }  // namespace bg::bot

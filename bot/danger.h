@@ -89,6 +89,11 @@ class DangerMap {
   bool FindEscape(const ArenaView& view, int column, int row, int ticksPerCell, CellPos& first,
                   int& distance, CellPos* target = nullptr, CellPos prefer = {-1, -1},
                   int spare = 0, bool avoidDisease = true) const;
+  // A way out that may wait on a cell for flames ahead to come and go, in
+  // turns of one step or one wait of ticksPerCell each; `first` is our own
+  // cell when the way begins with a wait.
+  bool FindEscapeWaiting(const ArenaView& view, int column, int row, int ticksPerCell,
+                         CellPos& first, int spare = 0) const;
 
  private:
   int ticks_[ArenaColumns][ArenaRows];

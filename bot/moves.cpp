@@ -95,6 +95,10 @@ std::uint8_t BotBrain::Flee(CellPos at) {
     }
     return WaitForFlames(at, step);
   }
+  // No way outruns the flames: one that waits for some to come and go.
+  if (danger_.FindEscapeWaiting(view_, at.Column, at.Row, TicksPerCell(), step, SpareTicks) ||
+      danger_.FindEscapeWaiting(view_, at.Column, at.Row, TicksPerCell(), step))
+    return CommandToward(step);
   // No cell is safe for good: make for the one whose flames come last,
   // which a chain or a lost tile may yet leave standing.
   Routes routes;

@@ -599,3 +599,33 @@ TEST(BotBrainChoices, AHardBotBombsTheWayOutOfAPlayerWhoHasJustDropped) {
     EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
   }
 }
+
+TEST(BotBrainChoices, WithNoWayThatOutrunsTheFlamesItWaitsForSomeToPass) {
+  // Row 1 is a corridor (bricks at (1,2), (3,2) and (6,1)) that a bomb at
+  // (1,1) of range 4 sweeps in 40 ticks. Its one way out, down column 5 to
+  // (4,3), burns from a bomb at (5,4) in 10 ticks and is clear again before
+  // 40: no walk gets through in time, one that waits at (5,1) does.
+  struct Case {
+    const char* Name;
+    int Column;  // ours, on row 1
+    std::uint8_t Wrong;
+  };
+  const Case cases[] = {{"makes for the end of the corridor", 4, CmdLeft},
+                        {"waits there while the flames come", 5, CmdDown}};
+  for (const Case& c : cases)
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(c.Name);
+      BotBrain brain(seed, Level::Hard);
+      brain.Join(OwnSlot);
+      SendTiles(brain, {{1, 2, TileBrick}, {3, 2, TileBrick}, {6, 1, TileBrick}});
+      SendTiles(brain, {{1, 1, TileBombFirst}}, 4, Now - 900);
+      SendTiles(brain, {{5, 4, TileBombFirst}}, 2, Now - 3900);
+      PlaceAt(brain, CX(c.Column), CY(1));
+      std::uint8_t command = brain.ChooseCommand(Now);
+      EXPECT_NE(command & ~BombBit, c.Wrong) << "seed " << seed;
+      EXPECT_EQ(command & BombBit, 0) << "seed " << seed;
+      if (c.Column == 4) {
+        EXPECT_EQ(command, CmdRight) << "seed " << seed;
+      }
+    }
+}
