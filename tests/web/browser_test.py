@@ -120,7 +120,7 @@ def start_desktop(display, server_port, name, log, extra=()):
 
 
 def window_of(display, pid):
-    out = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--pid", str(pid),
+    out = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--all", "--pid", str(pid),
                           "--name", "^Blastgrid$"], env=dict(os.environ, DISPLAY=display),
                          capture_output=True, text=True).stdout.split()
     return out[0] if out else None
@@ -287,13 +287,18 @@ def mixed_match(displays):
         start_positions = watcher.positions(0)
 
         # Play: the web player walks on arrow keys; Chromium's CPU is measured meanwhile.
+        # A player clicks into the page once, then only presses keys; the
+        # first key press (a key the game does not use) starts the page's
+        # audio, once, before play is measured.
+        ActionChains(browser).click(browser.find_element("id", "canvas")).perform()
+        ActionChains(browser).key_down(Keys.SHIFT).key_up(Keys.SHIFT).perform()
+        time.sleep(0.5)
         cpu_before, clock_before = chromium_cpu_seconds(browser.service.process.pid), time.time()
         walked_at = time.time()
-        canvas = browser.find_element("id", "canvas")
         for key in (Keys.ARROW_DOWN, Keys.ARROW_RIGHT, Keys.ARROW_DOWN):
-            ActionChains(browser).key_down(key, canvas).perform()
+            ActionChains(browser).key_down(key).perform()
             time.sleep(1.2)
-            ActionChains(browser).key_up(key, canvas).perform()
+            ActionChains(browser).key_up(key).perform()
         time.sleep(1.0)
         cpu = (chromium_cpu_seconds(browser.service.process.pid) - cpu_before) / (
             time.time() - clock_before)
