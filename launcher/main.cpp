@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     }
     match.Address = found.Dotted;
   }
-  match.WebPort = line.WebPort;
+  match.Web.Port = line.WebPort;
   // --players is for this game only; without it, the players chosen last.
   match.Seats = line.Players > 0 ? line.Players : loaded.Prefs.Seats;
   match.Plan.Seats = match.Seats;

@@ -49,7 +49,7 @@ bool ForwardServerLines(int fd, std::string& pending, const char* mark) {
 void StartWebBridge(Children& children, const Places& places, const Match& match) {
   int out = -1;
   const pid_t bridge =
-      children.Start(WebBridgeCommand(places, match.Plan, match.WebPort), "/", &out, false);
+      children.Start(WebBridgeCommand(places, match.Plan, match.Web), "/", &out, false);
   if (bridge < 0) {
     Say("the browser bridge blastgridweb could not be started");
     return;
@@ -68,8 +68,8 @@ void StartWebBridge(Children& children, const Places& places, const Match& match
   close(out);
   const std::size_t link = line.find("http");
   if (link == std::string::npos) {
-    Say("the browser bridge did not start (is TCP port " + std::to_string(match.WebPort) +
-        " in use?)");
+    Say("the browser bridge did not start (is TCP port " + std::to_string(match.Web.Port) +
+        (match.Web.Secure() ? " in use, or the certificate or key unreadable?)" : " in use?)"));
     return;
   }
   Say("browsers join at " + line.substr(link, line.find(' ', link) - link));
@@ -126,7 +126,7 @@ std::string PlayMatch(const Places& places, Discovery& discovery, const Match& m
       return "the server did not start (is port " + std::to_string(match.Plan.Port) + " in use?)";
     }
     discovery.Announce(announceName, match.Plan.Port);
-    if (match.WebPort > 0) StartWebBridge(children, places, match);
+    if (match.Web.Port > 0) StartWebBridge(children, places, match);
   }
   // The bots come once the host has joined, so that fill mode counts her
   // from the start (or after a while, should her join never show).

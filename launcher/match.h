@@ -20,8 +20,8 @@ struct Match {
   int Port = DefaultServerPort;
   std::string ReplayFile;  // a recording to show instead
   std::vector<std::string> ClientWords;
-  int WebPort = -1;  // when hosting: blastgridweb on this TCP port lets browsers in
-  int Seats = 1;     // players at this computer, each a seat of the one client
+  WebPlan Web;    // when hosting with a port: blastgridweb lets browsers in
+  int Seats = 1;  // players at this computer, each a seat of the one client
 };
 
 // Hosts (server, bots, announcement) and/or joins, and waits until the

@@ -510,9 +510,10 @@ void ShowOpening(MenuState& state, std::vector<std::string> notes) {
   state.Message.clear();
 }
 
-std::vector<std::string> WebNotes(const std::string& address, int port, bool pageBuilt) {
+std::vector<std::string> WebNotes(const std::string& address, const WebPlan& web, bool pageBuilt) {
   if (!pageBuilt) return {"the page for browsers is not built: hosting without it"};
-  return {"browsers join at http://" + address + ":" + std::to_string(port) + "/"};
+  return {std::string("browsers join at ") + (web.Secure() ? "https://" : "http://") + address +
+          ":" + std::to_string(web.Port) + "/"};
 }
 
 void LeaveOpening(MenuState& state) {

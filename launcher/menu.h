@@ -184,10 +184,19 @@ bool PadToInput(const PadEvent& event, const std::vector<int>& chooseButtons, in
 // lines; and back to Host a game once the match is over.
 void ShowOpening(MenuState& state, std::vector<std::string> notes);
 void LeaveOpening(MenuState& state);
+// The bridge that lets browsers into the hosted game: its TCP port (none:
+// not started), and the host's certificate and key when the page goes over
+// HTTPS.
+struct WebPlan {
+  int Port = -1;
+  std::string Certificate, Key;
+  bool Secure() const { return !Certificate.empty(); }
+};
+
 // What the host is told of players in browsers before the game: the link
 // to share (address: this computer's on the LAN), or that the page is not
 // built and the game goes on without it.
-std::vector<std::string> WebNotes(const std::string& address, int port, bool pageBuilt);
+std::vector<std::string> WebNotes(const std::string& address, const WebPlan& web, bool pageBuilt);
 
 // A new list of games; the selection stays on the same game where it can.
 void SetGames(MenuState& state, std::vector<Game> games);

@@ -123,9 +123,13 @@ bool WebPageBuilt(const Places& places) {
   return access((places.Data + "/web/index.html").c_str(), R_OK) == 0;
 }
 
-std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort) {
-  return {places.Programs + "/blastgridweb", "--port", std::to_string(webPort), "--server-port",
-          std::to_string(plan.Port),         "--root", places.Data + "/web"};
+std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan,
+                                          const WebPlan& web) {
+  std::vector<std::string> argv = {
+      places.Programs + "/blastgridweb", "--port", std::to_string(web.Port), "--server-port",
+      std::to_string(plan.Port),         "--root", places.Data + "/web"};
+  if (web.Secure()) argv.insert(argv.end(), {"--cert", web.Certificate, "--key", web.Key});
+  return argv;
 }
 
 std::vector<std::string> BotCommand(const Places& places, const HostPlan& plan) {

@@ -43,9 +43,10 @@ std::vector<std::string> PreferenceWords(const Preferences& prefs);
 
 std::vector<std::string> ServerCommand(const Places& places, const HostPlan& plan,
                                        const WatchPlan& watch = {});
-// The bridge that lets browsers into the hosted game, serving the page from
-// the data directory's web/ on TCP port webPort.
-std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan, int webPort);
+// The bridge's command (WebPlan in launcher/menu.h), serving the page from
+// the data directory's web/.
+std::vector<std::string> WebBridgeCommand(const Places& places, const HostPlan& plan,
+                                          const WebPlan& web);
 // Whether that page is installed (it is built only where the web tools are).
 bool WebPageBuilt(const Places& places);
 // Empty when no bot has a place: the host's seats fill the arena.

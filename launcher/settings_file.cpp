@@ -81,6 +81,26 @@ void SeatsText(const Settings& s, Loaded& loaded) {
   }
 }
 
+// [host] web_port, web_certificate and web_key: a port out of range, or one
+// of the two files without the other, gives one line and the default.
+void ReadWebPlan(const Settings& s, const std::string& path, WebPlan& web) {
+  std::string problem;
+  web.Port = s.GetInt(GroupHost, KeyWebPort, DefaultWebPort, &problem);
+  if (!problem.empty()) Say(problem);
+  if (web.Port < 1 || web.Port > 65535) {
+    Say(path + ": [host] web_port: ports go from 1 to 65535; using " +
+        std::to_string(DefaultWebPort));
+    web.Port = DefaultWebPort;
+  }
+  web.Certificate = s.GetString(GroupHost, KeyWebCertificate, "");
+  web.Key = s.GetString(GroupHost, KeyWebKey, "");
+  if (web.Certificate.empty() != web.Key.empty()) {
+    Say(path + ": [host] web_certificate and web_key go together; the page goes over plain HTTP");
+    web.Certificate.clear();
+    web.Key.clear();
+  }
+}
+
 }  // namespace
 
 void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer) {
@@ -134,6 +154,7 @@ void LoadSettings(Loaded& loaded, const Places& places, bool createForNewPlayer)
   report();
   loaded.Web = s.GetBool(GroupHost, KeyWeb, DefaultWeb, &problem);
   report();
+  ReadWebPlan(s, path, loaded.WebBridge);
   loaded.Port = s.GetInt(GroupHost, KeyPort, DefaultPort, &problem);
   report();
   if (loaded.Port < 1 || loaded.Port > 65535) {

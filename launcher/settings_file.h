@@ -18,6 +18,7 @@ struct Loaded {
   int Port = DefaultPort;
   bool Internet = DefaultInternet;
   bool Web = DefaultWeb;
+  WebPlan WebBridge{DefaultWebPort, {}, {}};
   // The client's gamepad settings; the menu answers the same pad.
   int PadIndex = DefaultPadIndex;
   std::vector<int> PadChoose = DefaultPadBomb;

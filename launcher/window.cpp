@@ -304,9 +304,9 @@ int RunMenu(const Places& places, Loaded& loaded, Discovery& discovery,
         const bool built = WebPageBuilt(places);
         std::uint32_t own = 0;
         if (!udp::FindOwnAddress(own)) own = udp::LoopbackAddress();
-        for (std::string& line : WebNotes(DottedAddress(own), DefaultWebPort, built))
+        for (std::string& line : WebNotes(DottedAddress(own), loaded.WebBridge, built))
           notes.push_back(std::move(line));
-        if (built) match.WebPort = DefaultWebPort;
+        if (built) match.Web = loaded.WebBridge;
       }
       for (const std::string& said : notes) Say(said);
       ShowOpening(state, notes);

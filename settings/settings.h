@@ -91,6 +91,11 @@ inline constexpr bool DefaultInternet = false;
 inline constexpr const char* KeyWeb = "web";
 inline constexpr bool DefaultWeb = false;
 inline constexpr int DefaultWebPort = 8033;
+// Kept by hand in the file: another TCP port for that page, and the host's
+// certificate and key (PEM files, both or neither) to serve it over HTTPS.
+inline constexpr const char* KeyWebPort = "web_port";
+inline constexpr const char* KeyWebCertificate = "web_certificate";
+inline constexpr const char* KeyWebKey = "web_key";
 
 // The launcher's "Join by address" lists, newest first: games kept as
 // favourites and the last ones joined. Each item is "WHERE ADDRESS NAME":

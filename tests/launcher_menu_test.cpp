@@ -157,7 +157,7 @@ TEST(LauncherWeb, PlayersInBrowsersIsAHostRowThatGoesWithTheGame) {
     state.Web = o.Web;
     const MenuAction host = Step(state, Key(Input::Enter));
     EXPECT_EQ(host, (MenuAction{Act::Host, 2, 1033, "", false, o.Internet, o.Web}));
-    ShowOpening(state, WebNotes("192.168.1.20", 8033, true));
+    ShowOpening(state, WebNotes("192.168.1.20", {8033, "", ""}, true));
     EXPECT_STREQ(Title(state), o.Title);
     EXPECT_EQ(Rows(state), (std::vector<std::string>{"Play", "Stop hosting"}));
     EXPECT_EQ(Step(state, Key(Input::Enter)).Act, Act::Play);
@@ -168,9 +168,11 @@ TEST(LauncherWeb, PlayersInBrowsersIsAHostRowThatGoesWithTheGame) {
 
 TEST(LauncherWeb, TheLinkToShareOrWhyThereIsNone) {
   using Lines = std::vector<std::string>;
-  EXPECT_EQ(WebNotes("192.168.1.20", 8033, true),
+  EXPECT_EQ(WebNotes("192.168.1.20", {8033, "", ""}, true),
             (Lines{"browsers join at http://192.168.1.20:8033/"}));
-  EXPECT_EQ(WebNotes("192.168.1.20", 8033, false),
+  EXPECT_EQ(WebNotes("192.168.1.20", {8443, "/etc/c.pem", "/etc/k.pem"}, true),
+            (Lines{"browsers join at https://192.168.1.20:8443/"}));
+  EXPECT_EQ(WebNotes("192.168.1.20", {8033, "", ""}, false),
             (Lines{"the page for browsers is not built: hosting without it"}));
 
   // The page counts as built once web/index.html is in the game's data.
@@ -183,13 +185,24 @@ TEST(LauncherWeb, TheLinkToShareOrWhyThereIsNone) {
   std::ofstream(data / "web" / "index.html") << "<!doctype html>\n";
   EXPECT_TRUE(WebPageBuilt(places));
 
-  // Kept in [host] beside the internet's choice; off when not there.
+  // Kept in [host] beside the internet's choice; off when not there. The
+  // port and the files for HTTPS are set by hand in the file: a port out of
+  // range, or a certificate without its key, falls back to plain HTTP on
+  // the usual port.
   struct Case {
     const char* File;
     bool Web;
+    WebPlan Bridge;
   };
-  for (const Case& c : {Case{"[host]\nbots=1\n", false}, Case{"[host]\nweb=true\n", true},
-                        Case{"[host]\nweb=false\ninternet=true\n", false}}) {
+  for (const Case& c :
+       {Case{"[host]\nbots=1\n", false, {8033, "", ""}},
+        Case{"[host]\nweb=true\n", true, {8033, "", ""}},
+        Case{"[host]\nweb=false\ninternet=true\n", false, {8033, "", ""}},
+        Case{"[host]\nweb=true\nweb_port=8443\nweb_certificate=/h/c.pem\nweb_key=/h/k.pem\n",
+             true,
+             {8443, "/h/c.pem", "/h/k.pem"}},
+        Case{"[host]\nweb_port=70000\nweb_certificate=/h/c.pem\n", false, {8033, "", ""}},
+        Case{"[host]\nweb_port=eighty\n", false, {8033, "", ""}}}) {
     fs::create_directories(data / "blastgrid");
     std::ofstream(data / "blastgrid" / "blastgrid.conf") << c.File;
     const char* before = std::getenv("XDG_CONFIG_HOME");
@@ -200,6 +213,9 @@ TEST(LauncherWeb, TheLinkToShareOrWhyThereIsNone) {
     if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(loaded.Web, c.Web) << c.File;
+    EXPECT_EQ(loaded.WebBridge.Port, c.Bridge.Port) << c.File;
+    EXPECT_EQ(loaded.WebBridge.Certificate, c.Bridge.Certificate) << c.File;
+    EXPECT_EQ(loaded.WebBridge.Key, c.Bridge.Key) << c.File;
   }
   fs::remove_all(data);
 }
@@ -431,8 +447,11 @@ TEST(LauncherCommands, ServerBotsAndClientAreStartedAsPlanned) {
                    "-guard", "-info", "frost", "-gather", "3"}));
   EXPECT_EQ(ServerCommand(places, {2000, 0, "frost"}).back(), "frost") << "alone: no wait";
   EXPECT_EQ(
-      WebBridgeCommand(places, {2000, 2}, 8033),
+      WebBridgeCommand(places, {2000, 2}, {8033, "", ""}),
       (Words{"/g/blastgridweb", "--port", "8033", "--server-port", "2000", "--root", "/d/web"}));
+  EXPECT_EQ(WebBridgeCommand(places, {2000, 2}, {8443, "/h/c.pem", "/h/k.pem"}),
+            (Words{"/g/blastgridweb", "--port", "8443", "--server-port", "2000", "--root", "/d/web",
+                   "--cert", "/h/c.pem", "--key", "/h/k.pem"}));
   // Fill mode counts every player at the host's computer and leaves a slot
   // free; four bots fill what the host's players leave of the arena; no
   // command when no bot has a place.

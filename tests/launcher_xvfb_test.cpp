@@ -14,6 +14,7 @@
 #include "tests/support/home.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/udp_peer.h"
+#include "tests/support/ws_client.h"
 #include "tests/support/x_server.h"
 
 using namespace bg::testing;
@@ -148,7 +149,10 @@ TEST(LauncherInARealWindow, PlayersInBrowsersShowsTheLinkAndStartsTheBridge) {
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   Home home("web");
   std::filesystem::create_directories(home.Path() + "/.config/blastgrid");
-  std::ofstream(home.Settings()) << "[player]\nname=Ada\n[host]\nbots=0\nport=21033\nweb=true\n";
+  // Ports of the test's own, so that nothing else listening gets in its way.
+  const std::string webPort = std::to_string(WsClient::FreeTcpPort());
+  std::ofstream(home.Settings()) << "[player]\nname=Ada\n[host]\nbots=0\nport=" << FreeUdpPort()
+                                 << "\nweb=true\nweb_port=" << webPort << "\n";
   const std::string out = home.Path() + "/launcher.txt";
   auto launcher = std::make_unique<ChildProcess>(
       std::vector<std::string>{Launcher}, "/",
@@ -170,7 +174,7 @@ TEST(LauncherInARealWindow, PlayersInBrowsersShowsTheLinkAndStartsTheBridge) {
   }
   EXPECT_GT(bridge, 0) << ReadFile(out);
   EXPECT_GT(ChildNamed(launcher->Pid(), "blastgridserver"), 0) << ReadFile(out);
-  EXPECT_NE(ReadFile(out).find(":8033/"), std::string::npos) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find(":" + webPort + "/"), std::string::npos) << ReadFile(out);
   kill(launcher->Pid(), SIGTERM);
   const auto leaving = Clock::now();
   while (bridge > 0 && Alive(bridge) && MsSince(leaving) < 8000)
