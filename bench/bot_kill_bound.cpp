@@ -28,9 +28,8 @@ using namespace bg::testing;
 
 namespace {
 
-constexpr unsigned MatchesPerGame = 25;  // as the tournament plays them
-constexpr int FuseMs = 4900;             // a bomb's 49 effect ticks
-constexpr int CrumbleMs = 500;           // then its bricks crumble to floor
+constexpr int FuseMs = 4900;    // a bomb's 49 effect ticks
+constexpr int CrumbleMs = 500;  // then its bricks crumble to floor
 constexpr int StartRange = 2;
 
 struct Arena {
@@ -94,52 +93,29 @@ int main(int argc, char** argv) {
   }
   std::vector<double> ratios, bounds, kills;
   unsigned played = 0, survived = 0;
-  for (unsigned game = 0; played < matches; ++game) {
-    SimOptions options;
-    options.Players = 2;
-    options.StepMs = 50;
-    options.Seed = seed + game * 7919;
-    options.CheckInvariants = false;
-    const int bSeat = static_cast<int>(game % 2);  // seats moved as the tournament moves them
-    options.Levels[bSeat] = bot::Level::Idle;
-    options.Levels[1 - bSeat] = bot::Level::Hard;
-    SimGame sim(options);
-    if (!sim.JoinAll()) return 1;
-    const unsigned want = std::min(MatchesPerGame, matches - played);
-    std::vector<Arena> arenas;
-    unsigned started = sim.Totals().Matches;
-    while (sim.Matches().size() < want) {
-      sim.Step();
-      if (sim.Totals().Matches == started) continue;
-      started = sim.Totals().Matches;
-      // A match has just begun: its arena and where the two stand.
-      const ServerState& st = sim.Core().State();
-      Arena a;
-      for (int c = 0; c < ArenaColumns; ++c)
-        for (int r = 0; r < ArenaRows; ++r) a.Brick[c][r] = IsIntactBrick(st.Cell(c, r));
-      const PlayerSlot& h = st.Slots[sim.SlotOf(1 - bSeat)];
-      const PlayerSlot& p = st.Slots[sim.SlotOf(bSeat)];
-      a.Hunter = CellOfPosition(h.X, h.Y);
-      a.Prey = CellOfPosition(p.X, p.Y);
-      arenas.push_back(a);
+  const bool finished = PlayAgainstStill(bot::Level::Hard, seed, matches, [&](const StillMatch& m) {
+    ++played;
+    // The arena as the match began, and where the two stood.
+    Arena a;
+    for (int c = 0; c < ArenaColumns; ++c)
+      for (int r = 0; r < ArenaRows; ++r) a.Brick[c][r] = IsIntactBrick(m.Start.Cell(c, r));
+    const PlayerSlot& h = m.Start.Slots[m.Hunter];
+    const PlayerSlot& p = m.Start.Slots[m.Still];
+    a.Hunter = CellOfPosition(h.X, h.Y);
+    a.Prey = CellOfPosition(p.X, p.Y);
+    const int bound = Bound(a, std::max<int>(h.Speed, 3), 100);
+    const std::uint32_t death = m.Log.FirstDeath[m.Still];
+    if (bound <= 0) return;
+    bounds.push_back(bound / 1000.0);
+    if (death == 0) {
+      ++survived;
+      ratios.push_back(1e9);  // longer than any
+      return;
     }
-    const int speed = std::max<int>(1, sim.Core().State().Slots[sim.SlotOf(1 - bSeat)].Speed);
-    for (std::size_t i = 0; i < sim.Matches().size() && i < arenas.size(); ++i) {
-      const MatchLog& m = sim.Matches()[i];
-      ++played;
-      int bound = Bound(arenas[i], std::max(speed, 3), 100);
-      std::uint32_t death = m.FirstDeath[sim.SlotOf(bSeat)];
-      if (bound <= 0) continue;
-      bounds.push_back(bound / 1000.0);
-      if (death == 0) {
-        ++survived;
-        ratios.push_back(1e9);  // longer than any
-        continue;
-      }
-      kills.push_back(death / 1000.0);
-      ratios.push_back(static_cast<double>(death) / bound);
-    }
-  }
+    kills.push_back(death / 1000.0);
+    ratios.push_back(static_cast<double>(death) / bound);
+  });
+  if (!finished) return 1;
   auto median = [](std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());

@@ -28,7 +28,6 @@ using namespace bg::testing;
 
 namespace {
 
-constexpr unsigned MatchesPerGame = 25;  // then a fresh game with the next seed, seats moved
 constexpr std::uint32_t Never = 0xffffffffu;
 
 struct Row {
@@ -66,7 +65,7 @@ Result Play(const Row& row, unsigned matches, std::uint32_t seed) {
     SimOptions options;
     options.Players = players;
     options.StepMs = 100 / players;  // one datagram each per 100 ms
-    options.Seed = seed + game * 7919;
+    options.Seed = TournamentGameSeed(seed, game);
     options.CheckInvariants = false;  // the soak test checks them
     // B's seat goes round the start corners from game to game.
     const int bSeat = row.HasB ? static_cast<int>(game % players) : -1;
@@ -76,7 +75,7 @@ Result Play(const Row& row, unsigned matches, std::uint32_t seed) {
       std::fprintf(stderr, "bot_tournament: the bots could not join\n");
       std::exit(1);
     }
-    unsigned want = std::min(MatchesPerGame, matches - result.Matches);
+    unsigned want = std::min(TournamentMatchesPerGame, matches - result.Matches);
     sim.PlayMatches(want + 1, 400000000);
     const int bSlot = bSeat >= 0 ? sim.SlotOf(bSeat) : -1;
     for (const MatchLog& m : sim.Matches()) {

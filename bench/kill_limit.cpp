@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bot/brain.h"
 #include "server/rules.h"
 #include "server/state.h"
 #include "tests/bot_harness.h"
@@ -43,7 +44,6 @@ constexpr std::uint32_t PeriodMs = 100;
 constexpr int FuseTicks = 50;    // a bomb explodes when its step reaches this
 constexpr int CrumbleTicks = 5;  // then its bricks crumble this long
 constexpr int FreeBrickCost = FuseTicks + CrumbleTicks;  // a bomb of its own, then the crumbling
-constexpr unsigned MatchesPerGame = 25;                  // as the tournament
 constexpr std::uint32_t MatchMs = 300000;
 constexpr int Far = 1 << 20;  // no blast comes; no way there
 
@@ -60,6 +60,26 @@ class Quiet final : public ServerSink, public RandomSource {
 bool Inside(int c, int r) { return c >= 0 && c < ArenaColumns && r >= 0 && r < ArenaRows; }
 
 constexpr int Dc[4] = {0, 0, -1, 1}, Dr[4] = {-1, 1, 0, 0};
+
+// Steps from `from` to every cell reached through cells that
+// enter(column, row, steps) lets in, steps being how many it takes to get
+// there; -1 where none reaches.
+template <class Enter>
+void Reach(CellPos from, Enter enter, int (&dist)[ArenaCells]) {
+  std::fill(std::begin(dist), std::end(dist), -1);
+  int queue[ArenaCells], head = 0, tail = 0;
+  dist[from.Column * ArenaRows + from.Row] = 0;
+  queue[tail++] = from.Column * ArenaRows + from.Row;
+  while (head < tail) {
+    const int at = queue[head++];
+    for (int d = 0; d < 4; ++d) {
+      const int c = at / ArenaRows + Dc[d], r = at % ArenaRows + Dr[d];
+      if (!Inside(c, r) || dist[c * ArenaRows + r] >= 0 || !enter(c, r, dist[at] + 1)) continue;
+      dist[c * ArenaRows + r] = dist[at] + 1;
+      queue[tail++] = c * ArenaRows + r;
+    }
+  }
+}
 
 // The cells each live bomb's blast would reach in the arena as it stands,
 // with the ticks until it does (bombs hit by another go off with it).
@@ -123,28 +143,14 @@ int Estimate(const ServerState& s, int hunter, int victim) {
   // could leave: a walk over open cells to a cell outside every reach.
   {
     int dist[ArenaCells];
-    std::fill(std::begin(dist), std::end(dist), -1);
-    int queue[ArenaCells], head = 0, tail = 0;
-    const int start = hc.Column * ArenaRows + hc.Row;
-    dist[start] = 0;
-    queue[tail++] = start;
+    Reach(
+        hc,
+        [&](int c, int r, int steps) {
+          return IsPassable(s.Cell(c, r)) && steps * step <= blast[c * ArenaRows + r];
+        },
+        dist);
     bool safe = false;
-    while (head < tail && !safe) {
-      const int at = queue[head++];
-      if (blast[at] >= Far) {
-        safe = true;
-        break;
-      }
-      for (int d = 0; d < 4; ++d) {
-        const int c = at / ArenaRows + Dc[d], r = at % ArenaRows + Dr[d];
-        if (!Inside(c, r) || !IsPassable(s.Cell(c, r))) continue;
-        const int next = c * ArenaRows + r;
-        const int arrive = (dist[at] + 1) * step;
-        if (dist[next] >= 0 || arrive > blast[next]) continue;
-        dist[next] = dist[at] + 1;
-        queue[tail++] = next;
-      }
-    }
+    for (int i = 0; i < ArenaCells; ++i) safe = safe || (dist[i] >= 0 && blast[i] >= Far);
     if (!safe) return -1;
   }
 
@@ -291,8 +297,8 @@ class Line {
       CellPos next{};
       std::uint8_t command = CmdIdle;
       if (here == goal) {
-        if (Centred()) return true;
         command = Toward(goal);
+        if (command == CmdIdle) return true;  // in the middle
       } else if (FirstStep(here, goal, next)) {
         command = Toward(next);
         waited = 0;
@@ -313,14 +319,6 @@ class Line {
     const PlayerSlot& h = core_.State().Slots[hunter_];
     const CellPos here = CellOfPosition(h.X, h.Y);
     return blast[here.Column * ArenaRows + here.Row] >= Far;
-  }
-
-  bool Centred() const {
-    const PlayerSlot& h = core_.State().Slots[hunter_];
-    const CellPos here = CellOfPosition(h.X, h.Y);
-    const int tolerance = std::clamp((h.Speed + 1) / 2, 1, 5);
-    return std::abs(CellPixels * here.Column - 1 - h.X) <= tolerance &&
-           std::abs(CellPixels * here.Row - 12 - h.Y) <= tolerance;
   }
 
   // The nearest cell no blast reaches, by a safe way; false when none.
@@ -344,23 +342,14 @@ class Line {
   void Distances(CellPos from, const int (&blast)[ArenaCells], int (&dist)[ArenaCells]) const {
     const ServerState& s = core_.State();
     const int step = CellTicks(s.Slots[hunter_]);
-    std::fill(std::begin(dist), std::end(dist), -1);
-    int queue[ArenaCells], head = 0, tail = 0;
-    dist[from.Column * ArenaRows + from.Row] = 0;
-    queue[tail++] = from.Column * ArenaRows + from.Row;
-    while (head < tail) {
-      const int at = queue[head++];
-      for (int d = 0; d < 4; ++d) {
-        const int c = at / ArenaRows + Dc[d], r = at % ArenaRows + Dr[d];
-        if (!Inside(c, r)) continue;
-        const std::int8_t code = s.Cell(c, r);
-        const int next = c * ArenaRows + r;
-        if (dist[next] >= 0 || !IsPassable(code) || code <= SlotCount - 1) continue;  // flames
-        if (!ClearOf(blast[next], (dist[at] + 1) * step, step)) continue;
-        dist[next] = dist[at] + 1;
-        queue[tail++] = next;
-      }
-    }
+    Reach(
+        from,
+        [&](int c, int r, int steps) {
+          const std::int8_t code = s.Cell(c, r);
+          return IsPassable(code) && code > SlotCount - 1 &&  // no flames
+                 ClearOf(blast[c * ArenaRows + r], steps * step, step);
+        },
+        dist);
   }
 
  private:
@@ -385,22 +374,7 @@ class Line {
 
   std::uint8_t Toward(CellPos cell) const {
     const PlayerSlot& h = core_.State().Slots[hunter_];
-    const CellPos here = CellOfPosition(h.X, h.Y);
-    const int tolerance = std::clamp((h.Speed + 1) / 2, 1, 5);
-    const int ex = CellPixels * here.Column - 1 - h.X, ey = CellPixels * here.Row - 12 - h.Y;
-    auto horizontal = [](int toward) { return toward > 0 ? CmdRight : CmdLeft; };
-    auto vertical = [](int toward) { return toward > 0 ? CmdDown : CmdUp; };
-    if (cell == here) {
-      if (std::abs(ex) > tolerance) return horizontal(ex);
-      if (std::abs(ey) > tolerance) return vertical(ey);
-      return CmdIdle;
-    }
-    if (cell.Row == here.Row) {
-      if (std::abs(ey) > tolerance) return vertical(ey);
-      return horizontal(cell.Column - here.Column);
-    }
-    if (std::abs(ex) > tolerance) return horizontal(ex);
-    return vertical(cell.Row - here.Row);
+    return bot::StepToward(h.X, h.Y, h.Speed, cell);
   }
 
   Quiet quiet_;
@@ -434,19 +408,8 @@ std::vector<CellPos> Sites(const Line& line, int hunter, int victim, std::size_t
            (IsIntactBrick(code) && blast[at] < Far);
   };
   int dist[ArenaCells];
-  std::fill(std::begin(dist), std::end(dist), -1);
-  int queue[ArenaCells], head = 0, tail = 0;
-  dist[here.Column * ArenaRows + here.Row] = 0;
-  queue[tail++] = here.Column * ArenaRows + here.Row;
-  while (head < tail) {
-    const int at = queue[head++];
-    for (int d = 0; d < 4; ++d) {
-      const int c = at / ArenaRows + Dc[d], r = at % ArenaRows + Dr[d];
-      if (!Inside(c, r) || !opens(c, r) || dist[c * ArenaRows + r] >= 0) continue;
-      dist[c * ArenaRows + r] = dist[at] + 1;
-      queue[tail++] = c * ArenaRows + r;
-    }
-  }
+  Reach(
+      here, [&](int c, int r, int) { return opens(c, r); }, dist);
   std::vector<std::pair<int, int>> found;  // (rank, cell)
   for (int at = 0; at < ArenaCells; ++at) {
     if (dist[at] < 0) continue;
@@ -579,62 +542,32 @@ int main(int argc, char** argv) {
   unsigned done = 0;
   std::printf("match  hunter-start  victim-start  limit(s)  %s(s)  ratio\n",
               bot::LevelName(o.Level));
-  for (unsigned game = 0; done < o.Matches; ++game) {
-    // The tournament's "level:idle" row: sides swapped from game to game.
-    SimOptions options;
-    options.Players = 2;
-    options.StepMs = PeriodMs / 2;
-    options.Seed = o.Seed + game * 7919;
-    options.CheckInvariants = false;
-    const int idleSeat = static_cast<int>(game % 2);
-    options.Levels[idleSeat] = bot::Level::Idle;
-    options.Levels[1 - idleSeat] = o.Level;
-    SimGame sim(options);
-    if (!sim.JoinAll()) {
-      std::fprintf(stderr, "kill_limit: the players could not join\n");
-      return 1;
+  const bool played = PlayAgainstStill(o.Level, o.Seed, o.Matches, [&](const StillMatch& m) {
+    std::uint32_t limit = 0;
+    for (std::size_t width : o.Widths) {
+      const std::uint32_t found =
+          SearchKill(m.Start, m.StartNow + PeriodMs / 2, m.Hunter, m.Still, width, MatchMs);
+      if (found != 0 && (limit == 0 || found < limit)) limit = found;
     }
-    const int victim = sim.SlotOf(idleSeat), hunter = sim.SlotOf(1 - idleSeat);
-    struct Start {
-      ServerState State;
-      std::uint32_t Now;
-    };
-    std::vector<Start> starts;
-    std::uint32_t lastStart = sim.Core().State().MatchStartClock;
-    const unsigned want = std::min(MatchesPerGame, o.Matches - done);
-    for (std::uint64_t i = 0; i < 400000000 && sim.Matches().size() < want; ++i) {
-      sim.Step();
-      if (sim.Core().State().MatchStartClock != lastStart) {
-        lastStart = sim.Core().State().MatchStartClock;
-        starts.push_back({sim.Core().State(), sim.Now()});
-      }
+    const std::uint32_t bot = m.Log.FirstDeath[m.Still] ? m.Log.FirstDeath[m.Still] : MatchMs;
+    const CellPos hc = CellOfPosition(m.Start.Slots[m.Hunter].X, m.Start.Slots[m.Hunter].Y);
+    const CellPos vc = CellOfPosition(m.Start.Slots[m.Still].X, m.Start.Slots[m.Still].Y);
+    ++done;
+    if (limit == 0) {
+      std::printf("%5u  (%2d,%2d)       (%2d,%2d)       none      %6.1f   -\n", done, hc.Column,
+                  hc.Row, vc.Column, vc.Row, bot / 1000.0);
+      return;
     }
-    for (std::size_t m = 0; m < sim.Matches().size() && m < starts.size(); ++m) {
-      const MatchLog& log = sim.Matches()[m];
-      std::uint32_t limit = 0;
-      for (std::size_t width : o.Widths) {
-        const std::uint32_t found = SearchKill(starts[m].State, starts[m].Now + PeriodMs / 2,
-                                               hunter, victim, width, MatchMs);
-        if (found != 0 && (limit == 0 || found < limit)) limit = found;
-      }
-      const std::uint32_t bot = log.FirstDeath[victim] ? log.FirstDeath[victim] : MatchMs;
-      const CellPos hc =
-          CellOfPosition(starts[m].State.Slots[hunter].X, starts[m].State.Slots[hunter].Y);
-      const CellPos vc =
-          CellOfPosition(starts[m].State.Slots[victim].X, starts[m].State.Slots[victim].Y);
-      ++done;
-      if (limit == 0) {
-        std::printf("%5u  (%2d,%2d)       (%2d,%2d)       none      %6.1f   -\n", done, hc.Column,
-                    hc.Row, vc.Column, vc.Row, bot / 1000.0);
-        continue;
-      }
-      limits.push_back(limit);
-      bots.push_back(bot);
-      ratios.push_back(static_cast<double>(bot) / limit);
-      std::printf("%5u  (%2d,%2d)       (%2d,%2d)       %6.1f    %6.1f   %.2f\n", done, hc.Column,
-                  hc.Row, vc.Column, vc.Row, limit / 1000.0, bot / 1000.0, ratios.back());
-      std::fflush(stdout);
-    }
+    limits.push_back(limit);
+    bots.push_back(bot);
+    ratios.push_back(static_cast<double>(bot) / limit);
+    std::printf("%5u  (%2d,%2d)       (%2d,%2d)       %6.1f    %6.1f   %.2f\n", done, hc.Column,
+                hc.Row, vc.Column, vc.Row, limit / 1000.0, bot / 1000.0, ratios.back());
+    std::fflush(stdout);
+  });
+  if (!played) {
+    std::fprintf(stderr, "kill_limit: the game could not be played\n");
+    return 1;
   }
   auto median = [](auto values) {
     if (values.empty()) return 0.0;

@@ -17,6 +17,11 @@ namespace bg::bot {
 // The score of a cell that is no goal at all.
 inline constexpr int NoScore = -1000000;
 
+// The command that takes a figure at (x, y), walking `speed` pixels a step,
+// towards a neighbouring cell, or into the middle of its own; CmdIdle once
+// it is there.
+std::uint8_t StepToward(int x, int y, int speed, CellPos cell);
+
 class BotBrain {
  public:
   explicit BotBrain(std::uint32_t seed = 1, Level level = Level::Normal);

@@ -22,12 +22,16 @@ int BotBrain::TicksPerCell() const {
 
 std::uint8_t BotBrain::CommandToward(CellPos cell) const {
   const Figure& me = view_.Own();
-  CellPos here = me.Cell();
+  return StepToward(me.X, me.Y, view_.SpeedEstimate(), cell);
+}
+
+std::uint8_t StepToward(int x, int y, int speed, CellPos cell) {
+  const CellPos here = CellOfPosition(x, y);
   // Within half a step of the middle is as near as this speed gets; the
   // server slides the figure the rest of the way around a corner.
-  int tolerance = std::clamp((view_.SpeedEstimate() + 1) / 2, 1, 5);
+  const int tolerance = std::clamp((speed + 1) / 2, 1, 5);
   // The figure position whose hit box sits in the middle of a cell.
-  int ex = CellPixels * here.Column - 1 - me.X, ey = CellPixels * here.Row - 12 - me.Y;
+  const int ex = CellPixels * here.Column - 1 - x, ey = CellPixels * here.Row - 12 - y;
   auto horizontal = [](int toward) { return toward > 0 ? CmdRight : CmdLeft; };
   auto vertical = [](int toward) { return toward > 0 ? CmdDown : CmdUp; };
   if (cell == here) {

@@ -33,7 +33,7 @@ class MillisecondClock {
 };
 
 // The core's way out: datagrams through the socket and lines to the console.
-class SocketSink final : public ServerSink {
+class SocketSink : public ServerSink {
  public:
   explicit SocketSink(udp::Socket socket) : socket_(socket) {}
   void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
@@ -48,20 +48,13 @@ class SocketSink final : public ServerSink {
 // The same, with copies for the recorder and the spectators through a
 // WatchTap (server/watch_tap.h).
 template <class Tapped>
-class TappedSocketSink final : public ServerSink {
+class TappedSocketSink final : public SocketSink {
  public:
-  explicit TappedSocketSink(udp::Socket socket) : socket_(socket) {}
-  void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) override {
-    udp::Send(socket_, to, data, len);
-  }
-  void Console(const std::string& line) override { ConsoleLine(line); }
+  using SocketSink::SocketSink;
   void SentToAll(const std::uint8_t* data, std::size_t len) override { Tap.SentToAll(data, len); }
   void SentStatus(const std::uint8_t* reply) override { Tap.SentStatus(reply); }
 
   Tapped Tap;
-
- private:
-  udp::Socket socket_;
 };
 
 // The spectators' way out: their own socket, so their client accepts it.

@@ -204,4 +204,46 @@ void SimGame::CountEvents() {
   current_.TimeUp = current_.TimeUp || timeUp;
 }
 
+bool PlayAgainstStill(bot::Level level, std::uint32_t seed, unsigned matches,
+                      const std::function<void(const StillMatch&)>& each) {
+  unsigned played = 0;
+  for (unsigned game = 0; played < matches; ++game) {
+    SimOptions options;
+    options.Players = 2;
+    options.StepMs = 50;
+    options.Seed = TournamentGameSeed(seed, game);
+    options.CheckInvariants = false;
+    const int stillSeat = static_cast<int>(game % 2);
+    options.Levels[stillSeat] = bot::Level::Idle;
+    options.Levels[1 - stillSeat] = level;
+    SimGame sim(options);
+    if (!sim.JoinAll()) return false;
+    const unsigned want = std::min(TournamentMatchesPerGame, matches - played);
+    std::vector<StillMatch> starts;
+    std::uint32_t lastStart = sim.Core().State().MatchStartClock;
+    for (std::uint64_t i = 0; i < 400000000 && sim.Matches().size() < want; ++i) {
+      sim.Step();
+      if (sim.Core().State().MatchStartClock == lastStart) continue;
+      lastStart = sim.Core().State().MatchStartClock;
+      StillMatch m;
+      m.Start = sim.Core().State();
+      m.StartNow = sim.Now();
+      m.Hunter = sim.SlotOf(1 - stillSeat);
+      m.Still = sim.SlotOf(stillSeat);
+      starts.push_back(m);
+    }
+    if (sim.Matches().size() < want) return false;
+    for (const MatchLog& log : sim.Matches()) {
+      if (played >= matches) break;
+      for (StillMatch& m : starts)
+        if (m.StartNow == log.Start) {
+          m.Log = log;
+          each(m);
+          ++played;
+        }
+    }
+  }
+  return true;
+}
+
 }  // namespace bg::testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,5 +136,27 @@ class SimGame final : public ServerSink, public RandomSource {
   bool inMatch_ = false;
   std::string violation_;
 };
+
+// The tournament plays a fresh game, with the next seed, every this many
+// matches.
+inline constexpr unsigned TournamentMatchesPerGame = 25;
+inline std::uint32_t TournamentGameSeed(std::uint32_t seed, unsigned game) {
+  return seed + game * 7919;
+}
+
+// One match of a bot against a player who stands still.
+struct StillMatch {
+  ServerState Start;           // as the match began
+  std::uint32_t StartNow = 0;  // the fake clock then
+  int Hunter = 0, Still = 0;   // their slots
+  MatchLog Log;
+};
+
+// Plays the tournament's "level:idle" games (one datagram each per 100 ms,
+// sides swapped from game to game) until `matches` have ended, handing
+// each to `each` as its game ends. False when the players could not join
+// or a game stalled.
+bool PlayAgainstStill(bot::Level level, std::uint32_t seed, unsigned matches,
+                      const std::function<void(const StillMatch&)>& each);
 
 }  // namespace bg::testing

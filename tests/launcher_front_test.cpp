@@ -11,6 +11,7 @@
 #include "launcher/menu.h"
 #include "launcher/settings_file.h"
 #include "tests/support/home.h"
+#include "tests/support/scoped_env.h"
 
 using namespace bg::launcher;
 
@@ -328,19 +329,16 @@ TEST(LauncherFront, SavedGamesGoThroughTheSettingsFileAndBadItemsAreDropped) {
   const std::string conf = home.Path() + "/blastgrid";
   std::filesystem::create_directories(conf);
   std::ofstream(conf + "/blastgrid.conf") << "[player]\nname=Ada\n";
-  const char* before = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = before ? before : "";
-  setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
-  Loaded loaded;
-  LoadSettings(loaded, Places{}, false);
+  Loaded loaded, again;
   MenuState state;
-  state.Favourites = {{"10.0.0.1:2000", "10.0.0.1", 2000, "a;b, \"c\" \\n"}};
-  state.Recent = {{"game.example.org:1033", "192.0.2.1", 1033, ""}};
-  SaveGames(loaded, state);
-  Loaded again;
-  LoadSettings(again, Places{}, false);
-  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
+  {
+    const bg::testing::ScopedEnv config("XDG_CONFIG_HOME", home.Path());
+    LoadSettings(loaded, Places{}, false);
+    state.Favourites = {{"10.0.0.1:2000", "10.0.0.1", 2000, "a;b, \"c\" \\n"}};
+    state.Recent = {{"game.example.org:1033", "192.0.2.1", 1033, ""}};
+    SaveGames(loaded, state);
+    LoadSettings(again, Places{}, false);
+  }
   EXPECT_EQ(again.Favourites, state.Favourites);
   EXPECT_EQ(again.Recent, state.Recent);
   EXPECT_EQ(again.Prefs.Name, "Ada");

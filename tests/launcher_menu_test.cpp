@@ -17,6 +17,7 @@
 #include "protocol/text.h"
 #include "protocol/udp.h"
 #include "protocol/utf8.h"
+#include "tests/support/scoped_env.h"
 
 using namespace bg::launcher;
 
@@ -205,13 +206,11 @@ TEST(LauncherWeb, TheLinkToShareOrWhyThereIsNone) {
         Case{"[host]\nweb_port=eighty\n", false, {8033, "", ""}}}) {
     fs::create_directories(data / "blastgrid");
     std::ofstream(data / "blastgrid" / "blastgrid.conf") << c.File;
-    const char* before = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = before ? before : "";
-    setenv("XDG_CONFIG_HOME", data.c_str(), 1);
     Loaded loaded;
-    LoadSettings(loaded, Places{}, false);
-    if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    {
+      const bg::testing::ScopedEnv config("XDG_CONFIG_HOME", data.string());
+      LoadSettings(loaded, Places{}, false);
+    }
     EXPECT_EQ(loaded.Web, c.Web) << c.File;
     EXPECT_EQ(loaded.WebBridge.Port, c.Bridge.Port) << c.File;
     EXPECT_EQ(loaded.WebBridge.Certificate, c.Bridge.Certificate) << c.File;
@@ -657,13 +656,11 @@ TEST(LauncherSettings, TheKeysRowShowsWhatTheClientTakesAndTheNameIsCutWhole) {
   std::ofstream(home / "blastgrid" / "blastgrid.conf")
       << "[player]\nname=a\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n"
          "[keys]\nup=w\ndown=s\nleft=a\nright=d\nbomb=spacebar\nchat=w\n";
-  const char* before = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = before ? before : "";
-  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   Loaded loaded;
-  LoadSettings(loaded, Places{}, false);
-  if (before) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
+  {
+    const bg::testing::ScopedEnv config("XDG_CONFIG_HOME", home.string());
+    LoadSettings(loaded, Places{}, false);
+  }
   fs::remove_all(home);
   EXPECT_EQ(loaded.Prefs.Keys, "w s a d / right ctrl / t");
   EXPECT_EQ(loaded.Prefs.Name, "a\xc3\xa9\xc3\xa9\xc3\xa9");
