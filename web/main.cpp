@@ -58,10 +58,11 @@ EM_JS(void, AudioOnKey, (), {
 EM_JS(void, TellPage, (const char* what), {
   if (Module.onStatus) Module.onStatus(UTF8ToString(what));
 });
-// A tune arrives after the start (see web/sdl/sdl.cpp); one that is missing
-// turns the music off as a missing file does on the desktop.
+// A tune arrives after the start (see web/sdl/sdl.cpp); one that is missing,
+// or that the browser cannot decode, turns the music off as a file that
+// cannot be loaded does on the desktop.
 EM_JS(void, WatchMusic, (), {
-  Module.onMusicMissing = function() { _WebMusicMissing(); };
+  Module.onMusicFailed = function() { _WebMusicFailed(); };
 });
 
 std::string Query(const char* name) {
@@ -181,7 +182,7 @@ void Frame() {
 
 }  // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE void WebMusicMissing() {
+extern "C" EMSCRIPTEN_KEEPALIVE void WebMusicFailed() {
   ClientState& client = Shell->Client;
   if (!client.Settings.MusicOn) return;
   client.Settings.MusicOn = client.Render.MusicOn = false;

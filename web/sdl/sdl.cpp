@@ -577,7 +577,12 @@ EM_JS(int, AudioOpen, (), {
           report(tune, "decoded");
           startMusic();
         },
-        function() { report(tune, "undecodable"); });
+        function() { fail(tune, "undecodable"); });
+  }
+  function fail(tune, what) {
+    report(tune, what);
+    if (music && music.tune == tune) Module.musicHalt();
+    if (Module.onMusicFailed) Module.onMusicFailed();
   }
   Module.audioAdd = function(rate, channels) {
     effects.push({rate : rate, channels : channels});
@@ -629,9 +634,8 @@ EM_JS(int, AudioOpen, (), {
               decode(tune);
             },
             function(error) {
-              report(tune, "missing");
               console.warn("no music: " + error);
-              if (Module.onMusicMissing) Module.onMusicMissing();
+              fail(tune, "missing");
             });
     return tunes.length - 1;
   };
@@ -716,7 +720,8 @@ int Mix_PlayChannelTimed(int, Mix_Chunk* chunk, int, int) {
 }
 // The tunes are MIDI files on the desktop; the page has each rendered to Ogg
 // Vorbis beside it, a URL relative to the page. The file arrives later: a
-// tune that is not there is reported to Module.onMusicMissing then.
+// tune that is not there, or that the browser cannot decode, is reported to
+// Module.onMusicFailed then.
 Mix_Music* Mix_LoadMUS(const char* file) {
   if (!file) return nullptr;
   std::string url = file;
