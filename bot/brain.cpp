@@ -101,7 +101,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     }
     return wanderCommand_;
   }
-  if (!danger_.Safe(here.Column, here.Row)) return Steady(Flee(here), here);
+  if (!danger_.Safe(here.Column, here.Row)) return Steady(Flee(here, now), here);
   refuge_ = {-1, -1};
   turns_ = 0;
 
@@ -154,6 +154,11 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
   }
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
+  const Figure& me = view_.Own();
+  if (!LeavesOwnBomb(me.X, me.Y, view_.SpeedEstimate())) {
+    command = CommandToward(here);  // to the middle first, or the bomb pens us in
+    return true;
+  }
   Drop(here, now);
   command = CommandToward(step) | BombBit;
   return true;

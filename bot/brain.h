@@ -21,6 +21,9 @@ inline constexpr int NoScore = -1000000;
 // towards a neighbouring cell, or into the middle of its own; CmdIdle once
 // it is there.
 std::uint8_t StepToward(int x, int y, int speed, CellPos cell);
+// Whether a figure at (x, y), walking `speed` pixels a step, can walk out of
+// its cell every way once it has dropped a bomb there.
+bool LeavesOwnBomb(int x, int y, int speed);
 
 class BotBrain {
  public:
@@ -65,6 +68,12 @@ class BotBrain {
   // When set, the bot sends CmdIdle and nothing else (tests use it to let
   // the figures stand still).
   void SetPassive(bool passive) { passive_ = passive; }
+
+  // What the last decision chose, for diagnostics: the command (without the
+  // bomb), the goal and the refuge of a flight ({-1, -1}: none).
+  std::uint8_t LastCommand() const { return lastCommand_; }
+  CellPos Goal() const { return goal_; }
+  CellPos Refuge() const { return refuge_; }
 
  private:
   // --- deciding (brain.cpp): Decide runs these steps in turn ---
@@ -121,7 +130,7 @@ class BotBrain {
   int RoomOf(CellPos at, int cap) const;
 
   // --- moving (moves.cpp) ---
-  std::uint8_t Flee(CellPos at);
+  std::uint8_t Flee(CellPos at, std::uint32_t now);
   // A refuge that is no dead end, and the first step there.
   bool WideRefuge(CellPos at, CellPos& step);
   // The step toward `step`, or a wait on `at` while its flames are due.

@@ -48,6 +48,17 @@ std::uint8_t StepToward(int x, int y, int speed, CellPos cell) {
   return vertical(cell.Row - here.Row);
 }
 
+bool LeavesOwnBomb(int x, int y, int speed) {
+  // A step whose leading edge stays in the bomb's cell, less than a step
+  // deep, finds the bomb ahead and is pushed back into the cell behind: a
+  // figure more than 15 - speed pixels behind its cell's middle, seen from
+  // the way it walks, never gets out that way. Up is always free (a figure
+  // counts as in a cell from 10 pixels above its middle, 5 below).
+  const CellPos here = CellOfPosition(x, y);
+  const int ex = CellPixels * here.Column - 1 - x, ey = CellPixels * here.Row - 12 - y;
+  return std::max({ex, -ex, ey, -ey}) <= CellPixels - 1 - speed;
+}
+
 std::uint8_t BotBrain::Wander(bool fleeing, bool heedless) {
   CellPos here = view_.Own().Cell();
   int options[4], n = 0;
@@ -71,9 +82,21 @@ std::uint32_t BotBrain::NextRandom() {
   return random_;
 }
 
-std::uint8_t BotBrain::Flee(CellPos at) {
+std::uint8_t BotBrain::Flee(CellPos at, std::uint32_t now) {
   CellPos step;
   int distance = 0;
+  // A pessimist flees as if the nearest player who bombs dropped one where
+  // it stands: by no way through that player's cell, to a refuge out of
+  // that bomb's reach, while there is one. Running past a bomber toward
+  // the nearest refuge is how it gets shut in with its own bomb.
+  Blast answer;
+  bool feared = temper_->FearsAnswer && stillCount_ < 3 && AnswerTo(at, answer);
+  if (feared) {
+    Compute(now, {&answer, 1});
+    bool found = WideRefuge(at, step);
+    Compute(now);
+    if (found) return WaitForFlames(at, step);
+  }
   if (temper_->KeepsRefuge && refuge_.Column >= 0 && danger_.Safe(refuge_.Column, refuge_.Row) &&
       stillCount_ < 3) {
     // Stay with the refuge chosen before while a way there is open: a
@@ -84,9 +107,7 @@ std::uint8_t BotBrain::Flee(CellPos at) {
       return WaitForFlames(at, routes.First[refuge_.Column][refuge_.Row]);
   }
   // A dead end is feared only with a player near who bombs: it could shut it.
-  Blast answer;
-  if (temper_->FearsAnswer && stillCount_ < 3 && AnswerTo(at, answer) && WideRefuge(at, step))
-    return WaitForFlames(at, step);
+  if (feared && WideRefuge(at, step)) return WaitForFlames(at, step);
   // A way out with ticks to spare if there is one, else any that outruns the flames.
   // A disease is taken only when there is no other way.
   if (danger_.FindEscape(view_, at.Column, at.Row, TicksPerCell(), step, distance, &refuge_,
