@@ -155,12 +155,13 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
   const Figure& me = view_.Own();
-  if (!LeavesOwnBomb(me.X, me.Y, view_.SpeedEstimate())) {
+  command = CommandToward(step);
+  if (!LeavesOwnBomb(me.X, me.Y, view_.SpeedEstimate(), command)) {
     command = CommandToward(here);  // to the middle first, or the bomb pens us in
     return true;
   }
   Drop(here, now);
-  command = CommandToward(step) | BombBit;
+  command |= BombBit;
   return true;
 }
 

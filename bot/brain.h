@@ -21,9 +21,9 @@ inline constexpr int NoScore = -1000000;
 // towards a neighbouring cell, or into the middle of its own; CmdIdle once
 // it is there.
 std::uint8_t StepToward(int x, int y, int speed, CellPos cell);
-// Whether a figure at (x, y), walking `speed` pixels a step, can walk out of
-// its cell every way once it has dropped a bomb there.
-bool LeavesOwnBomb(int x, int y, int speed);
+// Whether a figure at (x, y), walking `speed` pixels a step, gets out of
+// its cell by `command` once it has dropped a bomb there.
+bool LeavesOwnBomb(int x, int y, int speed, std::uint8_t command);
 
 class BotBrain {
  public:
@@ -131,8 +131,12 @@ class BotBrain {
 
   // --- moving (moves.cpp) ---
   std::uint8_t Flee(CellPos at, std::uint32_t now);
-  // A refuge that is no dead end, and the first step there.
-  bool WideRefuge(CellPos at, CellPos& step);
+  // A refuge that is no dead end, and the first step there; with `rival`,
+  // by cells we reach before it.
+  bool WideRefuge(CellPos at, CellPos& step, const Routes* rival = nullptr);
+  // How far the players seen bombing near `at` have to walk to each cell;
+  // false when none is near.
+  bool RivalsReach(CellPos at, Routes& rival) const;
   // The step toward `step`, or a wait on `at` while its flames are due.
   std::uint8_t WaitForFlames(CellPos at, CellPos step);
   // The flight's command, kept from turning back and forth on a boundary.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bot/brain.h"
+#include "server/core.h"
+#include "tests/support/udp_peer.h"
 
 using namespace bg;
 using namespace bg::bot;
@@ -660,4 +662,118 @@ TEST(BotBrainChoices, WithNoBomberNearItTakesTheNearestCoverEvenADeadEnd) {
   PlaceWithOpponent(brain, CX(1), CY(2), 0, CX(13), CY(11));
   std::uint8_t command = brain.ChooseCommand(Now);
   EXPECT_EQ(command, CmdUp) << "command " << int(command);
+}
+
+TEST(BotBrainMoves, AFigureFarBehindItsCellsMiddleIsPushedBackOffItsOwnBomb) {
+  // The server's walk is the judge: a figure in (5, 5) drops a bomb and
+  // steps in one datagram, from every place in the cell, at every speed,
+  // every way. The step is pushed back into the cell behind exactly where
+  // LeavesOwnBomb says the figure does not get out that way.
+  struct Quiet final : ServerSink {
+    void SendTo(const Endpoint&, const std::uint8_t*, std::size_t) override {}
+    void Console(const std::string&) override {}
+  } sink;
+  StdRandom random;
+  ServerSettings settings;
+  settings.Eternal = true;
+  ServerCore core(settings, sink, random);
+  const Endpoint player = bg::testing::Loopback(40000);
+  std::uint32_t now = 1000;
+  std::uint8_t out[MaxDatagram];
+  core.HandleDatagram(out, BuildJoinRequest(out, "p"), player, now);
+  core.HandleDatagram(out, BuildInputDatagram(out, CmdIdle, 0), player, now += 100);
+  ServerState start = core.State();
+  ASSERT_GE(start.Slots[0].LifeCounter, LifeAlive);
+  for (CellPos c : {CellPos{5, 5}, CellPos{4, 5}, CellPos{6, 5}, CellPos{5, 4}, CellPos{5, 6}})
+    start.Cell(c.Column, c.Row) = CellFloor;
+  int pushed = 0;
+  for (int speed = 1; speed <= 9; ++speed)
+    for (int x = 16 * 5 - 8; x <= 16 * 5 + 7; ++x)
+      for (int y = 16 * 5 - 22; y <= 16 * 5 - 7; ++y)
+        for (std::uint8_t command = CmdDown; command <= CmdLeft; ++command) {
+          // Only where a figure can stand: its hit box (x+2..x+15, y+13..y+26)
+          // clear of the pillars around the cell.
+          bool side = x + 2 < 16 * 5 || x + 15 >= 16 * 6, end = y + 13 < 16 * 5 || y + 26 >= 16 * 6;
+          if (side && end) continue;
+          ServerState s = start;
+          s.Slots[0].X = x;
+          s.Slots[0].Y = y;
+          s.Slots[0].Speed = static_cast<std::int8_t>(speed);
+          s.Slots[0].BombsLeft = 1;
+          s.LastTickClock = ++now;  // no effect tick in between
+          core.Restore(s);
+          core.HandleDatagram(out, BuildInputDatagram(out, command | BombBit, 0), player, now);
+          const PlayerSlot& p = core.State().Slots[0];
+          ASSERT_EQ(core.State().Cell(5, 5), CellBomb);
+          int moved = CommandDx[command] * (p.X - x) + CommandDy[command] * (p.Y - y);
+          pushed += moved < 0;
+          EXPECT_EQ(moved >= 0, LeavesOwnBomb(x, y, speed, command))
+              << "speed " << speed << " at " << x << "," << y << " command " << int(command);
+        }
+  EXPECT_GT(pushed, 0);
+}
+
+TEST(BotBrainChoices, ABotDropsOnlyWhereItsStepOffTheBombIsNotPushedBack) {
+  // A brick at (3, 1) above our corridor cell (3, 2); the way out of a bomb
+  // here runs down to (3, 3). Just inside the cell from above, 9 pixels
+  // short of its middle, a figure walking 7 pixels a step that drops here
+  // is pushed back up against the brick, in its own flames: it walks on to
+  // the middle first. At 3 pixels a step the step down gets out.
+  struct Case {
+    const char* Name;
+    int ShortOfMiddle;
+    bool Fast;
+    std::uint8_t Command;
+  };
+  const Case cases[] = {{"in the middle", 0, true, CmdDown | BombBit},
+                        {"short of the middle, fast", 9, true, CmdDown},
+                        {"short of the middle, slow", 9, false, CmdDown | BombBit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, Level::Normal);
+    brain.Join(OwnSlot);
+    if (c.Fast) {
+      // Seen walking down column 3 seven pixels a step, toward an item.
+      SendTiles(brain, {{3, 11, TileItemSpeed}}, -1, Now - 1000);
+      PlaceAt(brain, CX(3), CY(5));
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(brain.ChooseCommand(Now - 900 + 100 * i), CmdDown);
+        PlaceAt(brain, CX(3), CY(5) + 7 * (i + 1));
+      }
+      ASSERT_EQ(brain.SpeedEstimate(), 7);
+    }
+    SendTiles(brain, {{3, 1, TileBrick}, {3, 11, TileFloor}});
+    PlaceAt(brain, CX(3), CY(2) - c.ShortOfMiddle);
+    EXPECT_EQ(brain.ChooseCommand(Now), c.Command);
+  }
+}
+
+TEST(BotBrainChoices, AHardBotFleesItsBombByNoWayABomberGetsToFirst) {
+  // Our bomb of range 3 at (3, 1), just dropped: row 1 is a corridor
+  // (bricks below it but for column 1). The nearest cover, (1, 2), is where
+  // a player seen bombing stands; a bomb of its own there shuts us in with
+  // ours. Hard runs east to (7, 1) and on; normal, who fears no answer,
+  // takes the nearest cover.
+  struct Case {
+    const char* Name;
+    Level Skill;
+    std::uint8_t Command;
+  };
+  const Case cases[] = {{"hard", Level::Hard, CmdRight}, {"normal", Level::Normal, CmdLeft}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, c.Skill);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(3), Now - 5000);
+    SendTiles(brain, {{1, 3, TileBombFirst}}, 2, Now - 5000);  // under its figure: its bomb
+    SendTiles(brain, {{1, 3, TileFloor}}, -1, Now - 100);
+    ASSERT_TRUE(brain.View().Bombs(0));
+    std::vector<Tile> tiles = {{3, 2, TileBrick}, {5, 2, TileBrick}, {7, 2, TileBrick},
+                               {9, 2, TileBrick}, {11, 2, TileBrick}};
+    SendTiles(brain, tiles);
+    SendTiles(brain, {{3, 1, TileBombFirst}}, 3, Now - 200);
+    PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(2), Now - 100);
+    PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(2));
+    EXPECT_EQ(brain.ChooseCommand(Now), c.Command);
+  }
 }
