@@ -12,7 +12,8 @@ constexpr int SearchCandidates = 8;  // drop spots the search weighs per decisio
 constexpr int SearchReach = 8;       // ... within this many cells of us
 constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best first
 constexpr int HuntingDrop = 30;      // a hunter drops off its way only to threaten this much
-constexpr int TrapGoal = 300;        // a goal worth this much is not put off for a lesser bomb
+constexpr int TrapGoal = 300;
+constexpr int TrapValue = 400;     // a drop on the run must shut a player in        // a goal worth this much is not put off for a lesser bomb
 
 }  // namespace
 
@@ -101,16 +102,22 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     }
     return wanderCommand_;
   }
-  if (!danger_.Safe(here.Column, here.Row)) return Steady(Flee(here), here);
+  CellPos pending;
+  bool canBomb = temper_->Bombs && view_.OwnLiveBombs() < view_.OwnCapacity() &&
+                 !view_.PendingDrop(now, pending);
+  if (!danger_.Safe(here.Column, here.Row)) {
+    // A hunter on the run still drops where its bomb shuts a player in:
+    // a second bomb that closes the way out of the first, or of theirs.
+    std::uint8_t command;
+    if (canBomb && temper_->Searches && DropToTrap(now, command)) return command;
+    return Steady(Flee(here), here);
+  }
   refuge_ = {-1, -1};
   turns_ = 0;
 
   std::uint8_t command;
   if (Stray(command)) return command;
   if (temper_->Searches) PlanTunnel(now);
-  CellPos pending;
-  bool canBomb = temper_->Bombs && view_.OwnLiveBombs() < view_.OwnCapacity() &&
-                 !view_.PendingDrop(now, pending);
   if (canBomb && DropHere(now, command)) return command;
   return TowardGoal(now, canBomb);
 }
@@ -154,6 +161,18 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
   Drop(here, now);
+  command = CommandToward(step) | BombBit;
+  return true;
+}
+
+bool BotBrain::DropToTrap(std::uint32_t now, std::uint8_t& command) {
+  CellPos here = view_.Own().Cell();
+  if (!OpponentWithin(here, view_.OwnRange() + 2)) return false;
+  if (SearchValue(here, now) < TrapValue) return false;
+  CellPos step;
+  if (!SurvivableDrop(here, now, step)) return false;
+  Drop(here, now);
+  refuge_ = {-1, -1};
   command = CommandToward(step) | BombBit;
   return true;
 }

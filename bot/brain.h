@@ -78,6 +78,8 @@ class BotBrain {
   // A bomb here, when it pays and we would get away from it.
   bool DropHere(std::uint32_t now, std::uint8_t& command);
   // The best goal on the arena and the first step toward it.
+  // On the run: a bomb here that leaves a player no way out.
+  bool DropToTrap(std::uint32_t now, std::uint8_t& command);
   std::uint8_t TowardGoal(std::uint32_t now, bool canBomb);
   bool Drop(CellPos at, std::uint32_t now);
 
