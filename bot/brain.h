@@ -92,6 +92,10 @@ class BotBrain {
   // Whether we would get away from our bomb dropped at `at` (as if we
   // stood there now), and the first step.
   bool SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep);
+  // Whether the answering player (bombs[1], where it stands) could not
+  // shut our way from a bomb at `at` (bombs[0]) by walking onto that way
+  // ahead of us and dropping there. Overwrites bombs[1].
+  bool Uncut(CellPos at, std::uint32_t now, Blast (&bombs)[DangerMap::MaxImagined]);
   // The bomb the nearest player seen bombing could drop where it stands,
   // when one is near `at`.
   bool AnswerTo(CellPos at, Blast& answer) const;
