@@ -66,7 +66,17 @@ bool BotBrain::SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep)
   if (temper_->FearsAnswer && AnswerTo(at, bombs[1])) count = 2;
   Compute(now, {bombs, count});
   bool ok = CanEscapeFrom(at, firstStep);
-  if (ok && count == 2) ok = Uncut(at, now, bombs);
+  // Every bomber near may walk ahead onto our way out.
+  for (int i = 0; i < SlotCount && ok && count == 2; ++i) {
+    if (!view_.IsOpponent(i) || !view_.Bombs(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    if (std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row) > AnswerCells ||
+        IsSolidCell(them.Column, them.Row))
+      continue;
+    bombs[1].Column = them.Column;
+    bombs[1].Row = them.Row;
+    ok = Uncut(at, now, bombs);
+  }
   Compute(now);
   return ok;
 }
