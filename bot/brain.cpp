@@ -13,7 +13,10 @@ constexpr int SearchReach = 8;       // ... within this many cells of us
 constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best first
 constexpr int HuntingDrop = 30;      // a hunter drops off its way only to threaten this much
 constexpr int TrapGoal = 300;
-constexpr int TrapValue = 400;     // a drop on the run must shut a player in        // a goal worth this much is not put off for a lesser bomb
+constexpr int TrapValue = 400;
+constexpr int InterceptReach = 8;  // players on the run this near are headed off ...
+constexpr int InterceptSteps = 6;  // ... at cells this many steps from us at most
+constexpr int InterceptSpots = 6;  // ... the nearest of them weighed     // a drop on the run must shut a player in        // a goal worth this much is not put off for a lesser bomb
 
 }  // namespace
 
@@ -109,7 +112,9 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     // A hunter on the run still drops where its bomb shuts a player in:
     // a second bomb that closes the way out of the first, or of theirs.
     std::uint8_t command;
-    if (canBomb && temper_->Searches && DropToTrap(now, command)) return command;
+    if (canBomb && temper_->Searches &&
+        (DropToTrap(now, command) || Intercept(now, command)))
+      return command;
     return Steady(Flee(here), here);
   }
   refuge_ = {-1, -1};
@@ -119,6 +124,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
   if (Stray(command)) return command;
   if (temper_->Searches) PlanTunnel(now);
   if (canBomb && DropHere(now, command)) return command;
+  if (canBomb && temper_->Searches && Intercept(now, command)) return command;
   return TowardGoal(now, canBomb);
 }
 
@@ -174,6 +180,65 @@ bool BotBrain::DropToTrap(std::uint32_t now, std::uint8_t& command) {
   Drop(here, now);
   refuge_ = {-1, -1};
   command = CommandToward(step) | BombBit;
+  return true;
+}
+
+bool BotBrain::Intercept(std::uint32_t now, std::uint8_t& command) {
+  // A player on the run from flames makes for the nearest cells they will
+  // not reach. A bomb on its way there, dropped before it passes, may shut
+  // it in: we go for the nearest such cell we reach first.
+  CellPos here = view_.Own().Cell();
+  Routes mine;
+  bool walked = false;
+  CellPos spots[InterceptSpots];
+  int count = 0;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!view_.IsOpponent(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    if (IsSolidCell(them.Column, them.Row) || danger_.Safe(them.Column, them.Row) ||
+        std::abs(them.Column - here.Column) + std::abs(them.Row - here.Row) > InterceptReach)
+      continue;
+    if (!walked) {
+      danger_.Walk(view_, here.Column, here.Row, true, TicksPerCell(), mine, temper_->SpareTicks);
+      walked = true;
+    }
+    Routes theirs;
+    danger_.Walk(view_, them.Column, them.Row, true, TicksPerCell(), theirs);
+    int horizon = -1;
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r)
+        if (theirs.Reached(c, r) && danger_.Safe(c, r) &&
+            (horizon < 0 || theirs.Dist[c][r] < horizon))
+          horizon = theirs.Dist[c][r];
+    if (horizon < 0) continue;  // no way out already
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r) {
+        int d = mine.Dist[c][r];
+        if (d <= 0 || d > InterceptSteps || !theirs.Reached(c, r) || theirs.Dist[c][r] < d ||
+            theirs.Dist[c][r] > horizon)
+          continue;
+        if (count < InterceptSpots) {
+          spots[count++] = {c, r};
+          continue;
+        }
+        int far = 0;
+        for (int k = 1; k < count; ++k)
+          if (mine.Dist[spots[k].Column][spots[k].Row] >
+              mine.Dist[spots[far].Column][spots[far].Row])
+            far = k;
+        if (d < mine.Dist[spots[far].Column][spots[far].Row]) spots[far] = {c, r};
+      }
+  }
+  int best = -1;
+  for (int k = 0; k < count; ++k) {
+    CellPos at = spots[k];
+    if (best >= 0 && mine.Dist[at.Column][at.Row] >= mine.Dist[spots[best].Column][spots[best].Row])
+      continue;
+    if (SearchValue(at, now) >= TrapValue) best = k;
+  }
+  if (best < 0) return false;
+  CellPos at = spots[best];
+  command = CommandToward(mine.First[at.Column][at.Row]);
   return true;
 }
 

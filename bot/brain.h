@@ -80,6 +80,9 @@ class BotBrain {
   // The best goal on the arena and the first step toward it.
   // On the run: a bomb here that leaves a player no way out.
   bool DropToTrap(std::uint32_t now, std::uint8_t& command);
+  // Toward a cell on the way of a player on the run, reached before that
+  // player passes, where a bomb would shut it in.
+  bool Intercept(std::uint32_t now, std::uint8_t& command);
   std::uint8_t TowardGoal(std::uint32_t now, bool canBomb);
   bool Drop(CellPos at, std::uint32_t now);
 
