@@ -16,7 +16,9 @@ constexpr int TrapGoal = 300;
 constexpr int TrapValue = 400;
 constexpr int InterceptReach = 8;  // players on the run this near are headed off ...
 constexpr int InterceptSteps = 6;  // ... at cells this many steps from us at most
-constexpr int InterceptSpots = 6;  // ... the nearest of them weighed     // a drop on the run must shut a player in        // a goal worth this much is not put off for a lesser bomb
+constexpr int InterceptSpots =
+    6;  // ... the nearest of them weighed     // a drop on the run must shut a player in        //
+        // a goal worth this much is not put off for a lesser bomb
 
 }  // namespace
 
@@ -112,8 +114,7 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     // A hunter on the run still drops where its bomb shuts a player in:
     // a second bomb that closes the way out of the first, or of theirs.
     std::uint8_t command;
-    if (canBomb && temper_->Searches &&
-        (DropToTrap(now, command) || Intercept(now, command)))
+    if (canBomb && temper_->Searches && (DropToTrap(now, command) || Intercept(now, command)))
       return command;
     return Steady(Flee(here), here);
   }
