@@ -59,7 +59,7 @@ class WatchedSink final : public bg::ServerSink, public bg::RecordingStore {
  public:
   WatchedSink() {
     Tap.Recorder.emplace(*this, 300000, "bench");
-    Tap.Spectators.emplace(SpectatorOut, 8, true);
+    Tap.Spectators.emplace(SpectatorOut, 8);
   }
   void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
     benchmark::DoNotOptimize(data);
@@ -134,7 +134,8 @@ class IdleMatch {
     for (int i = 0; i < bg::SlotCount; ++i)
       if (!core_.State().Connected(i)) return "a player was dropped during the run";
     if constexpr (Watched) {
-      if (sink_.Tap.Spectators->Count() != Spectators) return "a spectator was dropped during the run";
+      if (sink_.Tap.Spectators->Count() != Spectators)
+        return "a spectator was dropped during the run";
       if (!sink_.Tap.Recorder->Open()) return "nothing was recorded";
     }
     return nullptr;

@@ -43,7 +43,7 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
   bg::SocketOut spectatorOut(spectatorSocket);
   bg::TappedSocketSink<Tap> sink(socket);
   if constexpr (Tap::Watching) {
-    sink.Tap.Spectators.emplace(spectatorOut, options.MaxSpectators, true);
+    sink.Tap.Spectators.emplace(spectatorOut, options.MaxSpectators);
     bg::ConsoleLine("spectators join at " + bg::DottedAddress(address) + ":" +
                     std::to_string(options.SpectatorPort) + " (at most " +
                     std::to_string(options.MaxSpectators) + ").\n");

@@ -309,7 +309,7 @@ TEST(Spectators, EachInputIsAnsweredToItsOwnWatcherOnly) {
     }
     std::vector<Endpoint> Answered;
   } out;
-  Watchers watchers(out, 8, true);
+  Watchers watchers(out, 8);
   const Endpoint a{0x0100007fu, 1000}, b{0x0100007fu, 1128}, c{0x0200007fu, 1000},
       d{0x0100007fu, 2000}, stranger{0x0300007fu, 1128};
   std::uint8_t join[MaxDatagram];
