@@ -35,7 +35,11 @@ std::size_t WatchView::Repair(std::uint8_t* out) {
 
 template <WatchKind Kind>
 BasicWatchers<Kind>::BasicWatchers(DatagramOut& out, int cap)
-    : out_(out), cap_(std::clamp(cap, 0, MaxWatchers)) {}
+    : out_(out), cap_(std::clamp(cap, 0, MaxWatchers)) {
+  watchers_[NoWatcherPort1].Where.Port = 1;
+  watchers_[NoWatcherPort0].Where.Port = 0;
+  for (int h = 0; h < HintCount; ++h) hint_[h] = NoWatcher(h);
+}
 
 template <WatchKind Kind>
 int BasicWatchers<Kind>::Find(const Endpoint& from) const {
@@ -46,8 +50,11 @@ int BasicWatchers<Kind>::Find(const Endpoint& from) const {
 
 template <WatchKind Kind>
 void BasicWatchers<Kind>::Remove(int i) {
-  watchers_[i] = watchers_[--count_];
-  hint_[watchers_[i].Where.Port % HintCount] = static_cast<std::uint8_t>(i);
+  const int last = --count_;
+  watchers_[i] = watchers_[last];
+  for (int h = 0; h < HintCount; ++h)
+    if (hint_[h] == last) hint_[h] = NoWatcher(h);
+  if (i != last) hint_[watchers_[i].Where.Port % HintCount] = static_cast<std::uint8_t>(i);
 }
 
 template <WatchKind Kind>

@@ -114,7 +114,7 @@ class BasicWatchers {
     if (len < 2) return;  // no InputDatagram
     const std::uint8_t command = data[0];
     const int i = hint_[from.Port % HintCount];
-    if (command == CmdQuit || command == CmdChat || i >= count_ || !(watchers_[i].Where == from)) {
+    if (command == CmdQuit || command == CmdChat || !(watchers_[i].Where == from)) {
       HandleOther(data, len, from, now);
       return;
     }
@@ -170,13 +170,20 @@ class BasicWatchers {
 
   DatagramOut& out_;
   const int cap_;
-  Watcher watchers_[MaxWatchers];
-  int count_ = 0;
   // For each port modulo HintCount, the index of the watcher that last came
   // with such a port: nearly every input finds its sender at once. Only a
-  // hint: it is checked against count_ and the address.
+  // hint, checked against the address. A hint with no watcher names one of
+  // two slots past the watchers, with port 1 or 0 (NoWatcher): never the
+  // one whose port falls in the hint's own residue, so no sender matches it
+  // and the input path needs no look at count_.
   static constexpr int HintCount = 128;
-  std::uint8_t hint_[HintCount] = {};
+  static constexpr int NoWatcherPort1 = MaxWatchers, NoWatcherPort0 = MaxWatchers + 1;
+  static constexpr std::uint8_t NoWatcher(int residue) {
+    return residue == 1 ? NoWatcherPort0 : NoWatcherPort1;
+  }
+  Watcher watchers_[MaxWatchers + 2];
+  int count_ = 0;
+  std::uint8_t hint_[HintCount];
   WatchView view_;
   std::uint32_t windowStart_ = 0;
   int joinsInWindow_ = 0;
