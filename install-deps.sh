@@ -12,6 +12,9 @@ packages=(
   libglib2.0-dev zlib1g-dev
   avahi-daemon avahi-utils dbus libavahi-client-dev lintian
   libwebsockets-dev emscripten chromium chromium-driver python3-selenium
+  # The browser page's tunes: rendered with the synthesiser the desktop's
+  # mixer uses, encoded to Ogg Vorbis (web/build.sh).
+  fluidsynth vorbis-tools
   libminiupnpc-dev libnatpmp-dev
   # The server benchmark's instruction counts (bench/server_count.sh).
   valgrind

@@ -149,7 +149,8 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
     // for less than the spot it is walking to when that one traps a player.
     int threat = value - BreakValue(here);
     if (Besieging() && threat < HuntingDrop && !ReachesFrontier(here)) return false;
-    if (goalScore_ >= TrapGoal && !(goal_ == here) && value < goalScore_) return false;
+    bool siege = Besieging() && ReachesFrontier(here);
+    if (!siege && goalScore_ >= TrapGoal && !(goal_ == here) && value < goalScore_) return false;
   }
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;

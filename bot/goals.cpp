@@ -150,6 +150,8 @@ int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
     // that reach it are as good as no way out.
     bool still = now - view_.FigureOf(i).MovedAt >= StillMs;
     if (room == 0 || (still && !danger_.Safe(them.Column, them.Row))) value += ShutIn;
+    // Room taken from one who stays put is worth nothing: it does not run.
+    if (still) continue;
     value += Squeeze * std::max(0, roomBefore[i] - room);
     if (!danger_.Safe(them.Column, them.Row)) value += InReach;
   }

@@ -83,7 +83,9 @@ std::uint8_t BotBrain::Flee(CellPos at) {
     if (routes.Reached(refuge_.Column, refuge_.Row) && !(refuge_ == at))
       return WaitForFlames(at, routes.First[refuge_.Column][refuge_.Row]);
   }
-  if (temper_->FearsAnswer && stillCount_ < 3 && WideRefuge(at, step))
+  // A dead end is feared only with a player near who bombs: it could shut it.
+  Blast answer;
+  if (temper_->FearsAnswer && stillCount_ < 3 && AnswerTo(at, answer) && WideRefuge(at, step))
     return WaitForFlames(at, step);
   // A way out with ticks to spare if there is one, else any that outruns the flames.
   // A disease is taken only when there is no other way.

@@ -629,3 +629,35 @@ TEST(BotBrainChoices, WithNoWayThatOutrunsTheFlamesItWaitsForSomeToPass) {
       }
     }
 }
+
+TEST(BotBrainChoices, AHunterWastesNoBombOnTheRoomOfAPlayerWhoStandsStill) {
+  // Row 1 is open from (1,1) to (7,1), bricks below it; the other player
+  // has stood still at (1,1) for seconds. Our bomb at (6,1) would take
+  // cells from its room but never reach it: walk on to where one does.
+  std::vector<Tile> bricks;
+  for (int c = 1; c <= 7; ++c)
+    if (!IsSolidCell(c, 2)) bricks.push_back({c, 2, TileBrick});
+  bricks.push_back({8, 1, TileBrick});
+  BotBrain brain(7, Level::Hard);
+  brain.Join(OwnSlot);
+  SendTiles(brain, bricks, -1, Now - 4000);
+  PlaceWithOpponent(brain, CX(6), CY(1), 0, CX(1), CY(1), Now - 4000);
+  PlaceWithOpponent(brain, CX(6), CY(1), 0, CX(1), CY(1));
+  std::uint8_t command = brain.ChooseCommand(Now);
+  EXPECT_EQ(command, CmdLeft) << "command " << int(command);
+}
+
+TEST(BotBrainChoices, WithNoBomberNearItTakesTheNearestCoverEvenADeadEnd) {
+  // Our bomb of range 2 at (1,2), just dropped: (2,1) is cover two cells
+  // away, a dead end; (1,5), three cells down column 1, has two ways on.
+  // The only other player stands still far away and has never bombed, so
+  // nobody can shut the dead end.
+  std::vector<Tile> tiles = {{3, 1, TileBrick}, {1, 2, TileBombFirst}};
+  BotBrain brain(7, Level::Hard);
+  brain.Join(OwnSlot);
+  SendTiles(brain, tiles, 2, Now - 200);
+  PlaceWithOpponent(brain, CX(1), CY(2), 0, CX(13), CY(11), Now - 200);
+  PlaceWithOpponent(brain, CX(1), CY(2), 0, CX(13), CY(11));
+  std::uint8_t command = brain.ChooseCommand(Now);
+  EXPECT_EQ(command, CmdUp) << "command " << int(command);
+}

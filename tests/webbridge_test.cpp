@@ -191,6 +191,7 @@ TEST(WebBridge, ServesThePageAndJoinsABrowserToTheRealServer) {
   const std::string dir = TempDir("join");
   std::ofstream(dir + "/index.html") << "<p>blastgrid page</p>";
   std::ofstream(dir + "/client.wasm") << "wasm";
+  std::ofstream(dir + "/tune.ogg") << "ogg";
   const std::uint16_t serverPort = FreeUdpPort();
   ChildProcess server({BG_SERVER_BIN, "-h", "127.0.0.1", "-p", std::to_string(serverPort)}, dir, {},
                       dir + "/server.log");
@@ -204,6 +205,8 @@ TEST(WebBridge, ServesThePageAndJoinsABrowserToTheRealServer) {
   EXPECT_NE(page.find("blastgrid page"), std::string::npos) << page;
   const std::string wasm = WsClient::HttpGet(port, "/client.wasm");
   EXPECT_NE(wasm.find("application/wasm"), std::string::npos) << wasm;
+  const std::string tune = WsClient::HttpGet(port, "/tune.ogg");
+  EXPECT_NE(tune.find("audio/ogg"), std::string::npos) << tune;
   EXPECT_TRUE(WsClient::HttpGet(port, "/../../etc/passwd").find("root:") == std::string::npos);
 
   WsClient browser;

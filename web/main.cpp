@@ -9,9 +9,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "client/client.h"
+#include "client/client_options.h"
 #include "client/events.h"
 #include "client/input.h"
 #include "client/window.h"
@@ -56,11 +58,30 @@ EM_JS(void, AudioOnKey, (), {
 EM_JS(void, TellPage, (const char* what), {
   if (Module.onStatus) Module.onStatus(UTF8ToString(what));
 });
+// A tune arrives after the start (see web/sdl/sdl.cpp); one that is missing
+// turns the music off as a missing file does on the desktop.
+EM_JS(void, WatchMusic, (), {
+  Module.onMusicMissing = function() { _WebMusicMissing(); };
+});
 
 std::string Query(const char* name) {
   char value[64];
   QueryValue(name, value, sizeof value);
   return value;
+}
+
+// The directory of a theme the page holds (a plain name whose sheet is in
+// its files), else the page's own.
+std::string ThemeDirectory(const std::string& name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (!plain) return ".";
+  const std::string directory = "./themes/" + name;
+  std::FILE* sheet = std::fopen((directory + "/Blastgrid.bmp").c_str(), "rb");
+  if (!sheet) return ".";
+  std::fclose(sheet);
+  return directory;
 }
 
 void GiveUp(WebShell& shell) {
@@ -160,6 +181,13 @@ void Frame() {
 
 }  // namespace
 
+extern "C" EMSCRIPTEN_KEEPALIVE void WebMusicMissing() {
+  ClientState& client = Shell->Client;
+  if (!client.Settings.MusicOn) return;
+  client.Settings.MusicOn = client.Render.MusicOn = false;
+  LogLine(client, "music disabled");
+}
+
 int main() {
   static WebShell shell;
   Shell = &shell;
@@ -169,15 +197,19 @@ int main() {
   client.Seats[0].Name = client.Settings.PlayerName;  // the chat line's limit counts it
   client.Settings.SmoothingOn = Query("smoothing") != "off";
   client.Preferences.Messages = Query("messages") == "on";
+  client.Settings.MusicOn = Query("music") == "on";
+  client.Settings.ThemeDirectory = ThemeDirectory(Query("theme"));
+  const std::string sheetPath = SheetPathOf(client.Settings);
   SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO);
   // One thread: the locks of the shared code cost nothing here.
   client.RenderMutex = SDL_CreateMutex();
   client.KeyMutex = SDL_CreateMutex();
   client.WindowSurface = SDL_SetVideoMode(client.WindowWidth, client.WindowHeight, 32, 0);
   CreateRenderTargets(client.Render);
-  LoadAssets(client.Pictures, "./Blastgrid.bmp");
-  SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn,
-             "./Blastgrid.bmp", [](const char* text) { LogLine(Shell->Client, text); });
+  LoadAssets(client.Pictures, sheetPath.c_str());
+  WatchMusic();
+  SetUpAudio(client.Audio, client.Settings.SoundEffectsOn, client.Settings.MusicOn, sheetPath,
+             [](const char* text) { LogLine(Shell->Client, text); });
   static MixerCues cues(client.Audio);
   shell.Cues = &cues;
   client.Render.SoundEffectsOn = client.Settings.SoundEffectsOn;

@@ -212,8 +212,10 @@ const lws_protocols Protocols[] = {
 };
 
 // Types the browser must be told: a module is compiled while it streams in
-// only when served as application/wasm.
-const lws_protocol_vhost_options DataType = {nullptr, nullptr, ".data", "application/octet-stream"};
+// only when served as application/wasm. The tunes are Ogg Vorbis.
+const lws_protocol_vhost_options TuneType = {nullptr, nullptr, ".ogg", "audio/ogg"};
+const lws_protocol_vhost_options DataType = {&TuneType, nullptr, ".data",
+                                             "application/octet-stream"};
 const lws_protocol_vhost_options WasmType = {&DataType, nullptr, ".wasm", "application/wasm"};
 
 void Stop(int) {

@@ -9,8 +9,12 @@
 2. The same frame: the datagrams recorded in that match are sent to a fresh
    page and a fresh desktop client (smoothing off) by a stand-in server; the
    canvas equals the desktop window pixel for pixel.
-3. Figures: the page's compressed size, the time from opening the link to the
-   first frame, Chromium's CPU during play.
+3. Music (?music=on): the theme's tune is fetched at the start, nothing plays
+   before the first key press, and after it the tune loops from the match's
+   cue while the recorded stream plays; each tune is one loop of whole bars,
+   and not silent. The page without the option fetches no tune.
+4. Figures: the page's compressed size, the time from opening the link to the
+   first frame, Chromium's CPU during play, without music and with it.
 
 Exits 77 (skipped) when Chromium, its driver, Selenium or Xvfb is missing.
 usage: browser_test.py GAME_DIR WEB_DIR [IMAGES_DIR]
@@ -44,6 +48,7 @@ for program in (CHROMIUM, DRIVER, shutil.which("Xvfb") or "/usr/bin/Xvfb"):
         print(f"skipped: {program} is not installed")
         sys.exit(SKIP)
 
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 GAME, WEB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 IMAGES = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 TMP = tempfile.mkdtemp(prefix="blastgrid-browser-")
@@ -302,7 +307,8 @@ def mixed_match(displays):
         time.sleep(1.0)
         cpu = (chromium_cpu_seconds(browser.service.process.pid) - cpu_before) / (
             time.time() - clock_before)
-        print(f"figure: Chromium's CPU during play {cpu * 100:.1f}% of a core")
+        print(f"figure: Chromium's CPU during play {cpu * 100:.1f}% of a core (no music)")
+        check(not browser.execute_script(FETCHED_TUNES), "the page without music fetches no tune")
         # The page's audio runs while a sound plays, and rests in silence.
         audio = "return Module.audio ? Module.audio.state : ''"
         browser.execute_script("Module.audioPlay(0)")
@@ -332,7 +338,7 @@ def mixed_match(displays):
                 check(False, "the page logged " + entry["message"])
         desktop.terminate()
         watcher.stop()
-        return [d for _, d in watcher.datagrams]
+        return list(watcher.datagrams)
     finally:
         browser.quit()
 
@@ -386,14 +392,109 @@ def same_frame(display, stream):
         browser.quit()
 
 
+FETCHED_TUNES = ("return performance.getEntriesByType('resource')"
+                 ".filter(e => e.name.endsWith('.ogg')).map(e => e.name)")
+MUSIC = "return Module.musicState || {}"
+# Decodes a tune apart from the page's audio: [seconds, peak of channel 0].
+DECODE_TUNE = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0]).then(r => r.arrayBuffer())
+  .then(bytes => new OfflineAudioContext(2, 44100, 44100).decodeAudioData(bytes))
+  .then(buffer => {
+    const data = buffer.getChannelData(0);
+    let peak = 0;
+    for (let i = 0; i < data.length; i += 7) peak = Math.max(peak, Math.abs(data[i]));
+    done([buffer.duration, peak]);
+  }, error => done([0, String(error)]));
+"""
+
+
+def tunes():
+    """Each tune of the page (its path under WEB) with the tempo of its source."""
+    found = {}
+    for folder, dirs, files in os.walk(WEB):
+        dirs[:] = [d for d in dirs if d not in ("obj", "files")]
+        for name in files:
+            if name.endswith(".ogg"):
+                path = os.path.relpath(os.path.join(folder, name), WEB)
+                theme = os.path.dirname(path)
+                source = os.path.join(ROOT, "data", theme, "music.txt")
+                with open(source) as f:
+                    tempo = next(int(line.split()[1]) for line in f if line.startswith("tempo "))
+                found[path] = tempo
+    return found
+
+
+def music(stream):
+    """A page with ?music=on&theme=frost before a stand-in server, which
+    sends the match's cue, then the recorded stream."""
+    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    server.bind(("127.0.0.1", 0))
+    _, web_port = start_bridge(server.getsockname()[1], "bridge-music.log")
+    browser = open_browser()
+    try:
+        browser.get(f"http://127.0.0.1:{web_port}/?name=web&music=on&theme=frost")
+        server.settimeout(10)
+        data, player = server.recvfrom(64)
+        check(data[:1] == b"\x04", "the page with music asked to join")
+        server.sendto(bytes([4, 0]), player)
+        state = lambda: browser.execute_script(MUSIC)
+        check(wait_for(lambda: state().get("state") == "fetched", 10),
+              f"the page fetched its theme's tune before a key press ({state()})")
+        check(state().get("file") == "themes/frost/Blastgrid.ogg", f"the theme's tune ({state()})")
+        server.sendto(bytes([11]), player)  # the match starts: its music cue
+        time.sleep(0.5)
+        check(state().get("starts") == 1 and not state().get("playing")
+              and not browser.execute_script("return Boolean(Module.audio)"),
+              f"the cue came, and nothing plays before the first key press ({state()})")
+        ActionChains(browser).click(browser.find_element("id", "canvas")).perform()
+        ActionChains(browser).key_down(Keys.SHIFT).key_up(Keys.SHIFT).perform()
+        check(wait_for(lambda: state().get("playing") and state().get("state") == "decoded", 5),
+              f"the tune plays after the first key press ({state()})")
+        # Play as recorded, at its pace, with the music on.
+        time.sleep(0.5)
+        cpu_before, clock_before = chromium_cpu_seconds(browser.service.process.pid), time.time()
+        start = stream[0][0] if stream else 0
+        for when, datagram in stream:
+            time.sleep(max(0, when - start - (time.time() - clock_before)))
+            server.sendto(datagram, player)
+        time.sleep(max(0, 4 - (time.time() - clock_before)))
+        cpu = (chromium_cpu_seconds(browser.service.process.pid) - cpu_before) / (
+            time.time() - clock_before)
+        print(f"figure: Chromium's CPU during play {cpu * 100:.1f}% of a core (music on)")
+        check(state().get("playing") and browser.execute_script(
+            "return Module.audio.state") == "running", "the tune plays on through the match")
+        starts = state().get("starts")
+        server.sendto(bytes([11]), player)  # the next match: the tune from its start
+        check(wait_for(lambda: state().get("starts") == starts + 1 and state().get("playing"), 3),
+              f"the next cue starts the tune again ({state()})")
+        for path, tempo in tunes().items():
+            seconds, peak = browser.execute_async_script(DECODE_TUNE, path)
+            bars = seconds * tempo / 240
+            print(f"figure: {path} {os.path.getsize(os.path.join(WEB, path)) / 1e3:.0f} kB,"
+                  f" {seconds:.2f} s, {bars:.2f} bars, peak {peak}")
+            check(abs(bars - round(bars)) < 0.01 and bars >= 1,
+                  f"{path} is one loop of whole bars ({bars:.3f} bars)")
+            check(isinstance(peak, float) and peak > 0.05, f"{path} is not silent (peak {peak})")
+        for entry in browser.get_log("browser"):
+            if entry["level"] == "SEVERE" and "favicon" not in entry["message"]:
+                check(False, "the page logged " + entry["message"])
+    finally:
+        browser.quit()
+
+
 def page_size():
-    total = 0
-    for name in os.listdir(WEB):
-        path = os.path.join(WEB, name)
-        if os.path.isfile(path):
-            with open(path, "rb") as f:
-                total += len(gzip.compress(f.read(), 9))
-    print(f"figure: page and files {total / 1e6:.2f} MB compressed")
+    total = tunes_total = 0
+    for folder, dirs, files in os.walk(WEB):
+        dirs[:] = [d for d in dirs if d not in ("obj", "files")]
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                size = len(gzip.compress(f.read(), 9))
+            total += size
+            if name.endswith(".ogg"):
+                tunes_total += size
+    print(f"figure: page and files {total / 1e6:.2f} MB compressed"
+          f" ({tunes_total / 1e6:.2f} MB of it the tunes)")
 
 
 def main():
@@ -404,7 +505,8 @@ def main():
         stream = mixed_match(displays)
         display = displays[0]
         check(len(stream) > 10, f"a stream was recorded ({len(stream)} datagrams)")
-        same_frame(display, stream)
+        same_frame(display, [d for _, d in stream])
+        music(stream)
     finally:
         for child in reversed(children):
             child.terminate()

@@ -1,7 +1,8 @@
 // The mixer calls of the client's shared audio code, for the browser build:
-// sound effects through the page's audio, which the browser lets start only
-// after the player's first key press. No music: the tune is a MIDI file
-// with sound fonts, which the page has no synthesiser for.
+// sound effects and music through the page's audio, which the browser lets
+// start only after the player's first key press. The page has no
+// synthesiser: web/build.sh renders each MIDI tune with its sound font to an
+// Ogg Vorbis file beside the page, which Mix_LoadMUS stands for.
 #pragma once
 
 #include "SDL.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "SDL.h"
@@ -14,6 +15,9 @@ struct SDL_RWops {
   std::vector<Uint8> Bytes;
 };
 struct Mix_Chunk {
+  int Id;
+};
+struct Mix_Music {
   int Id;
 };
 
@@ -502,33 +506,78 @@ int SDL_NumJoysticks() { return 0; }
 SDL_Joystick* SDL_JoystickOpen(int) { return nullptr; }
 int SDL_JoystickEventState(int) { return 0; }
 
-// Sound effects: 16-bit PCM samples handed to the page's audio. Browsers
-// let a page's audio start only on a key press (or a click), so the audio
-// context is made on the first one, and sounds before it are dropped: a
-// context costs the browser a steady share of a core, for a while even
-// when suspended. It runs while sounds play and rests half a second after
-// the last one ends, started again by the next sound (some milliseconds
-// late then). Should a browser refuse to start it without a key press, the next
-// key press does.
+// Sound effects and music through the page's audio. Browsers let a page's
+// audio start only on a key press (or a click), so the audio context is made
+// on the first one, and sounds before it are dropped: a context costs the
+// browser a steady share of a core, for a while even when suspended. It runs
+// while sounds or music play and rests half a second after the last sound
+// ends with no music on, started again by the next sound (some milliseconds
+// late then). Should a browser refuse to start it without a key press, the
+// next key press does.
+//
+// A tune is an Ogg Vorbis file beside the page, one loop long, fetched when
+// it is loaded and decoded once the context is there. Music that starts
+// before the first key press, or before its tune is decoded, is heard from
+// then on, at the place where it would be had it sounded from the start.
+// Module.musicState tells the page what the music does.
 EM_JS(int, AudioOpen, (), {
   const Context = window.AudioContext || window.webkitAudioContext;
   if (!Context) return -1;
   if (Module.audioPlay) return 0;
   const effects = [];  // each {rate, channels: [Float32Array]}, then its buffer
+  const tunes = [];    // each {url, state, bytes (until decoded), buffer}
+  let music = null;    // the tune that plays: {tune, since, source}
   let audio = null;
   let playing = 0;
   let rest = 0;
+  const state = {file : "", state : "", playing : false, starts : 0};
+  Module.musicState = state;
+  // The tune that plays, else the one loaded last.
+  function show() {
+    const tune = music ? music.tune : tunes[tunes.length - 1];
+    if (tune) state.file = tune.url, state.state = tune.state;
+    state.playing = Boolean(music && music.source);
+  }
+  function report(tune, what) {
+    tune.state = what;
+    show();
+  }
   function restSoon() {
     clearTimeout(rest);
     rest = setTimeout(
         function() {
-          if (playing > 0 || audio.state != "running") return;
+          if (playing > 0 || music || audio.state != "running") return;
           // A sound that came while it went to rest wakes it again.
           audio.suspend().then(function() {
-            if (playing > 0) audio.resume();
+            if (playing > 0 || music) audio.resume();
           });
         },
         500);
+  }
+  function startMusic() {
+    if (!audio || !music || music.source || !music.tune.buffer) return;
+    const buffer = music.tune.buffer;
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.loop = true;
+    source.connect(audio.destination);
+    source.start(0, ((performance.now() - music.since) / 1000) % buffer.duration);
+    music.source = source;
+    clearTimeout(rest);
+    if (audio.state == "suspended") audio.resume();
+    show();
+  }
+  function decode(tune) {
+    if (!audio || !tune.bytes) return;
+    const bytes = tune.bytes;
+    tune.bytes = null;
+    audio.decodeAudioData(bytes).then(
+        function(buffer) {
+          tune.buffer = buffer;
+          report(tune, "decoded");
+          startMusic();
+        },
+        function() { report(tune, "undecodable"); });
   }
   Module.audioAdd = function(rate, channels) {
     effects.push({rate : rate, channels : channels});
@@ -543,9 +592,10 @@ EM_JS(int, AudioOpen, (), {
             audio.createBuffer(effect.channels.length, effect.channels[0].length, effect.rate);
         effect.channels.forEach(function(data, c) { effect.buffer.getChannelData(c).set(data); });
       }
+      tunes.forEach(decode);
       audio.resume();
       restSoon();
-    } else if (playing > 0 && audio.state == "suspended") {
+    } else if ((playing > 0 || music) && audio.state == "suspended") {
       audio.resume();
     }
   };
@@ -563,6 +613,43 @@ EM_JS(int, AudioOpen, (), {
     };
     source.start();
   };
+  Module.musicLoad = function(url) {
+    const tune = {url : url, state : "", bytes : null, buffer : null};
+    tunes.push(tune);
+    report(tune, "loading");
+    fetch(url)
+        .then(function(response) {
+          if (!response.ok) throw new Error(url + ": " + response.status);
+          return response.arrayBuffer();
+        })
+        .then(
+            function(bytes) {
+              tune.bytes = bytes;
+              report(tune, "fetched");
+              decode(tune);
+            },
+            function(error) {
+              report(tune, "missing");
+              console.warn("no music: " + error);
+              if (Module.onMusicMissing) Module.onMusicMissing();
+            });
+    return tunes.length - 1;
+  };
+  Module.musicHalt = function() {
+    if (!music) return;
+    if (music.source) music.source.stop();
+    music = null;
+    show();
+    if (audio && playing == 0) restSoon();
+  };
+  Module.musicPlay = function(id) {
+    Module.musicHalt();
+    if (!tunes[id]) return;
+    music = {tune : tunes[id], since : performance.now(), source : null};
+    state.starts += 1;
+    show();
+    startMusic();
+  };
   return 0;
 });
 EM_JS(int, AudioAddEffect, (const Sint16* samples, int count, int channels, int rate), {
@@ -579,6 +666,14 @@ EM_JS(int, AudioAddEffect, (const Sint16* samples, int count, int channels, int 
 });
 EM_JS(void, AudioPlay, (int id), {
   if (Module.audioPlay) Module.audioPlay(id);
+});
+EM_JS(int, MusicLoad, (const char* url),
+      { return Module.musicLoad ? Module.musicLoad(UTF8ToString(url)) : -1; });
+EM_JS(void, MusicPlay, (int id), {
+  if (Module.musicPlay) Module.musicPlay(id);
+});
+EM_JS(void, MusicHalt, (), {
+  if (Module.musicHalt) Module.musicHalt();
 });
 
 int Mix_OpenAudio(int, Uint16, int, int) { return AudioOpen(); }
@@ -619,9 +714,31 @@ int Mix_PlayChannelTimed(int, Mix_Chunk* chunk, int, int) {
   if (chunk) AudioPlay(chunk->Id);
   return 0;
 }
-Mix_Music* Mix_LoadMUS(const char*) { return nullptr; }
-void Mix_FreeMusic(Mix_Music*) {}
-int Mix_PlayMusic(Mix_Music*, int) { return -1; }
-int Mix_HaltMusic() { return 0; }
+// The tunes are MIDI files on the desktop; the page has each rendered to Ogg
+// Vorbis beside it, a URL relative to the page. The file arrives later: a
+// tune that is not there is reported to Module.onMusicMissing then.
+Mix_Music* Mix_LoadMUS(const char* file) {
+  if (!file) return nullptr;
+  std::string url = file;
+  if (url.starts_with("./")) url.erase(0, 2);
+  const std::size_t dot = url.rfind('.');
+  if (url.empty() || dot == std::string::npos || url.find('/', dot) != std::string::npos)
+    return nullptr;
+  url.replace(dot + 1, std::string::npos, "ogg");
+  const int id = MusicLoad(url.c_str());
+  return id >= 0 ? new Mix_Music{id} : nullptr;
+}
+void Mix_FreeMusic(Mix_Music* music) { delete music; }
+// The tune loops however often it is asked to play: the client asks for
+// no end.
+int Mix_PlayMusic(Mix_Music* music, int) {
+  if (!music) return -1;
+  MusicPlay(music->Id);
+  return 0;
+}
+int Mix_HaltMusic() {
+  MusicHalt();
+  return 0;
+}
 int Mix_SetSoundFonts(const char*) { return 0; }
 const char* Mix_GetSoundFonts() { return nullptr; }
