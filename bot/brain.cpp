@@ -12,7 +12,13 @@ constexpr int SearchCandidates = 8;  // drop spots the search weighs per decisio
 constexpr int SearchReach = 8;       // ... within this many cells of us
 constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best first
 constexpr int HuntingDrop = 30;      // a hunter drops off its way only to threaten this much
-constexpr int TrapGoal = 300;        // a goal worth this much is not put off for a lesser bomb
+constexpr int TrapGoal = 300;
+constexpr int TrapValue = 400;
+constexpr int InterceptReach = 8;  // players on the run this near are headed off ...
+constexpr int InterceptSteps = 6;  // ... at cells this many steps from us at most
+constexpr int InterceptSpots =
+    6;  // ... the nearest of them weighed     // a drop on the run must shut a player in        //
+        // a goal worth this much is not put off for a lesser bomb
 
 }  // namespace
 
@@ -101,17 +107,25 @@ std::uint8_t BotBrain::Decide(std::uint32_t now) {
     }
     return wanderCommand_;
   }
-  if (!danger_.Safe(here.Column, here.Row)) return Steady(Flee(here, now), here);
+  CellPos pending;
+  bool canBomb = temper_->Bombs && view_.OwnLiveBombs() < view_.OwnCapacity() &&
+                 !view_.PendingDrop(now, pending);
+  if (!danger_.Safe(here.Column, here.Row)) {
+    // A hunter on the run still drops where its bomb shuts a player in:
+    // a second bomb that closes the way out of the first, or of theirs.
+    std::uint8_t command;
+    if (canBomb && temper_->Searches && (DropToTrap(now, command) || Intercept(now, command)))
+      return command;
+    return Steady(Flee(here, now), here);
+  }
   refuge_ = {-1, -1};
   turns_ = 0;
 
   std::uint8_t command;
   if (Stray(command)) return command;
   if (temper_->Searches) PlanTunnel(now);
-  CellPos pending;
-  bool canBomb = temper_->Bombs && view_.OwnLiveBombs() < view_.OwnCapacity() &&
-                 !view_.PendingDrop(now, pending);
   if (canBomb && DropHere(now, command)) return command;
+  if (canBomb && temper_->Searches && Intercept(now, command)) return command;
   return TowardGoal(now, canBomb);
 }
 
@@ -154,15 +168,88 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
   }
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
-  const Figure& me = view_.Own();
-  command = CommandToward(step);
-  if (!LeavesOwnBomb(me.X, me.Y, view_.SpeedEstimate(), command)) {
-    command = CommandToward(here);  // to the middle first, or the bomb pens us in
-    return true;
-  }
-  Drop(here, now);
-  command |= BombBit;
+  command = DropAndLeave(step, now);
   return true;
+}
+
+bool BotBrain::DropToTrap(std::uint32_t now, std::uint8_t& command) {
+  CellPos here = view_.Own().Cell();
+  if (!OpponentWithin(here, view_.OwnRange() + 2)) return false;
+  if (SearchValue(here, now) < TrapValue) return false;
+  CellPos step;
+  if (!SurvivableDrop(here, now, step)) return false;
+  refuge_ = {-1, -1};
+  command = DropAndLeave(step, now);
+  return true;
+}
+
+bool BotBrain::Intercept(std::uint32_t now, std::uint8_t& command) {
+  // A player on the run from flames makes for the nearest cells they will
+  // not reach. A bomb on its way there, dropped before it passes, may shut
+  // it in: we go for the nearest such cell we reach first.
+  CellPos here = view_.Own().Cell();
+  Routes mine;
+  bool walked = false;
+  CellPos spots[InterceptSpots];
+  int count = 0;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!view_.IsOpponent(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    if (IsSolidCell(them.Column, them.Row) || danger_.Safe(them.Column, them.Row) ||
+        std::abs(them.Column - here.Column) + std::abs(them.Row - here.Row) > InterceptReach)
+      continue;
+    if (!walked) {
+      danger_.Walk(view_, here.Column, here.Row, true, TicksPerCell(), mine, temper_->SpareTicks);
+      walked = true;
+    }
+    Routes theirs;
+    danger_.Walk(view_, them.Column, them.Row, true, TicksPerCell(), theirs);
+    int horizon = -1;
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r)
+        if (theirs.Reached(c, r) && danger_.Safe(c, r) &&
+            (horizon < 0 || theirs.Dist[c][r] < horizon))
+          horizon = theirs.Dist[c][r];
+    if (horizon < 0) continue;  // no way out already
+    for (int c = 1; c < ArenaColumns - 1; ++c)
+      for (int r = 1; r < ArenaRows - 1; ++r) {
+        int d = mine.Dist[c][r];
+        if (d <= 0 || d > InterceptSteps || !theirs.Reached(c, r) || theirs.Dist[c][r] < d ||
+            theirs.Dist[c][r] > horizon)
+          continue;
+        if (count < InterceptSpots) {
+          spots[count++] = {c, r};
+          continue;
+        }
+        int far = 0;
+        for (int k = 1; k < count; ++k)
+          if (mine.Dist[spots[k].Column][spots[k].Row] >
+              mine.Dist[spots[far].Column][spots[far].Row])
+            far = k;
+        if (d < mine.Dist[spots[far].Column][spots[far].Row]) spots[far] = {c, r};
+      }
+  }
+  int best = -1;
+  for (int k = 0; k < count; ++k) {
+    CellPos at = spots[k];
+    if (best >= 0 && mine.Dist[at.Column][at.Row] >= mine.Dist[spots[best].Column][spots[best].Row])
+      continue;
+    if (SearchValue(at, now) >= TrapValue) best = k;
+  }
+  if (best < 0) return false;
+  CellPos at = spots[best];
+  command = CommandToward(mine.First[at.Column][at.Row]);
+  return true;
+}
+
+std::uint8_t BotBrain::DropAndLeave(CellPos step, std::uint32_t now) {
+  const Figure& me = view_.Own();
+  const CellPos here = me.Cell();
+  std::uint8_t command = CommandToward(step);
+  // To the middle first where the step off the bomb would be pushed back.
+  if (!LeavesOwnBomb(me.X, me.Y, view_.SpeedEstimate(), command)) return CommandToward(here);
+  Drop(here, now);
+  return command | BombBit;
 }
 
 bool BotBrain::Drop(CellPos at, std::uint32_t now) {

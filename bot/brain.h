@@ -87,6 +87,11 @@ class BotBrain {
   // A bomb here, when it pays and we would get away from it.
   bool DropHere(std::uint32_t now, std::uint8_t& command);
   // The best goal on the arena and the first step toward it.
+  // On the run: a bomb here that leaves a player no way out.
+  bool DropToTrap(std::uint32_t now, std::uint8_t& command);
+  // Toward a cell on the way of a player on the run, reached before that
+  // player passes, where a bomb would shut it in.
+  bool Intercept(std::uint32_t now, std::uint8_t& command);
   std::uint8_t TowardGoal(std::uint32_t now, bool canBomb);
   bool Drop(CellPos at, std::uint32_t now);
 
@@ -99,6 +104,10 @@ class BotBrain {
   // Whether we would get away from our bomb dropped at `at` (as if we
   // stood there now), and the first step.
   bool SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep);
+  // Whether the answering player (bombs[1], where it stands) could not
+  // shut our way from a bomb at `at` (bombs[0]) by walking onto that way
+  // ahead of us and dropping there. Overwrites bombs[1].
+  bool Uncut(CellPos at, std::uint32_t now, Blast (&bombs)[DangerMap::MaxImagined]);
   // The bomb the nearest player seen bombing could drop where it stands,
   // when one is near `at`.
   bool AnswerTo(CellPos at, Blast& answer) const;

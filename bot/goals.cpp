@@ -9,8 +9,10 @@
 namespace bg::bot {
 namespace {
 
-constexpr int RoomCap = 12;     // safe cells past this many count as plenty
-constexpr int AnswerCells = 5;  // a player this near may shut our way out with one bomb
+constexpr int RoomCap = 12;  // safe cells past this many count as plenty
+constexpr int AnswerCells = 5;
+constexpr int InterceptChecks = 8;  // cells of our way out another may reach first, at most  // a
+                                    // player this near may shut our way out with one bomb
 
 // The search's weights, in points of a cell's score.
 constexpr int ShutIn = 400;              // a player left no safe cell
@@ -65,8 +67,50 @@ bool BotBrain::SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep)
   if (temper_->FearsAnswer && AnswerTo(at, bombs[1])) count = 2;
   Compute(now, {bombs, count});
   bool ok = CanEscapeFrom(at, firstStep);
+  // Every bomber near may walk ahead onto our way out.
+  for (int i = 0; i < SlotCount && ok && count == 2; ++i) {
+    if (!view_.IsOpponent(i) || !view_.Bombs(i)) continue;
+    CellPos them = view_.FigureOf(i).Cell();
+    if (std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row) > AnswerCells ||
+        IsSolidCell(them.Column, them.Row))
+      continue;
+    bombs[1].Column = them.Column;
+    bombs[1].Row = them.Row;
+    ok = Uncut(at, now, bombs);
+  }
   Compute(now);
   return ok;
+}
+
+bool BotBrain::Uncut(CellPos at, std::uint32_t now, Blast (&bombs)[DangerMap::MaxImagined]) {
+  // The player who may answer need not answer where it stands: it may walk
+  // to a cell of our way out before we pass it and drop there. Every such
+  // cell it reaches first must leave us another way.
+  const CellPos them{bombs[1].Column, bombs[1].Row};
+  Compute(now, {bombs, 1});
+  Routes mine, theirs;
+  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), mine, temper_->SpareTicks);
+  danger_.Walk(view_, them.Column, them.Row, true, TicksPerCell(), theirs);
+  // How far our way out goes: the nearest cell no flame reaches.
+  int horizon = -1;
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r)
+      if (mine.Reached(c, r) && danger_.Safe(c, r) && (horizon < 0 || mine.Dist[c][r] < horizon))
+        horizon = mine.Dist[c][r];
+  int checked = 0;
+  for (int c = 1; c < ArenaColumns - 1 && checked < InterceptChecks; ++c)
+    for (int r = 1; r < ArenaRows - 1 && checked < InterceptChecks; ++r) {
+      if (!mine.Reached(c, r) || !theirs.Reached(c, r) || mine.Dist[c][r] > horizon ||
+          theirs.Dist[c][r] >= mine.Dist[c][r] || CellPos{c, r} == at || CellPos{c, r} == them)
+        continue;
+      ++checked;
+      bombs[1].Column = c;
+      bombs[1].Row = r;
+      Compute(now, {bombs, 2});
+      CellPos step;
+      if (!CanEscapeFrom(at, step)) return false;
+    }
+  return true;
 }
 
 int BotBrain::ExitsOf(int column, int row) const {

@@ -632,6 +632,63 @@ TEST(BotBrainChoices, WithNoWayThatOutrunsTheFlamesItWaitsForSomeToPass) {
     }
 }
 
+TEST(BotBrainChoices, OnTheRunAHardBotDropsASecondBombThatShutsInAPlayerWhoDropped) {
+  // The other player has just dropped at (1,1), range 3, and its flames
+  // will sweep row 1 to (4,1) and column 1 down to our cell (1,3): we are
+  // on the run. Bricks at (4,1) and (3,2) leave it one way out, down column
+  // 1 through our cell. A bomb here shuts that way; ours runs east, to (3,4).
+  struct Case {
+    const char* Name;
+    Level Skill;
+    bool WantsBomb;
+  };
+  const Case cases[] = {{"hard drops on the run", Level::Hard, true},
+                        {"normal only runs", Level::Normal, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, c.Skill);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(1), CY(1), Now - 300);
+    SendTiles(brain, {{1, 1, TileBombFirst}}, 3, Now - 300);  // under its figure: its bomb
+    SendTiles(brain, {{4, 1, TileBrick}, {3, 2, TileBrick}});
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(1), CY(1));
+    brain.UpdateDanger(Now);
+    ASSERT_FALSE(brain.DangerAt(1, 3) == BotBrain::Never) << "we stand in its reach";
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+    EXPECT_NE(command & ~BombBit, CmdIdle) << "command " << int(command);
+  }
+}
+
+TEST(BotBrainChoices, AHardBotDropsNoBombABomberCouldCutOffByWalkingAhead) {
+  // Our bomb in the corner (1,1) breaks the brick at (2,1); with a brick at
+  // (2,3) the only way out runs down column 1, to (1,4) at the nearest. A
+  // bomber at (1,6) could not shut it with a bomb where it stands, but one
+  // step up, at (1,5), it would, long before we get there. From (1,9) it
+  // comes too late.
+  struct Case {
+    const char* Name;
+    Level Skill;
+    int OtherRow;
+    bool WantsBomb;
+  };
+  const Case cases[] = {{"hard, the bomber near", Level::Hard, 6, false},
+                        {"hard, the bomber far", Level::Hard, 9, true},
+                        {"normal heeds no answer", Level::Normal, 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, c.Skill);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(1), CY(1), 0, CX(1), CY(c.OtherRow));
+    SendTiles(brain, {{1, c.OtherRow, TileBombFirst}}, 2, Now - 5000);  // its bomb, long gone
+    SendTiles(brain, {{1, c.OtherRow, TileFloor}}, -1, Now - 100);
+    ASSERT_TRUE(brain.View().Bombs(0));
+    SendTiles(brain, {{2, 1, TileBrick}, {2, 3, TileBrick}});
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+  }
+}
+
 TEST(BotBrainChoices, AHunterWastesNoBombOnTheRoomOfAPlayerWhoStandsStill) {
   // Row 1 is open from (1,1) to (7,1), bricks below it; the other player
   // has stood still at (1,1) for seconds. Our bomb at (6,1) would take
