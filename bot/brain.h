@@ -94,6 +94,9 @@ class BotBrain {
   bool Intercept(std::uint32_t now, std::uint8_t& command);
   std::uint8_t TowardGoal(std::uint32_t now, bool canBomb);
   bool Drop(CellPos at, std::uint32_t now);
+  // A bomb here and the step toward `step`, or only the step into the
+  // middle of our cell while the server would push the first back.
+  std::uint8_t DropAndLeave(CellPos step, std::uint32_t now);
 
   // --- goal values (goals.cpp) ---
   // The danger map as this level sees it, with the `imagined` bombs.

@@ -825,8 +825,11 @@ TEST(BotBrainChoices, AHardBotFleesItsBombByNoWayABomberGetsToFirst) {
     SendTiles(brain, {{1, 3, TileBombFirst}}, 2, Now - 5000);  // under its figure: its bomb
     SendTiles(brain, {{1, 3, TileFloor}}, -1, Now - 100);
     ASSERT_TRUE(brain.View().Bombs(0));
-    std::vector<Tile> tiles = {{3, 2, TileBrick}, {5, 2, TileBrick}, {7, 2, TileBrick},
-                               {9, 2, TileBrick}, {11, 2, TileBrick}};
+    std::vector<Tile> tiles = {{3, 2, TileBrick},
+                               {5, 2, TileBrick},
+                               {7, 2, TileBrick},
+                               {9, 2, TileBrick},
+                               {11, 2, TileBrick}};
     SendTiles(brain, tiles);
     SendTiles(brain, {{3, 1, TileBombFirst}}, 3, Now - 200);
     PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(2), Now - 100);
