@@ -143,12 +143,8 @@ class BotBrain {
 
   // --- moving (moves.cpp) ---
   std::uint8_t Flee(CellPos at, std::uint32_t now);
-  // A refuge that is no dead end, and the first step there; with `rival`,
-  // by cells we reach before it.
-  bool WideRefuge(CellPos at, CellPos& step, const Routes* rival = nullptr);
-  // How far the players seen bombing near `at` have to walk to each cell;
-  // false when none is near.
-  bool RivalsReach(CellPos at, Routes& rival) const;
+  // A refuge that is no dead end, and the first step there.
+  bool WideRefuge(CellPos at, CellPos& step);
   // The step toward `step`, or a wait on `at` while its flames are due.
   std::uint8_t WaitForFlames(CellPos at, CellPos step);
   // The flight's command, kept from turning back and forth on a boundary.

@@ -74,7 +74,7 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
 }
 
 void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,
-                     Routes& routes, int spare, bool avoidDisease, const Routes* rival) const {
+                     Routes& routes, int spare, bool avoidDisease) const {
   for (int c = 0; c < ArenaColumns; ++c)
     for (int r = 0; r < ArenaRows; ++r) routes.Dist[c][r] = -1;
   CellPos queue[ArenaCells];
@@ -92,7 +92,6 @@ void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int 
       bool blocked = false;
       for (int b = 0; b < blockedCount_; ++b) blocked |= blocked_[b] == CellPos{nc, nr};
       if (blocked) continue;
-      if (rival && rival->Reached(nc, nr) && rival->Dist[nc][nr] <= here + 1) continue;
       int arrive = (here + 1) * ticksPerCell;
       int danger = ticks_[nc][nr];
       if (flee) {

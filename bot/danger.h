@@ -80,10 +80,9 @@ class DangerMap {
   // while we pass, with `spare` ticks to spare on either side; otherwise only
   // cells no bomb reaches (and no disease). Bomb cells of the last Compute
   // (imagined, pending) are never entered.
-  // A flight with `avoidDisease` keeps off disease items too; with `rival`,
-  // only cells we reach before the rival does (fewer cells of walking).
+  // A flight with `avoidDisease` keeps off disease items too.
   void Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell, Routes& routes,
-            int spare = 0, bool avoidDisease = false, const Routes* rival = nullptr) const;
+            int spare = 0, bool avoidDisease = false) const;
   // The nearest cell no flame will reach, by a way that outruns the flames;
   // `prefer` (the last one chosen) wins unless another is nearer by two.
   // With `avoidDisease`, only by ways that take no disease.

@@ -12,7 +12,6 @@ constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
 // costs this many.
 constexpr int RefugePerCell = 2;
 constexpr int DeadEndCost = 8;
-constexpr int RivalCells = 8;  // bombers this near are raced to the cells of a flight
 
 }  // namespace
 
@@ -93,15 +92,11 @@ std::uint8_t BotBrain::Flee(CellPos at, std::uint32_t now) {
   // it stands: by no way through that player's cell, to a refuge out of
   // that bomb's reach, while there is one. Running past a bomber toward
   // the nearest refuge is how it gets shut in with its own bomb.
-  // Better still by cells we reach before any such player: it cannot drop
-  // a bomb across a way it does not get to first.
   Blast answer;
   bool feared = temper_->FearsAnswer && stillCount_ < 3 && AnswerTo(at, answer);
   if (feared) {
-    Routes rival;
-    bool rivals = RivalsReach(at, rival);
     Compute(now, {&answer, 1});
-    bool found = (rivals && WideRefuge(at, step, &rival)) || WideRefuge(at, step);
+    bool found = WideRefuge(at, step);
     Compute(now);
     if (found) return WaitForFlames(at, step);
   }
@@ -155,37 +150,10 @@ std::uint8_t BotBrain::Flee(CellPos at, std::uint32_t now) {
   return Wander(true);
 }
 
-bool BotBrain::RivalsReach(CellPos at, Routes& rival) const {
-  for (int c = 0; c < ArenaColumns; ++c)
-    for (int r = 0; r < ArenaRows; ++r) rival.Dist[c][r] = -1;
-  CellPos queue[ArenaCells];
-  int head = 0, tail = 0;
-  for (int i = 0; i < SlotCount; ++i) {
-    if (!view_.IsOpponent(i) || !view_.Bombs(i)) continue;
-    CellPos them = view_.FigureOf(i).Cell();
-    if (std::abs(them.Column - at.Column) + std::abs(them.Row - at.Row) > RivalCells ||
-        rival.Reached(them.Column, them.Row))
-      continue;
-    rival.Dist[them.Column][them.Row] = 0;
-    queue[tail++] = them;
-  }
-  // It walks wherever a figure may, flames and all.
-  while (head < tail) {
-    CellPos a = queue[head++];
-    for (int d = 0; d < 4; ++d) {
-      int c = a.Column + CommandDx[d], r = a.Row + CommandDy[d];
-      if (!view_.Walkable(c, r) || rival.Reached(c, r)) continue;
-      rival.Dist[c][r] = rival.Dist[a.Column][a.Row] + 1;
-      queue[tail++] = {c, r};
-    }
-  }
-  return tail > 0;
-}
-
-bool BotBrain::WideRefuge(CellPos at, CellPos& step, const Routes* rival) {
+bool BotBrain::WideRefuge(CellPos at, CellPos& step) {
   // A pessimist's refuge: near, but no dead end, which one bomb shuts.
   Routes routes;
-  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes, SpareTicks, true, rival);
+  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes, SpareTicks, true);
   int bestCost = 0;
   CellPos best{-1, -1};
   for (int c = 1; c < ArenaColumns - 1; ++c)
