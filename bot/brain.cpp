@@ -14,6 +14,7 @@ constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best f
 constexpr int HuntingDrop = 30;      // a hunter drops off its way only to threaten this much
 constexpr int TrapGoal = 300;
 constexpr int TrapValue = 400;
+constexpr int CloseBomber = 3;     // ... and the only drop this near a player who bombs
 constexpr int InterceptReach = 8;  // players on the run this near are headed off ...
 constexpr int InterceptSteps = 6;  // ... at cells this many steps from us at most
 constexpr int InterceptSpots =
@@ -165,6 +166,12 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
     if (Besieging() && threat < HuntingDrop && !ReachesFrontier(here)) return false;
     bool siege = Besieging() && ReachesFrontier(here);
     if (!siege && goalScore_ >= TrapGoal && !(goal_ == here) && value < goalScore_) return false;
+    // Beside a player who bombs, a bomb that does not shut it in gives it
+    // the chance to shut us in.
+    Blast answer;
+    if (value < TrapValue && AnswerTo(here, answer) &&
+        std::abs(answer.Column - here.Column) + std::abs(answer.Row - here.Row) <= CloseBomber)
+      return false;
   }
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
