@@ -10,7 +10,7 @@ namespace bg::bot {
 namespace {
 
 constexpr int RoomCap = 12;         // safe cells past this many count as plenty
-constexpr int AnswerCells = 5;      // a player this near may shut our way out with one bomb
+constexpr int AnswerCells = 7;      // a player this near may shut our way out with one bomb
 constexpr int InterceptChecks = 8;  // cells of our way out it may reach first, at most
 
 // The search's weights, in points of a cell's score.
