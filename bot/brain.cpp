@@ -166,18 +166,21 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
     if (Besieging() && threat < HuntingDrop && !ReachesFrontier(here)) return false;
     bool siege = Besieging() && ReachesFrontier(here);
     if (!siege && goalScore_ >= TrapGoal && !(goal_ == here) && value < goalScore_) return false;
-    // Beside a player who bombs, a bomb that does not shut it in gives it
-    // the chance to shut us in.
-    Blast answer;
-    if (value < TrapValue && AnswerTo(here, answer) &&
-        std::abs(answer.Column - here.Column) + std::abs(answer.Row - here.Row) <= CloseBomber)
-      return false;
+    if (Reckless(here, value)) return false;
   }
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
   Drop(here, now);
   command = CommandToward(step) | BombBit;
   return true;
+}
+
+bool BotBrain::Reckless(CellPos at, int value) const {
+  // Beside a player who bombs, a bomb that does not shut it in gives it
+  // the chance to shut us in.
+  Blast answer;
+  return value < TrapValue && AnswerTo(at, answer) &&
+         std::abs(answer.Column - at.Column) + std::abs(answer.Row - at.Row) <= CloseBomber;
 }
 
 bool BotBrain::DropToTrap(std::uint32_t now, std::uint8_t& command) {
@@ -332,7 +335,8 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
       CellPos at = spots[k];
       int d = mine.Dist[at.Column][at.Row];
       int value = SearchValue(at, now);
-      if (value != NoScore && value - w.PerCell * d > score[at.Column][at.Row]) {
+      if (value != NoScore && !Reckless(at, value) &&
+          value - w.PerCell * d > score[at.Column][at.Row]) {
         score[at.Column][at.Row] = value - w.PerCell * d;
         bombSpot[at.Column][at.Row] = false;  // the search has checked its way out
       }
