@@ -57,9 +57,9 @@ class NullOut final : public bg::DatagramOut {
 // spectators, whose sends cost nothing.
 class WatchedSink final : public bg::ServerSink, public bg::RecordingStore {
  public:
-  WatchedSink() : Recorder(*this, 300000, "bench"), Spectators(SpectatorOut, 8, true) {
-    Tap.Recorder = &Recorder;
-    Tap.Spectators = &Spectators;
+  WatchedSink() {
+    Tap.Recorder.emplace(*this, 300000, "bench");
+    Tap.Spectators.emplace(SpectatorOut, 8);
   }
   void SendTo(const bg::Endpoint&, const std::uint8_t* data, std::size_t len) override {
     benchmark::DoNotOptimize(data);
@@ -76,9 +76,7 @@ class WatchedSink final : public bg::ServerSink, public bg::RecordingStore {
   }
   void Finish(const std::vector<std::uint8_t>&) override {}
 
-  bg::MatchRecorder Recorder;
   NullOut SpectatorOut;
-  bg::Watchers Spectators;
   bg::WatchTap<true, true> Tap;
 };
 
@@ -112,7 +110,7 @@ class IdleMatch {
       for (int v = 0; v < Spectators; ++v) {
         spectators_[v] = Peer(10 + v);
         const std::uint8_t join[] = {bg::CmdQuit, bg::SlotNone, 1, 'v'};
-        sink_.Spectators.HandleDatagram(join, sizeof join, spectators_[v], now_);
+        sink_.Tap.Spectators->HandleDatagram(join, sizeof join, spectators_[v], now_);
       }
     }
   }
@@ -125,7 +123,7 @@ class IdleMatch {
     benchmark::DoNotOptimize(core_.HandleDatagram(idle_[k_], 2, players_[k_], now_));
     if constexpr (Watched) {
       sink_.Tap.EndTurn(core_.State());
-      if (k_ < Spectators) sink_.Spectators.HandleDatagram(input_, 2, spectators_[k_], now_);
+      if (k_ < Spectators) sink_.Tap.Spectators->HandleDatagram(input_, 2, spectators_[k_], now_);
     }
     k_ = k_ == bg::SlotCount - 1 ? 0 : k_ + 1;
   }
@@ -136,8 +134,9 @@ class IdleMatch {
     for (int i = 0; i < bg::SlotCount; ++i)
       if (!core_.State().Connected(i)) return "a player was dropped during the run";
     if constexpr (Watched) {
-      if (sink_.Spectators.Count() != Spectators) return "a spectator was dropped during the run";
-      if (!sink_.Recorder.Open()) return "nothing was recorded";
+      if (sink_.Tap.Spectators->Count() != Spectators)
+        return "a spectator was dropped during the run";
+      if (!sink_.Tap.Recorder->Open()) return "nothing was recorded";
     }
     return nullptr;
   }

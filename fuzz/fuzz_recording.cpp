@@ -69,8 +69,8 @@ void DriveWatchers(const std::uint8_t* data, std::size_t size) {
   bgfuzz::InputReader in(data, size);
   CheckedOut out;
   constexpr int Cap = 3;
-  Watchers watchers(out, Cap, true);
-  Watchers viewers(out, Cap, false);  // as in a replay
+  Watchers watchers(out, Cap);
+  ReplayWatchers viewers(out, Cap);
   // A replay whose viewers steer it with their keys (-keys), with no match
   // to play: every key reaches the commands.
   ReplaySettings steered;

@@ -33,21 +33,32 @@ std::size_t WatchView::Repair(std::uint8_t* out) {
   return w.Size();
 }
 
-Watchers::Watchers(DatagramOut& out, int cap, bool answerInputs)
-    : out_(out), cap_(std::clamp(cap, 0, MaxWatchers)), answerInputs_(answerInputs) {}
+template <WatchKind Kind>
+BasicWatchers<Kind>::BasicWatchers(DatagramOut& out, int cap)
+    : out_(out), cap_(std::clamp(cap, 0, MaxWatchers)) {
+  watchers_[NoWatcherPort1].Where.Port = 1;
+  watchers_[NoWatcherPort0].Where.Port = 0;
+  for (int h = 0; h < HintCount; ++h) hint_[h] = NoWatcher(h);
+}
 
-int Watchers::Find(const Endpoint& from) const {
+template <WatchKind Kind>
+int BasicWatchers<Kind>::Find(const Endpoint& from) const {
   for (int i = 0; i < count_; ++i)
     if (watchers_[i].Where == from) return i;
   return -1;
 }
 
-void Watchers::Remove(int i) {
-  watchers_[i] = watchers_[--count_];
-  hint_[watchers_[i].Where.Port % HintCount] = static_cast<std::uint8_t>(i);
+template <WatchKind Kind>
+void BasicWatchers<Kind>::Remove(int i) {
+  const int last = --count_;
+  watchers_[i] = watchers_[last];
+  for (int h = 0; h < HintCount; ++h)
+    if (hint_[h] == last) hint_[h] = NoWatcher(h);
+  if (i != last) hint_[watchers_[i].Where.Port % HintCount] = static_cast<std::uint8_t>(i);
 }
 
-bool Watchers::JoinAllowed(std::uint32_t now) {
+template <WatchKind Kind>
+bool BasicWatchers<Kind>::JoinAllowed(std::uint32_t now) {
   if (now - windowStart_ >= JoinWindow) {
     windowStart_ = now;
     joinsInWindow_ = 0;
@@ -55,15 +66,17 @@ bool Watchers::JoinAllowed(std::uint32_t now) {
   return joinsInWindow_++ < JoinsPerWindow;
 }
 
-void Watchers::Purge() {
+template <WatchKind Kind>
+void BasicWatchers<Kind>::Purge() {
   for (int i = 0; i < count_;) {
     if (statusCount_ - watchers_[i].HeardAt > SilenceLimit) Remove(i);
     else ++i;
   }
 }
 
-void Watchers::HandleOther(const std::uint8_t* data, std::size_t len, const Endpoint& from,
-                           std::uint32_t now) {
+template <WatchKind Kind>
+void BasicWatchers<Kind>::HandleOther(const std::uint8_t* data, std::size_t len,
+                                      const Endpoint& from, std::uint32_t now) {
   len = std::min(len, MaxDatagram);
   InputDatagram input;
   if (!ParseInputDatagram(data, len, input)) return;
@@ -97,23 +110,29 @@ void Watchers::HandleOther(const std::uint8_t* data, std::size_t len, const Endp
     Remove(i);
     return;
   }
-  if (answerInputs_ && input.Command != CmdChat && now - w.LastReply >= ReplyInterval) {
+  if (AnswersInputs && input.Command != CmdChat && now - w.LastReply >= ReplyInterval) {
     w.LastReply = now;
     if (const std::uint8_t* status = view_.LastStatus()) out_.SendTo(from, status, StatusReplySize);
   }
 }
 
-void Watchers::Shared(const std::uint8_t* data, std::size_t len) {
+template <WatchKind Kind>
+void BasicWatchers<Kind>::Shared(const std::uint8_t* data, std::size_t len) {
   view_.Apply(data, len);
   Purge();
   for (int i = 0; i < count_; ++i) out_.SendTo(watchers_[i].Where, data, len);
 }
 
-void Watchers::PushStatus(const std::uint8_t* reply) {
+template <WatchKind Kind>
+void BasicWatchers<Kind>::PushStatus(const std::uint8_t* reply) requires(Kind ==
+                                                                         WatchKind::Replay) {
   ++statusCount_;
   view_.Status(reply);
   Purge();
   for (int i = 0; i < count_; ++i) out_.SendTo(watchers_[i].Where, reply, StatusReplySize);
 }
+
+template class BasicWatchers<WatchKind::Live>;
+template class BasicWatchers<WatchKind::Replay>;
 
 }  // namespace bg

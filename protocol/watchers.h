@@ -82,7 +82,14 @@ class DatagramOut {
   virtual void SendTo(const Endpoint& to, const std::uint8_t* data, std::size_t len) = 0;
 };
 
-class Watchers {
+// How a watcher's input is met. Live: with the last StatusReply, at most
+// one per ReplyInterval. Replay: not at all, as the recorded StatusReplies
+// go to everyone when they come. The kind is the type's, so no input tests
+// it.
+enum class WatchKind { Live, Replay };
+
+template <WatchKind Kind>
+class BasicWatchers {
  public:
   static constexpr int MaxWatchers = 64;
   static constexpr int SilenceLimit = 20;
@@ -91,11 +98,10 @@ class Watchers {
   static constexpr int JoinsPerWindow = 8;
   static constexpr std::uint32_t JoinWindow = 1000;
   static constexpr std::uint32_t StatusCopyInterval = ReplyInterval;
+  static constexpr bool AnswersInputs = Kind == WatchKind::Live;
 
-  // cap: how many may watch at once (at most MaxWatchers). answerInputs: a
-  // live server answers each input with the last StatusReply; a replay
-  // sends its recorded ones to everyone instead.
-  Watchers(DatagramOut& out, int cap, bool answerInputs);
+  // cap: how many may watch at once (at most MaxWatchers).
+  BasicWatchers(DatagramOut& out, int cap);
   // Silent watchers go at the next datagram to all, join or status sent.
 
   // A datagram that arrived at the watchers' port, at clock reading `now`.
@@ -108,25 +114,27 @@ class Watchers {
     if (len < 2) return;  // no InputDatagram
     const std::uint8_t command = data[0];
     const int i = hint_[from.Port % HintCount];
-    if (command == CmdQuit || command == CmdChat || i >= count_ || !(watchers_[i].Where == from)) {
+    if (command == CmdQuit || command == CmdChat || !(watchers_[i].Where == from)) {
       HandleOther(data, len, from, now);
       return;
     }
     Watcher& w = watchers_[i];
     w.HeardAt = statusCount_;
-    if (answerInputs_ && now - w.LastReply >= ReplyInterval) {
-      w.LastReply = now;
-      if (const std::uint8_t* status = view_.LastStatus())
-        out_.SendTo(from, status, StatusReplySize);
+    if constexpr (AnswersInputs) {
+      if (now - w.LastReply >= ReplyInterval) {
+        w.LastReply = now;
+        if (const std::uint8_t* status = view_.LastStatus())
+          out_.SendTo(from, status, StatusReplySize);
+      }
     }
   }
   // A datagram that went to all players: goes to every watcher.
   void Shared(const std::uint8_t* data, std::size_t len);
-  // A StatusReply that went out at clock reading `now`: counts every
-  // watcher's silence, and is kept for the answers to their inputs (at most
-  // every StatusCopyInterval: a status that much older shows no difference).
-  // Inline: it runs for every datagram a player sends.
-  void Status(const std::uint8_t* reply, std::uint32_t now) {
+  // A live server's StatusReply that went out at clock reading `now`:
+  // counts every watcher's silence, and is kept for the answers to their
+  // inputs (at most every StatusCopyInterval: a status that much older shows
+  // no difference). Inline: it runs for every datagram a player sends.
+  void Status(const std::uint8_t* reply, std::uint32_t now) requires(Kind == WatchKind::Live) {
     ++statusCount_;
     if (now - statusCopiedAt_ < copyEvery_) return;
     statusCopiedAt_ = now;
@@ -134,7 +142,7 @@ class Watchers {
     view_.Status(reply);
   }
   // A replay's recorded StatusReply: kept, counted and sent to every watcher.
-  void PushStatus(const std::uint8_t* reply);
+  void PushStatus(const std::uint8_t* reply) requires(Kind == WatchKind::Replay);
   // Forgets the picture so far (a replay's next match).
   void ResetView() {
     view_.Reset();
@@ -162,14 +170,20 @@ class Watchers {
 
   DatagramOut& out_;
   const int cap_;
-  const bool answerInputs_;
-  Watcher watchers_[MaxWatchers];
-  int count_ = 0;
   // For each port modulo HintCount, the index of the watcher that last came
   // with such a port: nearly every input finds its sender at once. Only a
-  // hint: it is checked against count_ and the address.
+  // hint, checked against the address. A hint with no watcher names one of
+  // two slots past the watchers, with port 1 or 0 (NoWatcher): never the
+  // one whose port falls in the hint's own residue, so no sender matches it
+  // and the input path needs no look at count_.
   static constexpr int HintCount = 128;
-  std::uint8_t hint_[HintCount] = {};
+  static constexpr int NoWatcherPort1 = MaxWatchers, NoWatcherPort0 = MaxWatchers + 1;
+  static constexpr std::uint8_t NoWatcher(int residue) {
+    return residue == 1 ? NoWatcherPort0 : NoWatcherPort1;
+  }
+  Watcher watchers_[MaxWatchers + 2];
+  int count_ = 0;
+  std::uint8_t hint_[HintCount];
   WatchView view_;
   std::uint32_t windowStart_ = 0;
   int joinsInWindow_ = 0;
@@ -178,5 +192,11 @@ class Watchers {
   // StatusCopyInterval once a status is kept; before, the first one is.
   std::uint32_t copyEvery_ = 0;
 };
+
+// A live server's spectators, and a replay's viewers.
+using Watchers = BasicWatchers<WatchKind::Live>;
+using ReplayWatchers = BasicWatchers<WatchKind::Replay>;
+extern template class BasicWatchers<WatchKind::Live>;
+extern template class BasicWatchers<WatchKind::Replay>;
 
 }  // namespace bg

@@ -25,7 +25,7 @@ std::string Describe(const Recording& r, int index) {
 
 ReplayCore::ReplayCore(std::vector<Recording> matches, DatagramOut& out,
                        const ReplaySettings& settings)
-    : matches_(std::move(matches)), settings_(settings), viewers_(out, settings.MaxViewers, false) {
+    : matches_(std::move(matches)), settings_(settings), viewers_(out, settings.MaxViewers) {
   StartMatch(std::max(0, settings.Skip));
 }
 
@@ -69,7 +69,7 @@ void ReplayCore::SteerByViewer(const std::uint8_t* data, std::size_t len, const 
   if (known == commands_.end()) {
     // Room for every viewer: those gone make way first.
     std::erase_if(commands_, [&](const LastCommand& c) { return !viewers_.Watching(c.Where); });
-    if (commands_.size() >= Watchers::MaxWatchers) return;
+    if (commands_.size() >= ReplayWatchers::MaxWatchers) return;
     commands_.push_back({from, CmdIdle});
     known = commands_.end() - 1;
   }

@@ -73,7 +73,7 @@ class ReplayCore {
 
   std::vector<Recording> matches_;
   ReplaySettings settings_;
-  Watchers viewers_;
+  ReplayWatchers viewers_;
   int match_ = 0;
   std::size_t next_ = 0;        // the next entry of the match
   std::uint32_t position_ = 0;  // ms into the match
@@ -81,7 +81,7 @@ class ReplayCore {
   bool started_ = false;        // a viewer has come
   std::uint32_t gapLeft_ = 0;   // ms of pause before the next match
   std::vector<std::string> lines_;
-  std::vector<LastCommand> commands_;  // at most Watchers::MaxWatchers
+  std::vector<LastCommand> commands_;  // at most ReplayWatchers::MaxWatchers
 };
 
 }  // namespace bg

@@ -40,24 +40,19 @@ int Fail(bg::udp::Socket socket, const std::string& line) {
 template <class Tap>
 int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
                  bg::udp::Socket spectatorSocket, std::uint32_t address) {
-  bg::TappedSocketSink<Tap> sink(socket);
   bg::SocketOut spectatorOut(spectatorSocket);
-  std::unique_ptr<bg::Watchers> spectators;
+  bg::TappedSocketSink<Tap> sink(socket);
   if constexpr (Tap::Watching) {
-    spectators = std::make_unique<bg::Watchers>(spectatorOut, options.MaxSpectators, true);
-    sink.Tap.Spectators = spectators.get();
+    sink.Tap.Spectators.emplace(spectatorOut, options.MaxSpectators);
     bg::ConsoleLine("spectators join at " + bg::DottedAddress(address) + ":" +
                     std::to_string(options.SpectatorPort) + " (at most " +
                     std::to_string(options.MaxSpectators) + ").\n");
   }
   std::unique_ptr<bg::RecordingFiles> files;
-  std::unique_ptr<bg::MatchRecorder> recorder;
   if constexpr (Tap::Recording) {
     files = std::make_unique<bg::RecordingFiles>(options.RecordDirectory, options.KeepRecordings,
                                                  bg::ConsoleLine);
-    recorder =
-        std::make_unique<bg::MatchRecorder>(*files, options.Settings.MatchTime, options.Theme);
-    sink.Tap.Recorder = recorder.get();
+    sink.Tap.Recorder.emplace(*files, options.Settings.MatchTime, options.Theme);
     bg::ConsoleLine("recording every match into " + options.RecordDirectory + ".\n");
   }
   struct sigaction action {};
@@ -93,12 +88,14 @@ int ServeWatched(const bg::ServerOptions& options, bg::udp::Socket socket,
     if constexpr (Tap::Watching) {
       const long m = bg::udp::Receive(spectatorSocket, buffer, sizeof buffer, from, 0);
       if (m >= 0)
-        spectators->HandleDatagram(buffer, static_cast<std::size_t>(m), from, clock.Now());
+        sink.Tap.Spectators->HandleDatagram(buffer, static_cast<std::size_t>(m), from, clock.Now());
     }
   }
   if (Stopping) bg::ConsoleLine("server stopped by a signal.\n");
-  if constexpr (Tap::Recording) recorder->Close();
-  recorder.reset();
+  if constexpr (Tap::Recording) {
+    sink.Tap.Recorder->Close();
+    sink.Tap.Recorder.reset();
+  }
   files.reset();  // waits until every recording is on the disk
   return status;
 }

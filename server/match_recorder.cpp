@@ -45,9 +45,10 @@ void MatchRecorder::KeepStatus(const std::uint8_t* reply, std::uint32_t now) {
   if (!open_) return;
   const std::uint32_t at = now - start_;
   lastEntry_ = at;
-  if (rawSize_ + RawEntryRoom <= RawRoom) {
-    lastKept_ = rawSize_ + RawStatusAt;
-    rawSize_ += PutRawStatus(raw_ + rawSize_, at, reply);
+  // The size in a local: the copy would make the compiler read it again.
+  if (const std::size_t size = rawSize_; size + RawEntryRoom <= RawRoom) {
+    lastKept_ = size + RawStatusAt;
+    rawSize_ = size + PutRawStatus(raw_ + size, at, reply);
     if (rawSize_ >= FlushBytes || now - flushedAt_ >= FlushInterval) pending_ = true;
   } else {
     NoteScores(reply);

@@ -301,7 +301,9 @@ TEST(Spectators, WatchWithoutASlotChangeNothingAndAreCapped) {
 
 // Watchers are found by a hint per port: ports that share a hint, a
 // stranger on a watcher's port, and watchers that leave (the last one moves
-// into the gap) never get one watcher's answer to another or to a stranger.
+// into the gap) never get one watcher's answer to another or to a stranger;
+// nor do strangers on ports 0 and 1 and their residues, which the hints
+// with no watcher lead to, before anyone joined or after all left.
 TEST(Spectators, EachInputIsAnsweredToItsOwnWatcherOnly) {
   struct Out final : DatagramOut {
     void SendTo(const Endpoint& to, const std::uint8_t*, std::size_t len) override {
@@ -309,30 +311,38 @@ TEST(Spectators, EachInputIsAnsweredToItsOwnWatcherOnly) {
     }
     std::vector<Endpoint> Answered;
   } out;
-  Watchers watchers(out, 8, true);
+  Watchers watchers(out, 8);
   const Endpoint a{0x0100007fu, 1000}, b{0x0100007fu, 1128}, c{0x0200007fu, 1000},
       d{0x0100007fu, 2000}, stranger{0x0300007fu, 1128};
+  const std::vector<Endpoint> nobody = {{0, 0}, {0, 1}, {0, 128}, {0, 129}, {0x0100007fu, 1}};
   std::uint8_t join[MaxDatagram];
   const std::size_t joinLength = BuildJoinRequest(join, "w");
-  for (const Endpoint& w : {a, b, c, d}) watchers.HandleDatagram(join, joinLength, w, 0);
-  ASSERT_EQ(watchers.Count(), 4);
   const std::vector<std::uint8_t> reply = Status(0);
   std::uint32_t now = 0;
   const std::uint8_t idle[] = {CmdIdle, 0}, quit[] = {CmdQuit, 0};
   // Each round: every one of `from` sends an input; the answers, in order.
-  auto round = [&](std::initializer_list<Endpoint> from) {
+  auto round = [&](std::vector<Endpoint> from) {
     now += 100;
     watchers.Status(reply.data(), now);
     out.Answered.clear();
+    from.insert(from.end(), nobody.begin(), nobody.end());
     for (const Endpoint& e : from) watchers.HandleDatagram(idle, sizeof idle, e, now);
     return out.Answered;
   };
+  EXPECT_EQ(round({a, b}), std::vector<Endpoint>{});
+  for (const Endpoint& w : {a, b, c, d}) watchers.HandleDatagram(join, joinLength, w, now);
+  ASSERT_EQ(watchers.Count(), 4);
   EXPECT_EQ(round({a, b, c, d, stranger}), (std::vector<Endpoint>{a, b, c, d}));
   watchers.HandleDatagram(quit, sizeof quit, a, now);  // d moves into a's place
   EXPECT_EQ(round({a, b, c, d, stranger}), (std::vector<Endpoint>{b, c, d}));
   watchers.HandleDatagram(quit, sizeof quit, b, now);
   EXPECT_EQ(round({b, c, d, stranger}), (std::vector<Endpoint>{c, d}));
   EXPECT_EQ(watchers.Count(), 2);
+  watchers.HandleDatagram(quit, sizeof quit, d, now);  // the last one leaves
+  EXPECT_EQ(round({c, d}), (std::vector<Endpoint>{c}));
+  watchers.HandleDatagram(quit, sizeof quit, c, now);
+  EXPECT_EQ(round({a, b, c, d, stranger}), std::vector<Endpoint>{});
+  EXPECT_EQ(watchers.Count(), 0);
 }
 
 }  // namespace
