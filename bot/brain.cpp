@@ -14,6 +14,7 @@ constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best f
 constexpr int HuntingDrop = 30;      // a hunter drops off its way only to threaten this much
 constexpr int TrapGoal = 300;
 constexpr int TrapValue = 400;
+constexpr int CloseBomber = 7;     // ... and the only drop this near a player who bombs
 constexpr int InterceptReach = 8;  // players on the run this near are headed off ...
 constexpr int InterceptSteps = 6;  // ... at cells this many steps from us at most
 constexpr int InterceptSpots =
@@ -165,11 +166,20 @@ bool BotBrain::DropHere(std::uint32_t now, std::uint8_t& command) {
     if (Besieging() && threat < HuntingDrop && !ReachesFrontier(here)) return false;
     bool siege = Besieging() && ReachesFrontier(here);
     if (!siege && goalScore_ >= TrapGoal && !(goal_ == here) && value < goalScore_) return false;
+    if (Reckless(here, value)) return false;
   }
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
   command = DropAndLeave(step, now);
   return true;
+}
+
+bool BotBrain::Reckless(CellPos at, int value) const {
+  // Beside a player who bombs, a bomb that does not shut it in gives it
+  // the chance to shut us in.
+  Blast answer;
+  return value < TrapValue && AnswerTo(at, answer) &&
+         std::abs(answer.Column - at.Column) + std::abs(answer.Row - at.Row) <= CloseBomber;
 }
 
 bool BotBrain::DropToTrap(std::uint32_t now, std::uint8_t& command) {
@@ -333,7 +343,8 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
       CellPos at = spots[k];
       int d = mine.Dist[at.Column][at.Row];
       int value = SearchValue(at, now);
-      if (value != NoScore && value - w.PerCell * d > score[at.Column][at.Row]) {
+      if (value != NoScore && !Reckless(at, value) &&
+          value - w.PerCell * d > score[at.Column][at.Row]) {
         score[at.Column][at.Row] = value - w.PerCell * d;
         bombSpot[at.Column][at.Row] = false;  // the search has checked its way out
       }

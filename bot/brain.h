@@ -87,6 +87,9 @@ class BotBrain {
   // A bomb here, when it pays and we would get away from it.
   bool DropHere(std::uint32_t now, std::uint8_t& command);
   // The best goal on the arena and the first step toward it.
+  // Whether a bomb at `at`, worth `value`, shuts no player in with a
+  // player who bombs near: that one would get the chance to shut us in.
+  bool Reckless(CellPos at, int value) const;
   // On the run: a bomb here that leaves a player no way out.
   bool DropToTrap(std::uint32_t now, std::uint8_t& command);
   // Toward a cell on the way of a player on the run, reached before that

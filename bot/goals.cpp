@@ -9,10 +9,9 @@
 namespace bg::bot {
 namespace {
 
-constexpr int RoomCap = 12;  // safe cells past this many count as plenty
-constexpr int AnswerCells = 5;
-constexpr int InterceptChecks = 8;  // cells of our way out another may reach first, at most  // a
-                                    // player this near may shut our way out with one bomb
+constexpr int RoomCap = 12;         // safe cells past this many count as plenty
+constexpr int AnswerCells = 7;      // a player this near may shut our way out with one bomb
+constexpr int InterceptChecks = 8;  // cells of our way out it may reach first, at most
 
 // The search's weights, in points of a cell's score.
 constexpr int ShutIn = 400;              // a player left no safe cell

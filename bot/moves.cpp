@@ -11,7 +11,7 @@ constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
 // A pessimist's refuge, in halves of a cell of the way there: a dead end
 // costs this many.
 constexpr int RefugePerCell = 2;
-constexpr int DeadEndCost = 8;
+constexpr int DeadEndCost = 16;
 
 }  // namespace
 
