@@ -837,3 +837,32 @@ TEST(BotBrainChoices, AHardBotFleesItsBombByNoWayABomberGetsToFirst) {
     EXPECT_EQ(brain.ChooseCommand(Now), c.Command);
   }
 }
+
+TEST(BotBrainChoices, BesideAPlayerWhoBombsAHardBotDropsOnlyToShutItIn) {
+  // Our bomb at (5,5) would break the bricks at (6,5) and (5,6), and leaves
+  // ways out on every side. A player who bombs four cells off could use
+  // the time we run to shut us in: hard keeps its bomb while one is that
+  // near, not while it is twelve cells off or has never bombed.
+  struct Case {
+    const char* Name;
+    int OtherColumn, OtherRow;
+    bool Bomber;
+    bool WantsBomb;
+  };
+  const Case cases[] = {{"a bomber near", 7, 7, true, false},
+                        {"a bomber far", 11, 11, true, true},
+                        {"near, but it never bombed", 7, 7, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, Level::Hard);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(5), CY(5), 0, CX(c.OtherColumn), CY(c.OtherRow));
+    if (c.Bomber) {
+      SendTiles(brain, {{c.OtherColumn, c.OtherRow, TileBombFirst}}, 2, Now - 5000);
+      SendTiles(brain, {{c.OtherColumn, c.OtherRow, TileFloor}}, -1, Now - 100);
+    }
+    SendTiles(brain, {{6, 5, TileBrick}, {5, 6, TileBrick}});
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+  }
+}
