@@ -69,12 +69,6 @@ class BotBrain {
   // the figures stand still).
   void SetPassive(bool passive) { passive_ = passive; }
 
-  // What the last decision chose, for diagnostics: the command (without the
-  // bomb), the goal and the refuge of a flight ({-1, -1}: none).
-  std::uint8_t LastCommand() const { return lastCommand_; }
-  CellPos Goal() const { return goal_; }
-  CellPos Refuge() const { return refuge_; }
-
  private:
   // --- deciding (brain.cpp): Decide runs these steps in turn ---
   std::uint8_t Decide(std::uint32_t now);
