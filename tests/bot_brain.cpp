@@ -805,7 +805,7 @@ TEST(BotBrainChoices, ABotDropsOnlyWhereItsStepOffTheBombIsNotPushedBack) {
   }
 }
 
-TEST(BotBrainChoices, AHardBotFleesItsBombByNoWayABomberGetsToFirst) {
+TEST(BotBrainChoices, AHardBotFleesItsBombOutOfTheReachOfABombersAnswer) {
   // Our bomb of range 3 at (3, 1), just dropped: row 1 is a corridor
   // (bricks below it but for column 1). The nearest cover, (1, 2), is where
   // a player seen bombing stands; a bomb of its own there shuts us in with
