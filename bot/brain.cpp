@@ -12,14 +12,27 @@ constexpr int SearchCandidates = 8;  // drop spots the search weighs per decisio
 constexpr int SearchReach = 8;       // ... within this many cells of us
 constexpr int GoalChecks = 4;        // bomb goals checked for a way out, best first
 constexpr int HuntingDrop = 30;      // a hunter drops off its way only to threaten this much
-constexpr int TrapGoal = 300;
-constexpr int TrapValue = 400;
-constexpr int CloseBomber = 7;     // ... and the only drop this near a player who bombs
-constexpr int InterceptReach = 8;  // players on the run this near are headed off ...
-constexpr int InterceptSteps = 6;  // ... at cells this many steps from us at most
-constexpr int InterceptSpots =
-    6;  // ... the nearest of them weighed     // a drop on the run must shut a player in        //
-        // a goal worth this much is not put off for a lesser bomb
+constexpr int TrapGoal = 300;        // a goal worth this much is not put off for a lesser bomb
+constexpr int TrapValue = 400;       // a drop on the run must shut a player in ...
+constexpr int CloseBomber = 7;       // ... and the only drop this near a player who bombs
+constexpr int InterceptReach = 8;    // players on the run this near are headed off ...
+constexpr int InterceptSteps = 6;    // ... at cells this many steps from us at most
+constexpr int InterceptSpots = 6;    // ... the nearest of them weighed
+
+// Keeps the `capacity` cells nearest to us by `mine` among those offered:
+// fills `spots` first, then puts `cell` in place of the farthest if nearer.
+void KeepNearest(const Routes& mine, CellPos cell, CellPos* spots, int& count, int capacity) {
+  if (count < capacity) {
+    spots[count++] = cell;
+    return;
+  }
+  int far = 0;
+  for (int k = 1; k < count; ++k)
+    if (mine.Dist[spots[k].Column][spots[k].Row] > mine.Dist[spots[far].Column][spots[far].Row])
+      far = k;
+  if (mine.Dist[cell.Column][cell.Row] < mine.Dist[spots[far].Column][spots[far].Row])
+    spots[far] = cell;
+}
 
 }  // namespace
 
@@ -227,16 +240,7 @@ bool BotBrain::Intercept(std::uint32_t now, std::uint8_t& command) {
         if (d <= 0 || d > InterceptSteps || !theirs.Reached(c, r) || theirs.Dist[c][r] < d ||
             theirs.Dist[c][r] > horizon)
           continue;
-        if (count < InterceptSpots) {
-          spots[count++] = {c, r};
-          continue;
-        }
-        int far = 0;
-        for (int k = 1; k < count; ++k)
-          if (mine.Dist[spots[k].Column][spots[k].Row] >
-              mine.Dist[spots[far].Column][spots[far].Row])
-            far = k;
-        if (d < mine.Dist[spots[far].Column][spots[far].Row]) spots[far] = {c, r};
+        KeepNearest(mine, {c, r}, spots, count, InterceptSpots);
       }
   }
   int best = -1;
@@ -328,16 +332,7 @@ std::uint8_t BotBrain::TowardGoal(std::uint32_t now, bool canBomb) {
           return s == Seen::Floor || s == Seen::Flame;
         });
         if (!reaches) continue;
-        if (count < SearchCandidates) {
-          spots[count++] = {c, r};
-          continue;
-        }
-        int far = 0;
-        for (int k = 1; k < count; ++k)
-          if (mine.Dist[spots[k].Column][spots[k].Row] >
-              mine.Dist[spots[far].Column][spots[far].Row])
-            far = k;
-        if (d < mine.Dist[spots[far].Column][spots[far].Row]) spots[far] = {c, r};
+        KeepNearest(mine, {c, r}, spots, count, SearchCandidates);
       }
     for (int k = 0; k < count; ++k) {
       CellPos at = spots[k];
