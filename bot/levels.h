@@ -57,7 +57,7 @@ struct Temper {
   int MinBombValue = 1;         // a bomb worth less is not worth the walk or the drop
   std::uint32_t ThinkMs = 0;    // a new decision at most this often; the last one goes on
   bool ClosesIn = false;        // with nothing else to do, walks up to the nearest player
-  bool Searches = false;        // weighs its moves and drops by a search (bot/search.h)
+  bool Searches = false;  // weighs its drops by a search of the others' replies (bot/goals.cpp)
 };
 
 const Temper& TemperOf(Level level);
