@@ -227,12 +227,7 @@ bool BotBrain::Intercept(std::uint32_t now, std::uint8_t& command) {
     }
     Routes theirs;
     danger_.Walk(view_, them.Column, them.Row, true, TicksPerCell(), theirs);
-    int horizon = -1;
-    for (int c = 1; c < ArenaColumns - 1; ++c)
-      for (int r = 1; r < ArenaRows - 1; ++r)
-        if (theirs.Reached(c, r) && danger_.Safe(c, r) &&
-            (horizon < 0 || theirs.Dist[c][r] < horizon))
-          horizon = theirs.Dist[c][r];
+    int horizon = danger_.NearestSafe(theirs);
     if (horizon < 0) continue;  // no way out already
     for (int c = 1; c < ArenaColumns - 1; ++c)
       for (int r = 1; r < ArenaRows - 1; ++r) {

@@ -80,7 +80,6 @@ class BotBrain {
   bool Stray(std::uint8_t& command);
   // A bomb here, when it pays and we would get away from it.
   bool DropHere(std::uint32_t now, std::uint8_t& command);
-  // The best goal on the arena and the first step toward it.
   // Whether a bomb at `at`, worth `value`, shuts no player in with a
   // player who bombs near: that one would get the chance to shut us in.
   bool Reckless(CellPos at, int value) const;
@@ -89,6 +88,7 @@ class BotBrain {
   // Toward a cell on the way of a player on the run, reached before that
   // player passes, where a bomb would shut it in.
   bool Intercept(std::uint32_t now, std::uint8_t& command);
+  // The best goal on the arena and the first step toward it.
   std::uint8_t TowardGoal(std::uint32_t now, bool canBomb);
   bool Drop(CellPos at, std::uint32_t now);
   // A bomb here and the step toward `step`, or only the step into the

@@ -138,6 +138,15 @@ bool DangerMap::FindEscape(const ArenaView& view, int column, int row, int ticks
   return found;
 }
 
+int DangerMap::NearestSafe(const Routes& routes) const {
+  int nearest = -1;
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r)
+      if (routes.Reached(c, r) && Safe(c, r) && (nearest < 0 || routes.Dist[c][r] < nearest))
+        nearest = routes.Dist[c][r];
+  return nearest;
+}
+
 bool DangerMap::FindEscapeWaiting(const ArenaView& view, int column, int row, int ticksPerCell,
                                   CellPos& first, int spare) const {
   // Breadth first over (turn, cell): a cell may be held from one time to

@@ -89,6 +89,9 @@ class DangerMap {
   bool FindEscape(const ArenaView& view, int column, int row, int ticksPerCell, CellPos& first,
                   int& distance, CellPos* target = nullptr, CellPos prefer = {-1, -1},
                   int spare = 0, bool avoidDisease = true) const;
+  // The fewest steps, by `routes`, to an inner cell no flame reaches; -1
+  // when none is reached.
+  int NearestSafe(const Routes& routes) const;
   // A way out that may wait on a cell for flames ahead to come and go, in
   // turns of one step or one wait of ticksPerCell each; `first` is our own
   // cell when the way begins with a wait.

@@ -91,11 +91,7 @@ bool BotBrain::Uncut(CellPos at, std::uint32_t now, Blast (&bombs)[DangerMap::Ma
   danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), mine, temper_->SpareTicks);
   danger_.Walk(view_, them.Column, them.Row, true, TicksPerCell(), theirs);
   // How far our way out goes: the nearest cell no flame reaches.
-  int horizon = -1;
-  for (int c = 1; c < ArenaColumns - 1; ++c)
-    for (int r = 1; r < ArenaRows - 1; ++r)
-      if (mine.Reached(c, r) && danger_.Safe(c, r) && (horizon < 0 || mine.Dist[c][r] < horizon))
-        horizon = mine.Dist[c][r];
+  int horizon = danger_.NearestSafe(mine);
   int checked = 0;
   for (int c = 1; c < ArenaColumns - 1 && checked < InterceptChecks; ++c)
     for (int r = 1; r < ArenaRows - 1 && checked < InterceptChecks; ++r) {
