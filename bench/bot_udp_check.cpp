@@ -3,7 +3,8 @@
 // and blastgridbot with four bots of a level, joins as a client that sends
 // an idle input every 100 ms, and prints, for each match it takes part in,
 // the seconds from the match's start to its figure's death (or "survived"),
-// then the share of matches it died in and the median time to its death.
+// then the share of matches it died in and the median time to its death,
+// and how far apart the server's effect ticks came (from the bombs' fuses).
 //
 //   bot_udp_check [-m matches] [-t seconds] [-l level]
 #include <algorithm>
@@ -20,6 +21,10 @@
 
 using namespace bg;
 using namespace bg::testing;
+
+namespace {
+constexpr int DrawnToFlameTicks = 49;  // a bomb is first drawn in the tick after its drop
+}  // namespace
 
 int main(int argc, char** argv) {
   int matches = 10, seconds = 120;
@@ -62,6 +67,12 @@ int main(int argc, char** argv) {
   std::vector<double> deaths;  // seconds; a large value for a match survived
   SteadyClock::time_point start;
   bool inMatch = false, alive = false;
+  // The server ticks on the first datagram 100 ms or more after its last
+  // tick, so over the network its ticks come a little apart from 100 ms:
+  // each bomb is timed from its first drawing to its flames, 49 ticks on.
+  SteadyClock::time_point drawn[ArenaColumns][ArenaRows];
+  bool ticking[ArenaColumns][ArenaRows] = {};
+  std::vector<double> fuses;
   int seen = 0;
   auto next = SteadyClock::now();
   while (seen < matches) {
@@ -79,6 +90,17 @@ int main(int argc, char** argv) {
           inMatch = true;
           alive = true;
           start = SteadyClock::now();
+        }
+        if (r[0] == RecTile && n == 4 && r[1] < ArenaColumns && r[2] < ArenaRows) {
+          bool& live = ticking[r[1]][r[2]];
+          if (r[3] >= TileBombFirst && r[3] <= TileBombLast && !live) {
+            live = true;
+            drawn[r[1]][r[2]] = SteadyClock::now();
+          } else if (r[3] >= TileFlameFirst && r[3] <= TileFlameLast && live) {
+            fuses.push_back(
+                std::chrono::duration<double>(SteadyClock::now() - drawn[r[1]][r[2]]).count());
+          }
+          if (r[3] < TileBombFirst || r[3] > TileBombLast) live = false;
         }
         if (r[0] == RecPlayer && n == 5 && r[1] == slot && inMatch && alive && r[4] >= 31 &&
             r[4] <= 34) {
@@ -105,5 +127,14 @@ int main(int argc, char** argv) {
       static_cast<int>(deaths.size()), level.c_str(), died,
       deaths.empty() ? 0.0 : 100.0 * died / deaths.size(),
       median > 1e8 ? "survived" : (std::to_string(static_cast<int>(median)) + " s").c_str());
+  if (!fuses.empty()) {
+    // Chained bombs go off early: the median is a bomb that burnt its fuse.
+    std::sort(fuses.begin(), fuses.end());
+    double fuse = fuses[fuses.size() / 2];
+    std::printf(
+        "a bomb's flames came %.2f s after it was first drawn (median of %zu): a tick "
+        "every %.0f ms\n",
+        fuse, fuses.size(), fuse * 1000 / DrawnToFlameTicks);
+  }
   return 0;
 }
