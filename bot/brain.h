@@ -140,6 +140,8 @@ class BotBrain {
 
   // --- moving (moves.cpp) ---
   std::uint8_t Flee(CellPos at, std::uint32_t now);
+  // Whether a bomb of ours dropped a moment ago (or being dropped) reaches `at`.
+  bool InFreshDrop(CellPos at, std::uint32_t now) const;
   // A refuge that is no dead end, and the first step there.
   bool WideRefuge(CellPos at, CellPos& step);
   // The step toward `step`, or a wait on `at` while its flames are due.
