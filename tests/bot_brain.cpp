@@ -660,6 +660,36 @@ TEST(BotBrainChoices, OnTheRunAHardBotDropsASecondBombThatShutsInAPlayerWhoDropp
   }
 }
 
+TEST(BotBrainChoices, OnTheRunAHardBotShutsInNoPlayerItsOwnFlamesWouldTake) {
+  // As above: the other player has just dropped at (1,1) and its one way
+  // out runs through our cell (1,3). With bricks at (4,3), (3,5), (2,5) and
+  // (1,6) that way ends in four safe cells, all on our own way out. Shut in
+  // there, it would die in its own flames, which come first: no kill of
+  // ours, so we only run. With the whole arena behind us, a bomb still shuts it in.
+  struct Case {
+    const char* Name;
+    bool Pocket;
+    bool WantsBomb;
+  };
+  const Case cases[] = {{"a way into a pocket is left open", true, false},
+                        {"a way to the arena is shut", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, Level::Hard);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(1), CY(1), Now - 300);
+    SendTiles(brain, {{1, 1, TileBombFirst}}, 3, Now - 300);  // under its figure: its bomb
+    SendTiles(brain, {{4, 1, TileBrick}, {3, 2, TileBrick}});
+    if (c.Pocket)
+      SendTiles(brain,
+                {{4, 3, TileBrick}, {3, 5, TileBrick}, {2, 5, TileBrick}, {1, 6, TileBrick}});
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(1), CY(1));
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+    EXPECT_NE(command & ~BombBit, CmdIdle) << "command " << int(command);
+  }
+}
+
 TEST(BotBrainChoices, AHardBotDropsNoBombABomberCouldCutOffByWalkingAhead) {
   // Our bomb in the corner (1,1) breaks the brick at (2,1); with a brick at
   // (2,3) the only way out runs down column 1, to (1,4) at the nearest. A
