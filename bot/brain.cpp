@@ -198,7 +198,10 @@ bool BotBrain::Reckless(CellPos at, int value) const {
 bool BotBrain::DropToTrap(std::uint32_t now, std::uint8_t& command) {
   CellPos here = view_.Own().Cell();
   if (!OpponentWithin(here, view_.OwnRange() + 2)) return false;
-  if (SearchValue(here, now) < TrapValue) return false;
+  // A player running from its own bomb has little room to lose: shut in,
+  // it mostly dies in its own flames, which come before ours. On the run we
+  // drop only where ours come first, or to shut in a player who had room.
+  if (SearchValue(here, now) < TrapValue + OursToKill) return false;
   CellPos step;
   if (!SurvivableDrop(here, now, step)) return false;
   refuge_ = {-1, -1};

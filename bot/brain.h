@@ -129,17 +129,25 @@ class BotBrain {
   // the cells we can walk to: the ones a hunter breaks first.
   void PlanTunnel(std::uint32_t now);
   static constexpr int TunnelBrickCost = 4;
+  // What the search adds to a shut-in player who meets our flames first:
+  // the kill goes to the flame's owner, and a player its own flames take is not ours.
+  static constexpr int OursToKill = 200;
   // Open ways out of a cell: walkable neighbours no bomb reaches.
   int ExitsOf(int column, int row) const;
   // The nearest other player alive, by cells; -1 when there is none.
   // From `now` on, one who stands still counts as nearer (a hunter's choice).
   int NearestOpponent(CellPos at, std::uint32_t now = 0) const;
   bool OpponentWithin(CellPos at, int cells) const;
+  // Whether a player at `at` with no safe cell left meets our flames first
+  // where it holds out longest (the danger map as computed).
+  bool DiesInOurFlames(CellPos at) const;
   // Safe cells a player at `at` can reach in time, at most `cap`.
   int RoomOf(CellPos at, int cap) const;
 
   // --- moving (moves.cpp) ---
   std::uint8_t Flee(CellPos at, std::uint32_t now);
+  // Whether a bomb of ours dropped a moment ago (or being dropped) reaches `at`.
+  bool InFreshDrop(CellPos at, std::uint32_t now) const;
   // A refuge that is no dead end, and the first step there.
   bool WideRefuge(CellPos at, CellPos& step);
   // The step toward `step`, or a wait on `at` while its flames are due.

@@ -5,6 +5,7 @@
 namespace bg::bot {
 DangerMap::DangerMap() {
   for (auto& column : ticks_) std::fill(std::begin(column), std::end(column), Never);
+  for (auto& column : oursFirst_) std::fill(std::begin(column), std::end(column), false);
 }
 
 void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<const Blast> imagined,
@@ -15,14 +16,14 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
   for (int i = 0; i < ArenaView::MaxBombs; ++i) {
     const BombSeen& b = view.Bombs()[i];
     if (b.Live && (b.Own || now - b.FirstSeen >= sight.BlindMs))
-      blasts[count++] = {b.Column, b.Row, view.RangeOf(b), view.TicksLeft(b, now)};
+      blasts[count++] = {b.Column, b.Row, view.RangeOf(b), view.TicksLeft(b, now), b.Own};
   }
   // A bomb we asked for shows from the next tick on; until then it is ours in our mind.
   CellPos pending;
   if (view.PendingDrop(now, pending)) {
     blocked_[blockedCount_++] = pending;
     if (!view.BombAt(pending.Column, pending.Row))
-      blasts[count++] = {pending.Column, pending.Row, view.OwnRange(), FuseTicks};
+      blasts[count++] = {pending.Column, pending.Row, view.OwnRange(), FuseTicks, true};
   }
   for (std::size_t i = 0; i < imagined.size() && i < MaxImagined; ++i) {
     blasts[count++] = imagined[i];
@@ -57,8 +58,12 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
                    });
     if (!changed) break;
   }
+  int theirs[ArenaColumns][ArenaRows], ours[ArenaColumns][ArenaRows];
   for (int c = 0; c < ArenaColumns; ++c)
-    for (int r = 0; r < ArenaRows; ++r) ticks_[c][r] = view.CellAt(c, r) == Seen::Flame ? 0 : Never;
+    for (int r = 0; r < ArenaRows; ++r) {
+      theirs[c][r] = view.CellAt(c, r) == Seen::Flame ? 0 : Never;
+      ours[c][r] = Never;
+    }
   for (int i = 0; i < count; ++i)
     ForEachReach(view, blasts[i].Column, blasts[i].Row, blasts[i].Range, [&](int c, int r, Seen s) {
       // An item ends an arm only while it lies there; whoever stands on it
@@ -67,10 +72,16 @@ void DangerMap::Compute(const ArenaView& view, std::uint32_t now, std::span<cons
       // arm runs into burns with its own explosion, not this one.
       bool centre = c == blasts[i].Column && r == blasts[i].Row;
       if (!centre && newBombAt(c, r)) return false;
+      int& first = blasts[i].Ours ? ours[c][r] : theirs[c][r];
       if (s != Seen::Wall && s != Seen::Brick && s != Seen::Bomb)
-        ticks_[c][r] = std::min(ticks_[c][r], blasts[i].Ticks);
+        first = std::min(first, blasts[i].Ticks);
       return true;
     });
+  for (int c = 0; c < ArenaColumns; ++c)
+    for (int r = 0; r < ArenaRows; ++r) {
+      ticks_[c][r] = std::min(ours[c][r], theirs[c][r]);
+      oursFirst_[c][r] = ours[c][r] < theirs[c][r];
+    }
 }
 
 void DangerMap::Walk(const ArenaView& view, int column, int row, bool flee, int ticksPerCell,

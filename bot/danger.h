@@ -25,6 +25,7 @@ struct Blast {
   int Row = 0;
   int Range = 0;
   int Ticks = FuseTicks;  // until it goes off
+  bool Ours = false;      // dropped (or to be dropped) by us
 };
 
 // Calls visit(column, row, seen) for the centre (as Seen::Floor) and for
@@ -75,6 +76,9 @@ class DangerMap {
   // Ticks until a flame reaches the cell: 0 a flame is there now.
   int At(int column, int row) const { return ticks_[column][row]; }
   bool Safe(int column, int row) const { return ticks_[column][row] == Never; }
+  // Whether our flames reach the cell before anyone else's: a player who
+  // dies there is ours.
+  bool OursFirst(int column, int row) const { return oursFirst_[column][row]; }
 
   // Walks from (column, row). Fleeing passes cells whose flames are not due
   // while we pass, with `spare` ticks to spare on either side; otherwise only
@@ -100,6 +104,7 @@ class DangerMap {
 
  private:
   int ticks_[ArenaColumns][ArenaRows];
+  bool oursFirst_[ArenaColumns][ArenaRows];
   CellPos blocked_[1 + MaxImagined];  // the drop not shown yet and the imagined bombs
   int blockedCount_ = 0;
 };

@@ -61,7 +61,7 @@ bool BotBrain::AnswerTo(CellPos at, Blast& answer) const {
 }
 
 bool BotBrain::SurvivableDrop(CellPos at, std::uint32_t now, CellPos& firstStep) {
-  Blast bombs[DangerMap::MaxImagined] = {{at.Column, at.Row, view_.OwnRange(), FuseTicks}};
+  Blast bombs[DangerMap::MaxImagined] = {{at.Column, at.Row, view_.OwnRange(), FuseTicks, true}};
   std::size_t count = 1;
   if (temper_->FearsAnswer && AnswerTo(at, bombs[1])) count = 2;
   Compute(now, {bombs, count});
@@ -167,12 +167,29 @@ int BotBrain::RoomOf(CellPos at, int cap) const {
   return std::min(room, cap);
 }
 
+bool BotBrain::DiesInOurFlames(CellPos at) const {
+  // The kill is the flame owner's: a player shut in by our bomb but caught
+  // first by its own is not ours. It holds out where flames come last, so
+  // those cells must be ours.
+  Routes routes;
+  danger_.Walk(view_, at.Column, at.Row, true, TicksPerCell(), routes);
+  int last = -1;
+  bool ours = false;
+  for (int c = 1; c < ArenaColumns - 1; ++c)
+    for (int r = 1; r < ArenaRows - 1; ++r) {
+      if (!routes.Reached(c, r) || danger_.At(c, r) < last) continue;
+      ours = (danger_.At(c, r) > last || ours) && danger_.OursFirst(c, r);
+      last = danger_.At(c, r);
+    }
+  return ours;
+}
+
 int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
   CellPos step;
   if (!SurvivableDrop(at, now, step)) return NoScore;
   // The position after the drop: our bomb in the map, the others running
   // as well as they can. Their room before and after tells the squeeze.
-  Blast bomb{at.Column, at.Row, view_.OwnRange(), FuseTicks};
+  Blast bomb{at.Column, at.Row, view_.OwnRange(), FuseTicks, true};
   int value = 0;
   int roomBefore[SlotCount] = {};
   for (int i = 0; i < SlotCount; ++i)
@@ -189,6 +206,7 @@ int BotBrain::SearchValue(CellPos at, std::uint32_t now) {
     // that reach it are as good as no way out.
     bool still = now - view_.FigureOf(i).MovedAt >= StillMs;
     if (room == 0 || (still && !danger_.Safe(them.Column, them.Row))) value += ShutIn;
+    if (room == 0 && !still && DiesInOurFlames(them)) value += OursToKill;
     // Room taken from one who stays put is worth nothing: it does not run.
     if (still) continue;
     value += Squeeze * std::max(0, roomBefore[i] - room);

@@ -12,6 +12,9 @@ constexpr unsigned TurnWindow = 0x1f;  // the last five decisions while fleeing
 // costs this many.
 constexpr int RefugePerCell = 2;
 constexpr int DeadEndCost = 16;
+// A player who shuts us in with our own bomb does so within a second or so
+// of the drop: the flight fears a bomber's answer that long after a drop.
+constexpr std::uint32_t FreshDropMs = 1500;
 
 }  // namespace
 
@@ -92,8 +95,11 @@ std::uint8_t BotBrain::Flee(CellPos at, std::uint32_t now) {
   // it stands: by no way through that player's cell, to a refuge out of
   // that bomb's reach, while there is one. Running past a bomber toward
   // the nearest refuge is how it gets shut in with its own bomb.
+  // Only from a bomb of ours just dropped: fearing every bomber on every
+  // flight keeps hard players apart, and their matches end on the clock.
   Blast answer;
-  bool feared = temper_->FearsAnswer && stillCount_ < 3 && AnswerTo(at, answer);
+  bool feared =
+      temper_->FearsAnswer && stillCount_ < 3 && InFreshDrop(at, now) && AnswerTo(at, answer);
   if (feared) {
     Compute(now, {&answer, 1});
     bool found = WideRefuge(at, step);
@@ -148,6 +154,24 @@ std::uint8_t BotBrain::Flee(CellPos at, std::uint32_t now) {
   if (cell.Column >= 0 && stillCount_ < 3)
     return CommandToward(routes.First[cell.Column][cell.Row]);
   return Wander(true);
+}
+
+bool BotBrain::InFreshDrop(CellPos at, std::uint32_t now) const {
+  bool reached = false;
+  auto reach = [&](int column, int row, int range) {
+    ForEachReach(view_, column, row, range, [&](int c, int r, Seen) {
+      reached |= CellPos{c, r} == at;
+      return true;
+    });
+  };
+  CellPos pending;
+  if (view_.PendingDrop(now, pending)) reach(pending.Column, pending.Row, view_.OwnRange());
+  for (int i = 0; i < ArenaView::MaxBombs; ++i) {
+    const BombSeen& b = view_.Bombs()[i];
+    if (b.Live && b.Own && now - b.FirstSeen < FreshDropMs)
+      reach(b.Column, b.Row, view_.RangeOf(b));
+  }
+  return reached;
 }
 
 bool BotBrain::WideRefuge(CellPos at, CellPos& step) {

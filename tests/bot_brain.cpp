@@ -660,6 +660,36 @@ TEST(BotBrainChoices, OnTheRunAHardBotDropsASecondBombThatShutsInAPlayerWhoDropp
   }
 }
 
+TEST(BotBrainChoices, OnTheRunAHardBotShutsInNoPlayerItsOwnFlamesWouldTake) {
+  // As above: the other player has just dropped at (1,1) and its one way
+  // out runs through our cell (1,3). With bricks at (4,3), (3,5), (2,5) and
+  // (1,6) that way ends in four safe cells, all on our own way out. Shut in
+  // there, it would die in its own flames, which come first: no kill of
+  // ours, so we only run. With the whole arena behind us, a bomb still shuts it in.
+  struct Case {
+    const char* Name;
+    bool Pocket;
+    bool WantsBomb;
+  };
+  const Case cases[] = {{"a way into a pocket is left open", true, false},
+                        {"a way to the arena is shut", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BotBrain brain(7, Level::Hard);
+    brain.Join(OwnSlot);
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(1), CY(1), Now - 300);
+    SendTiles(brain, {{1, 1, TileBombFirst}}, 3, Now - 300);  // under its figure: its bomb
+    SendTiles(brain, {{4, 1, TileBrick}, {3, 2, TileBrick}});
+    if (c.Pocket)
+      SendTiles(brain,
+                {{4, 3, TileBrick}, {3, 5, TileBrick}, {2, 5, TileBrick}, {1, 6, TileBrick}});
+    PlaceWithOpponent(brain, CX(1), CY(3), 0, CX(1), CY(1));
+    std::uint8_t command = brain.ChooseCommand(Now);
+    EXPECT_EQ((command & BombBit) != 0, c.WantsBomb) << "command " << int(command);
+    EXPECT_NE(command & ~BombBit, CmdIdle) << "command " << int(command);
+  }
+}
+
 TEST(BotBrainChoices, AHardBotDropsNoBombABomberCouldCutOffByWalkingAhead) {
   // Our bomb in the corner (1,1) breaks the brick at (2,1); with a brick at
   // (2,3) the only way out runs down column 1, to (1,4) at the nearest. A
@@ -806,32 +836,40 @@ TEST(BotBrainChoices, ABotDropsOnlyWhereItsStepOffTheBombIsNotPushedBack) {
 }
 
 TEST(BotBrainChoices, AHardBotFleesItsBombOutOfTheReachOfABombersAnswer) {
-  // Our bomb of range 3 at (3, 1), just dropped: row 1 is a corridor
-  // (bricks below it but for column 1). The nearest cover, (1, 2), is where
-  // a player seen bombing stands; a bomb of its own there shuts us in with
-  // ours. Hard runs east to (7, 1) and on; normal, who fears no answer,
-  // takes the nearest cover.
+  // Our bomb of range 3 at (3, 1), dropped for the brick below while the
+  // other player stood far: row 1 is a corridor (bricks below it but for
+  // column 1). The nearest cover, (1, 2), is where that player, seen
+  // bombing, stands now; a bomb of its own there shuts us in with ours.
+  // Hard runs east to (7, 1) and on; normal, who fears no answer, takes
+  // the nearest cover, and so does hard from a bomb dropped near two
+  // seconds ago: a bomber shuts a way out just after the drop, if ever.
   struct Case {
     const char* Name;
     Level Skill;
+    std::uint32_t DroppedMs;
     std::uint8_t Command;
   };
-  const Case cases[] = {{"hard", Level::Hard, CmdRight}, {"normal", Level::Normal, CmdLeft}};
+  const Case cases[] = {{"hard", Level::Hard, 200, CmdRight},
+                        {"normal", Level::Normal, 200, CmdLeft},
+                        {"hard, a bomb of 1.8 s", Level::Hard, 1800, CmdLeft}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     BotBrain brain(7, c.Skill);
     brain.Join(OwnSlot);
-    PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(3), Now - 5000);
-    SendTiles(brain, {{1, 3, TileBombFirst}}, 2, Now - 5000);  // under its figure: its bomb
-    SendTiles(brain, {{1, 3, TileFloor}}, -1, Now - 100);
+    const std::uint32_t dropped = Now - c.DroppedMs;
+    PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(11), CY(11), dropped - 5000);
+    SendTiles(brain, {{11, 11, TileBombFirst}}, 2, dropped - 5000);  // under its figure: its bomb
+    SendTiles(brain, {{11, 11, TileFloor}}, -1, dropped - 100);
     ASSERT_TRUE(brain.View().Bombs(0));
     std::vector<Tile> tiles = {{3, 2, TileBrick},
                                {5, 2, TileBrick},
                                {7, 2, TileBrick},
                                {9, 2, TileBrick},
                                {11, 2, TileBrick}};
-    SendTiles(brain, tiles);
-    SendTiles(brain, {{3, 1, TileBombFirst}}, 3, Now - 200);
+    SendTiles(brain, tiles, -1, dropped);
+    PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(11), CY(10), dropped);  // on its way
+    ASSERT_TRUE(brain.ChooseCommand(dropped) & BombBit);
+    SendTiles(brain, {{3, 1, TileBombFirst}}, 3, dropped + 100);
     PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(2), Now - 100);
     PlaceWithOpponent(brain, CX(3), CY(1), 0, CX(1), CY(2));
     EXPECT_EQ(brain.ChooseCommand(Now), c.Command);
