@@ -24,6 +24,12 @@ using namespace bg::testing;
 
 namespace {
 constexpr int DrawnToFlameTicks = 49;  // a bomb is first drawn in the tick after its drop
+
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,12 +127,15 @@ int main(int argc, char** argv) {
   std::sort(deaths.begin(), deaths.end());
   int died = static_cast<int>(
       std::count_if(deaths.begin(), deaths.end(), [](double t) { return t < 1e8; }));
-  double median = deaths.empty() ? 0 : deaths[deaths.size() / 2];
-  std::printf(
-      "%d matches among four %s bots: died in %d (%.0f%%), median %s\n",
-      static_cast<int>(deaths.size()), level.c_str(), died,
-      deaths.empty() ? 0.0 : 100.0 * died / deaths.size(),
-      median > 1e8 ? "survived" : (std::to_string(static_cast<int>(median)) + " s").c_str());
+  // With an even count, the middle two's mean.
+  std::size_t half = deaths.size() / 2;
+  double median = deaths.empty()           ? 0
+                  : deaths.size() % 2 == 1 ? deaths[half]
+                                           : (deaths[half - 1] + deaths[half]) / 2;
+  std::printf("%d matches among four %s bots: died in %d (%.0f%%), median %s\n",
+              static_cast<int>(deaths.size()), level.c_str(), died,
+              deaths.empty() ? 0.0 : 100.0 * died / deaths.size(),
+              median > 1e8 ? "survived" : FormatSeconds(median).c_str());
   if (!fuses.empty()) {
     // Chained bombs go off early: the median is a bomb that burnt its fuse.
     std::sort(fuses.begin(), fuses.end());
