@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bot/view.h"
 #include "protocol/protocol.h"
 #include "tests/bot_harness.h"
 
@@ -23,8 +24,6 @@ using namespace bg;
 using namespace bg::testing;
 
 namespace {
-constexpr int DrawnToFlameTicks = 49;  // a bomb is first drawn in the tick after its drop
-
 std::string FormatSeconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", seconds);
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
   bool inMatch = false, alive = false;
   // The server ticks on the first datagram 100 ms or more after its last
   // tick, so over the network its ticks come a little apart from 100 ms:
-  // each bomb is timed from its first drawing to its flames, 49 ticks on.
+  // each bomb is timed from its first drawing to its flames, FuseTicks on.
   SteadyClock::time_point drawn[ArenaColumns][ArenaRows];
   bool ticking[ArenaColumns][ArenaRows] = {};
   std::vector<double> fuses;
@@ -99,14 +98,12 @@ int main(int argc, char** argv) {
         }
         if (r[0] == RecTile && n == 4 && r[1] < ArenaColumns && r[2] < ArenaRows) {
           bool& live = ticking[r[1]][r[2]];
-          if (r[3] >= TileBombFirst && r[3] <= TileBombLast && !live) {
-            live = true;
-            drawn[r[1]][r[2]] = SteadyClock::now();
-          } else if (r[3] >= TileFlameFirst && r[3] <= TileFlameLast && live) {
+          const bool bomb = r[3] >= TileBombFirst && r[3] <= TileBombLast;
+          if (bomb && !live) drawn[r[1]][r[2]] = SteadyClock::now();
+          if (live && r[3] >= TileFlameFirst && r[3] <= TileFlameLast)
             fuses.push_back(
                 std::chrono::duration<double>(SteadyClock::now() - drawn[r[1]][r[2]]).count());
-          }
-          if (r[3] < TileBombFirst || r[3] > TileBombLast) live = false;
+          live = bomb;
         }
         if (r[0] == RecPlayer && n == 5 && r[1] == slot && inMatch && alive && r[4] >= 31 &&
             r[4] <= 34) {
@@ -143,7 +140,7 @@ int main(int argc, char** argv) {
     std::printf(
         "a bomb's flames came %.2f s after it was first drawn (median of %zu): a tick "
         "every %.0f ms\n",
-        fuse, fuses.size(), fuse * 1000 / DrawnToFlameTicks);
+        fuse, fuses.size(), fuse * 1000 / bot::FuseTicks);
   }
   return 0;
 }
